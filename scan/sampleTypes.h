@@ -1,0 +1,76 @@
+// The shared types of the sample scan: storage codes, sample descriptors,
+// the one scan result and the scan state that the format scanners share.
+#pragma once
+#include <cstdint>
+
+#include "shell/moduleLoader.h"
+
+// How a sample's bytes are stored. Bit 2 (value 4) means 16-bit samples,
+// bit 3 (value 8) split stereo; every code keeps to that.
+enum FormatCode : uint8_t {
+    formatSigned8 = 0,
+    formatUnsigned8 = 1,
+    formatDelta8 = 2,
+    formatAdpcm4 = 3,
+    formatDelta16 = 4,
+    formatSigned16 = 5,
+    formatUnsigned16 = 6,
+    formatSigned8Stereo = 8,
+    formatUnsigned8Stereo = 9,
+    formatDelta8Stereo = 10,
+    formatDelta16Stereo = 12,
+    formatSigned16Stereo = 13,
+    formatUnsigned16Stereo = 14,
+    formatItCompressed8 = 16,
+    formatItCompressed8Scheme215 = 18,
+    formatItCompressed16 = 20,
+    formatItCompressed16Scheme215 = 22,
+};
+
+constexpr uint8_t formatBit16 = 0x04;
+constexpr uint8_t formatBitStereo = 0x08;
+
+constexpr uint8_t sampleFlag16Bit = 0x01;
+constexpr uint8_t sampleFlagStereo = 0x40;
+
+constexpr int sampleNameBytes = 28;
+
+// One stored sample, as a scanner found it.
+struct SampleDescriptor {
+    uint32_t length;          // sample frames (per channel); decoded points for codes 3 and 16..22
+    uint32_t rate;            // playback rate in samples per second
+    uint32_t dataOffset;      // offset of the stored data from the start of the image; unchecked
+    char name[sampleNameBytes]; // as stored, always zero-terminated inside the field
+    uint8_t formatCode;       // a FormatCode
+    uint8_t flags;            // bit 0: 16-bit, bit 6: stereo; derived from formatCode
+};
+
+// The flags byte that a descriptor of `formatCode` carries: bit 0 exactly when
+// the code has bit 2, bit 6 exactly when it has bit 3.
+constexpr uint8_t flagsForFormat(uint8_t formatCode)
+{
+    return static_cast<uint8_t>(((formatCode & formatBit16) ? sampleFlag16Bit : 0) |
+                                ((formatCode & formatBitStereo) ? sampleFlagStereo : 0));
+}
+
+constexpr int songNameBytes = 32;
+constexpr int songMessageBytes = 260;
+
+// The result of one scan; one instance in the process.
+struct SampleTable {
+    ModuleImage image;                  // the module the descriptors point into
+    SampleDescriptor* descriptors;      // one per sample found, in the order found
+    SampleDescriptor** descriptorRefs;  // entry i refers to descriptors[i]
+    uint8_t count;                      // number of listed samples, modulo 256
+    char songName[songNameBytes];       // the module's title, written before the window opens
+    char songMessage[songMessageBytes]; // IT song message, at most 259 characters
+};
+
+// State shared by the scan driver and the four format scanners.
+struct ScanState {
+    bool countOnly;        // true outside a scan and in the count pass
+    bool formatRecognised; // set by the first scanner that takes the image in a pass
+};
+
+extern SampleTable sampleTable;
+extern ScanState scanState;

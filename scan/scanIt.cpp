@@ -1,0 +1,99 @@
+// IT scanner: finds every "IMPS" sample header by searching the whole image.
+#include <cstring>
+
+#include "scan/byteReader.h"
+#include "scan/scanModule.h"
+
+namespace {
+
+// Module header.
+constexpr uint32_t itMinimumImage = 60;
+constexpr uint32_t itCompatibleVersionAt = 42;  // u16, the tracker version the file needs
+constexpr uint32_t itMessageLengthAt = 54;      // u16
+constexpr uint32_t itMessageOffsetAt = 56;      // u32, from the start of the file
+constexpr uint32_t itScheme215Version = 0x215;
+
+// Sample header: 80 bytes, of which the first 76 are read. The search stops
+// where a header's last 3 bytes would be missing, so every field read lies inside.
+constexpr uint32_t itSampleSearchSpan = 79;
+constexpr uint32_t itSampleFlagsAt = 18;    // u8: bit 1 16-bit, bit 2 stereo, bit 3 compressed
+constexpr uint32_t itSampleNameAt = 20;     // 26 bytes
+constexpr uint32_t itSampleNameBytes = 26;
+constexpr uint32_t itSampleConvertAt = 46;  // u8: bit 0 signed, bit 2 delta-coded compression
+constexpr uint32_t itSampleLengthAt = 48;   // u32, in samples
+constexpr uint32_t itSampleRateAt = 60;     // u32, middle-C rate
+constexpr uint32_t itSampleDataAt = 72;     // u32, data offset from the start of the file
+
+constexpr uint8_t itFlag16Bit = 0x02;
+constexpr uint8_t itFlagStereo = 0x04;
+constexpr uint8_t itFlagCompressed = 0x08;
+constexpr uint8_t itConvertSigned = 0x01;
+constexpr uint8_t itConvertDelta = 0x04;
+
+void copySongMessage(const uint8_t* bytes, uint32_t size)
+{
+    uint32_t length = peekU16le(bytes, size, itMessageLengthAt);
+    uint32_t offset = peekU32le(bytes, size, itMessageOffsetAt);
+    if (length > songMessageBytes - 1) length = songMessageBytes - 1;
+    // Nothing is copied unless every byte to be copied lies in the image.
+    if (!spanInside(offset, length, size)) return;
+    std::memcpy(sampleTable.songMessage, bytes + offset, length);
+    sampleTable.songMessage[length] = '\0';
+}
+
+uint8_t itFormatCode(uint8_t sampleFlags, uint8_t convertFlags, uint16_t compatibleVersion)
+{
+    // Some writers set every flag bit on ADPCM samples.
+    if (sampleFlags == 0xFF) return formatAdpcm4;
+    uint8_t base = (convertFlags & itConvertSigned) ? 0 : 1;
+    bool scheme215 = compatibleVersion >= itScheme215Version && (convertFlags & itConvertDelta);
+    if (sampleFlags & itFlag16Bit) {
+        if (sampleFlags & itFlagCompressed) return scheme215 ? formatItCompressed16Scheme215 : formatItCompressed16;
+        return static_cast<uint8_t>(base + 5 + ((sampleFlags & itFlagStereo) ? 8 : 0));
+    }
+    if (sampleFlags & itFlagCompressed) return scheme215 ? formatItCompressed8Scheme215 : formatItCompressed8;
+    return static_cast<uint8_t>(base + ((sampleFlags & itFlagStereo) ? 8 : 0));
+}
+
+void describeItSample(SampleDescriptor* descriptor, const uint8_t* header, uint16_t compatibleVersion)
+{
+    const uint32_t span = itSampleSearchSpan;
+    descriptor->length = peekU32le(header, span, itSampleLengthAt);
+    descriptor->dataOffset = peekU32le(header, span, itSampleDataAt);
+    descriptor->rate = peekU32le(header, span, itSampleRateAt);
+    std::memcpy(descriptor->name, header + itSampleNameAt, itSampleNameBytes);
+    std::memset(descriptor->name + itSampleNameBytes, 0, sampleNameBytes - itSampleNameBytes);
+    descriptor->formatCode = itFormatCode(header[itSampleFlagsAt], header[itSampleConvertAt], compatibleVersion);
+    descriptor->flags = flagsForFormat(descriptor->formatCode);
+}
+
+} // namespace
+
+int32_t scanIt(const uint8_t* bytes, uint32_t size)
+{
+    if (scanState.formatRecognised) return 0;
+    if (size < itMinimumImage || !tagAt(bytes, size, 0, "IMPM", 4)) return 0;
+    scanState.formatRecognised = true;
+
+    copySongMessage(bytes, size);
+    uint16_t compatibleVersion = peekU16le(bytes, size, itCompatibleVersionAt);
+
+    int32_t count = 0;
+    if (size < itSampleSearchSpan) return 0;
+    // Offsets o with o + 79 <= size. memchr finds each candidate 'I'; the
+    // headers found are exactly those of a byte-by-byte comparison.
+    const uint32_t lastOffset = size - itSampleSearchSpan;
+    const uint8_t* cursor = bytes;
+    const uint8_t* end = bytes + lastOffset + 1;
+    while (cursor < end) {
+        const void* hit = std::memchr(cursor, 'I', static_cast<size_t>(end - cursor));
+        if (!hit) break;
+        const uint8_t* header = static_cast<const uint8_t*>(hit);
+        cursor = header + 1;
+        if (header[1] != 'M' || header[2] != 'P' || header[3] != 'S') continue;
+        if (peekU32le(header, itSampleSearchSpan, itSampleLengthAt) == 0) continue;
+        if (SampleDescriptor* descriptor = describeSample(count)) describeItSample(descriptor, header, compatibleVersion);
+        ++count;
+    }
+    return count;
+}

@@ -1,0 +1,30 @@
+// The scan driver: loads a module and describes its samples in two passes.
+#pragma once
+#include <cstdint>
+
+#include "scan/sampleTypes.h"
+
+// Loads the file at `path` into the sample table's image and describes its
+// samples. Returns the number of listed samples modulo 256; 0 means nothing
+// to list.
+uint8_t scanModule(const char* path);
+
+// Describes the samples of an image already held by the sample table (the
+// part of scanModule after loading). The table must hold no arrays.
+uint8_t scanImage();
+
+// Frees what the last scan allocated, the image included, and leaves the
+// table empty. Does nothing on an empty table.
+void releaseSampleTable();
+
+// Called in the count pass (countOnly set) and the fill pass; each returns the
+// number of samples it counted, 0 when the image is not its format or another
+// scanner has already taken it.
+int32_t scanXm(const uint8_t* bytes, uint32_t size);
+int32_t scanIt(const uint8_t* bytes, uint32_t size);
+int32_t scanS3m(const uint8_t* bytes, uint32_t size);
+int32_t scanMod(const uint8_t* bytes, uint32_t size);
+
+// Writes descriptor `index` in the fill pass (and sets its reference); does
+// nothing in the count pass. Returns the descriptor written, or null.
+SampleDescriptor* describeSample(int32_t index);

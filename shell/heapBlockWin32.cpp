@@ -1,0 +1,15 @@
+// Heap blocks for the Windows build: the process heap, zero-filled.
+#include "shell/heapBlock.h"
+
+#include <windows.h>
+
+void* obtainBlock(size_t sizeBytes)
+{
+    if (sizeBytes == 0) return nullptr;
+    return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeBytes);
+}
+
+void releaseBlock(void* block)
+{
+    if (block) HeapFree(GetProcessHeap(), 0, block);
+}

@@ -1,0 +1,223 @@
+// IT scanner and scan driver: recognition, the header search, format codes,
+// the song message and the driver's passes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixtures/itBuilder.h"
+#include "support/scanHelpers.h"
+#include "support/testFiles.h"
+
+namespace {
+
+ItModuleSpec oneSample(uint8_t flags, uint8_t convert, uint16_t version = 0x214)
+{
+    ItModuleSpec spec;
+    spec.compatibleVersion = version;
+    ItSampleSpec sample;
+    sample.flags = flags;
+    sample.convert = convert;
+    spec.samples.push_back(sample);
+    return spec;
+}
+
+struct FormatCase {
+    const char* what;
+    uint8_t flags;
+    uint8_t convert;
+    uint16_t version;
+    uint8_t formatCode;
+    uint8_t descriptorFlags;
+};
+
+class ItFormatCode : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(ItFormatCode, FollowsSampleAndConvertFlags)
+{
+    const FormatCase& c = GetParam();
+    ASSERT_EQ(scanBytes(buildItImage(oneSample(c.flags, c.convert, c.version))), 1) << c.what;
+    EXPECT_EQ(listed(0).formatCode, c.formatCode) << c.what;
+    EXPECT_EQ(listed(0).flags, c.descriptorFlags) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ItFormatCode, ::testing::Values(
+    FormatCase{"signed 8-bit", 0x01, 0x01, 0x214, 0, 0x00},
+    FormatCase{"unsigned 8-bit", 0x01, 0x00, 0x214, 1, 0x00},
+    FormatCase{"signed 8-bit stereo", 0x05, 0x01, 0x214, 8, 0x40},
+    FormatCase{"unsigned 8-bit stereo", 0x05, 0x00, 0x214, 9, 0x40},
+    FormatCase{"signed 16-bit", 0x03, 0x01, 0x214, 5, 0x01},
+    FormatCase{"unsigned 16-bit", 0x03, 0x00, 0x214, 6, 0x01},
+    FormatCase{"signed 16-bit stereo", 0x07, 0x01, 0x214, 13, 0x41},
+    FormatCase{"unsigned 16-bit stereo", 0x07, 0x00, 0x214, 14, 0x41},
+    FormatCase{"compressed 16-bit, 2.15 and delta", 0x0B, 0x05, 0x215, 22, 0x01},
+    FormatCase{"compressed 16-bit, 2.14", 0x0B, 0x05, 0x214, 20, 0x01},
+    FormatCase{"compressed 16-bit, 2.15 without delta", 0x0B, 0x01, 0x215, 20, 0x01},
+    FormatCase{"compressed 8-bit stereo, 2.14", 0x0D, 0x05, 0x214, 16, 0x00},
+    FormatCase{"compressed 8-bit stereo, 2.15", 0x0D, 0x05, 0x217, 18, 0x00},
+    FormatCase{"compressed 16-bit stereo keeps no stereo bit", 0x0F, 0x05, 0x215, 22, 0x01},
+    FormatCase{"every flag set is ADPCM", 0xFF, 0x00, 0x215, 3, 0x00},
+    FormatCase{"ADPCM whatever the convert flags", 0xFF, 0xFF, 0x100, 3, 0x00},
+    FormatCase{"no data flag still listed", 0x00, 0x01, 0x214, 0, 0x00}));
+
+TEST(ItScan, DescribesFieldsAsStored)
+{
+    ItModuleSpec spec;
+    ItSampleSpec first;
+    first.name = "Kick drum";
+    first.length = 1234;
+    first.rate = 22050;
+    spec.samples.push_back(first);
+    ItSampleSpec second;
+    second.name = std::string(26, 'N');
+    second.length = 7;
+    second.rate = 44100;
+    second.dataOffsetOverride = true;
+    second.dataOffset = 0xFFFFFFF0u;  // taken without checking
+    spec.samples.push_back(second);
+
+    ASSERT_EQ(scanBytes(buildItImage(spec)), 2);
+    EXPECT_STREQ(listed(0).name, "Kick drum");
+    EXPECT_EQ(listed(0).length, 1234u);
+    EXPECT_EQ(listed(0).rate, 22050u);
+    EXPECT_EQ(listed(0).dataOffset, itSampleHeaderOffset(2));
+    EXPECT_EQ(std::string(listed(1).name), std::string(26, 'N'));
+    EXPECT_EQ(listed(1).dataOffset, 0xFFFFFFF0u);
+    EXPECT_EQ(sampleTable.descriptorRefs[1], &sampleTable.descriptors[1]);
+}
+
+TEST(ItScan, ZeroLengthHeaderIsSkippedWithoutGap)
+{
+    ItModuleSpec spec;
+    for (uint32_t length : {5u, 0u, 9u}) {
+        ItSampleSpec sample;
+        sample.length = length;
+        sample.name = "len" + std::to_string(length);
+        spec.samples.push_back(sample);
+    }
+    ASSERT_EQ(scanBytes(buildItImage(spec)), 2);
+    EXPECT_STREQ(listed(0).name, "len5");
+    EXPECT_STREQ(listed(1).name, "len9");
+}
+
+TEST(ItScan, HeaderInsideSampleDataIsListed)
+{
+    ItModuleSpec spec;
+    ItSampleSpec carrier;
+    carrier.length = 200;
+    carrier.data.assign(200, 0);
+    // "IMPS" with a non-zero length 48 bytes on: the search takes it as a header.
+    carrier.data[10] = 'I'; carrier.data[11] = 'M'; carrier.data[12] = 'P'; carrier.data[13] = 'S';
+    carrier.data[10 + 48] = 3;
+    spec.samples.push_back(carrier);
+    EXPECT_EQ(scanBytes(buildItImage(spec)), 2);
+    EXPECT_EQ(listed(1).length, 3u);
+}
+
+TEST(ItScan, SearchStopsWhereHeaderWouldLeaveImage)
+{
+    // Image ending so that the last possible header ends 1 byte short of a
+    // full 80: o + 79 == size is searched, o + 80 > size is not needed.
+    for (uint32_t tail : {79u, 78u}) {
+        ByteImage image;
+        image.ensure(100);
+        image.putText(0, "IMPM");
+        image.putText(100, "IMPS");
+        image.putU32le(100 + 48, 1);
+        image.bytes.resize(100 + tail);
+        EXPECT_EQ(scanBytes(image), tail == 79u ? 1 : 0) << "tail " << tail;
+    }
+}
+
+TEST(ItScan, SmallImagesAreRecognisedOrRefused)
+{
+    ByteImage image;
+    image.putText(0, "IMPM");
+    image.ensure(59);
+    EXPECT_EQ(scanBytes(image), 0);
+    EXPECT_FALSE(scanState.formatRecognised);
+    for (size_t size : {60u, 70u, 78u}) {
+        image.ensure(size);
+        EXPECT_EQ(scanBytes(image), 0) << size;
+        EXPECT_FALSE(scanState.formatRecognised);
+        EXPECT_TRUE(scanState.countOnly);
+    }
+}
+
+TEST(ItScan, SongMessageIsCutAndBounded)
+{
+    ItModuleSpec spec = oneSample(0x01, 0x01);
+    spec.message = std::string(300, 'm');
+    ASSERT_EQ(scanBytes(buildItImage(spec)), 1);
+    EXPECT_EQ(std::string(sampleTable.songMessage), std::string(259, 'm'));
+
+    spec.message = "Line one\rLine two";
+    ASSERT_EQ(scanBytes(buildItImage(spec)), 1);
+    EXPECT_STREQ(sampleTable.songMessage, "Line one\rLine two");
+
+    // A message that would run past the image copies nothing.
+    ByteImage cut = buildItImage(spec);
+    cut.bytes.resize(cut.size() - 1);
+    ASSERT_EQ(scanBytes(cut), 1);
+    EXPECT_STREQ(sampleTable.songMessage, "");
+
+    // Length 0 copies nothing.
+    ByteImage none = buildItImage(oneSample(0x01, 0x01));
+    none.putU32le(56, 0);
+    ASSERT_EQ(scanBytes(none), 1);
+    EXPECT_STREQ(sampleTable.songMessage, "");
+}
+
+TEST(ScanDriver, CountIsModulo256AndArraysHoldTheTotal)
+{
+    for (size_t total : {255u, 256u, 257u}) {
+        ItModuleSpec spec;
+        spec.samples.resize(total);
+        for (size_t i = 0; i < total; ++i) spec.samples[i].name = "s" + std::to_string(i);
+        uint8_t count = scanBytes(buildItImage(spec));
+        EXPECT_EQ(count, total % 256) << total;
+        if (total == 257) { EXPECT_STREQ(listed(0).name, "s0"); }
+    }
+    releaseSampleTable();
+}
+
+TEST(ScanDriver, StateIsResetAfterEveryScan)
+{
+    ItModuleSpec spec = oneSample(0x01, 0x01);
+    spec.message = "hello";
+    ASSERT_EQ(scanBytes(buildItImage(spec)), 1);
+    EXPECT_TRUE(scanState.countOnly);
+    EXPECT_FALSE(scanState.formatRecognised);
+
+    // Recognised but without samples, then a good module again.
+    ItModuleSpec empty;
+    ItSampleSpec zero;
+    zero.length = 0;
+    empty.samples.push_back(zero);
+    EXPECT_EQ(scanBytes(buildItImage(empty)), 0);
+    EXPECT_EQ(sampleTable.descriptors, nullptr);
+    EXPECT_EQ(scanBytes(buildItImage(oneSample(0x01, 0x01))), 1);
+
+    // Not a module at all.
+    EXPECT_EQ(scanBytes(std::vector<uint8_t>(4000, 0x55)), 0);
+    EXPECT_FALSE(scanState.formatRecognised);
+    releaseSampleTable();
+    EXPECT_EQ(sampleTable.image.bytes, nullptr);
+}
+
+TEST(ScanDriver, ScanModuleReadsTheFileAndReportsUnreadableOnes)
+{
+    ItModuleSpec spec = oneSample(0x03, 0x01);
+    spec.message = "from a file";
+    std::string path = writeScratchFile("scan.it", buildItImage(spec).bytes);
+    EXPECT_EQ(scanModule(path.c_str()), 1);
+    EXPECT_STREQ(sampleTable.songMessage, "from a file");
+    EXPECT_EQ(listed(0).formatCode, 5);
+    releaseSampleTable();
+
+    EXPECT_EQ(scanModule((testScratchDirectory() + "/missing.it").c_str()), 0);
+    EXPECT_EQ(sampleTable.image.bytes, nullptr);
+    EXPECT_STREQ(sampleTable.songMessage, "");
+    releaseSampleTable();
+}
+
+} // namespace

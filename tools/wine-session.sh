@@ -1,0 +1,32 @@
+# Sourced by the scripts that run Windows programs: one persistent wineserver
+# and one virtual display for a whole run.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="${TARNWICK_WINEPREFIX:-$HOME/.cache/tarnwick/wineprefix}"
+xvfbPid=""
+
+startWineSession() {
+  mkdir -p "$WINEPREFIX"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1 || true
+  fi
+  setsid wineserver -p >/dev/null 2>&1 </dev/null &
+  local display
+  for display in $(seq 91 140); do
+    if [ ! -e "/tmp/.X11-unix/X$display" ] && [ ! -e "/tmp/.X$display-lock" ]; then
+      Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
+      xvfbPid=$!
+      export TARNWICK_DISPLAY=":$display"
+      break
+    fi
+  done
+  for _ in $(seq 1 50); do
+    [ -e "/tmp/.X11-unix/X${TARNWICK_DISPLAY#:}" ] && break
+    sleep 0.1
+  done
+}
+
+stopWineSession() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$xvfbPid" ]; then kill "$xvfbPid" >/dev/null 2>&1 || true; wait "$xvfbPid" 2>/dev/null; xvfbPid=""; fi
+}
