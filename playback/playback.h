@@ -1,0 +1,25 @@
+// Playback control: the host's operations for the one song that can play.
+#pragma once
+#include <cstdint>
+
+#include "shell/moduleLoader.h"
+
+// Host operations (cdecl, through the In_Module record).
+int playSong(char* file);
+void pauseSong();
+void unPauseSong();
+int isSongPaused();
+void stopSong();
+int getSongLength();
+int getOutputTime();
+void setOutputTime(int ms);
+void setSongVolume(int volume);
+void setSongPan(int pan);
+
+// Run by Quit after the settings are saved: stop and free the sound library,
+// release what playback still holds.
+void shutdownPlayback();
+
+// File information queries.
+void getFileInfo(char* file, char* title, int* lengthMs);
+int infoBox(char* file, void* parentWindow);
