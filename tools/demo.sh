@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The main job on the bundled default module: builds everything, prints the
+# module's sample table with the plug-in's own scanner, then plays the module
+# through the plug-in in the stand-in player (decode mode, real time) and
+# writes what the player's output heard to a WAVE file.
+#   tools/demo.sh [--direct] [--fast]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+mode=()
+speed=1
+for arg in "$@"; do
+  case "$arg" in
+    --direct) mode=(--direct) ;;
+    --fast) speed=8 ;;
+    *) echo "usage: tools/demo.sh [--direct] [--fast]" >&2; exit 2 ;;
+  esac
+done
+
+bash tools/setup.sh
+for preset in native win32; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
+done
+
+module="$root/build/native/media/tarnwick-demo.it"
+echo "== Samples of the bundled module"
+build/native/cli/tarnwick list "$module"
+
+echo
+echo "== Playing it through the plug-in"
+source tools/wine-session.sh
+trap 'stopWineSession' EXIT
+startWineSession
+export DISPLAY="$TARNWICK_DISPLAY"
+plugins="$root/build/demo/Plugins"
+mkdir -p "$plugins"
+cp build/win32/in_tarnwick.dll build/win32/standins/bass/BASS.dll "$plugins/"
+out="$root/build/demo/tarnwick-demo.wav"
+wine build/win32/standins/host/standin-player.exe "$(winepath -w "$plugins/in_tarnwick.dll")" \
+  play "$(winepath -w "$module")" --out "$(winepath -w "$out")" --speed "$speed" "${mode[@]}"
+echo "The output plug-in's recording: $out"
