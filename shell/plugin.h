@@ -1,0 +1,12 @@
+// The plug-in's record for the host, its caption text and its entry points.
+#pragma once
+#include "shell/hostInterface.h"
+
+// Caption of every message box the plug-in shows (with its trailing blank).
+extern const char PluginTitle[];
+
+// The one record handed to the host; the host fills its own members.
+extern In_Module inModule;
+
+// The library's only export: the address of inModule, the same on every call.
+extern "C" __declspec(dllexport) In_Module* winampGetInModule2();
