@@ -10,7 +10,28 @@ bash tools/setup.sh || { echo "setup failed"; exit 1; }
 
 jobs=$(nproc)
 failures=0
+passedTotal=0
+failedTotal=0
+skippedTotal=0
+logs=$(mktemp -d)
 step() { echo; echo "=== $*"; }
+
+# Runs one CTest suite, keeps its counts for the closing line.
+suite() {
+  local name=$1; shift
+  local log="$logs/$name.log"
+  ctest "$@" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  local total failed skipped
+  total=$(sed -n 's/.*tests passed, \([0-9]*\) tests\? failed out of \([0-9]*\).*/\2/p' "$log" | tail -1)
+  failed=$(sed -n 's/.*tests passed, \([0-9]*\) tests\? failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
+  skipped=$(grep -c 'Skipped\|\*\*\*Not Run (Disabled)' "$log" || true)
+  total=${total:-0}; failed=${failed:-0}
+  passedTotal=$((passedTotal + total - failed - skipped))
+  failedTotal=$((failedTotal + failed))
+  skippedTotal=$((skippedTotal + skipped))
+  [ "$status" -eq 0 ] || failures=$((failures + 1))
+}
 
 build() {
   local preset=$1
@@ -28,22 +49,23 @@ for preset in native native-asan win32 native-fuzz; do
 done
 
 step "native tests"
-ctest --preset native -j "$jobs" || failures=$((failures + 1))
+suite native --preset native -j "$jobs"
 step "sanitizer tests (ASan, UBSan)"
-ctest --preset native-asan -j "$jobs" || failures=$((failures + 1))
+suite asan --preset native-asan -j "$jobs"
 
 step "Windows tests under Wine"
 startWineSession
-ctest --preset win32 -j "$jobs" || failures=$((failures + 1))
+suite win32 --preset win32 -j "$jobs"
 stopWineSession
 
 step "fuzzing, bounded"
-bash tools/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-30}" || failures=$((failures + 1))
+if bash tools/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-30}"; then
+  passedTotal=$((passedTotal + 1))
+else
+  failedTotal=$((failedTotal + 1)); failures=$((failures + 1))
+fi
 
 echo
-if [ "$failures" -eq 0 ]; then
-  echo "All test stages passed."
-  exit 0
-fi
-echo "$failures test stage(s) failed."
-exit 1
+echo "Suites: native, native-asan, win32 under Wine, bounded fuzzing."
+echo "Tests: $passedTotal passed, $failedTotal failed, $skippedTotal skipped"
+[ "$failures" -eq 0 ]
