@@ -1,0 +1,261 @@
+// The settings file image: field layout, short and long files, the command
+// cut, replacement of values playback cannot use, and the round trip.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixtures/byteImage.h"
+#include "shell/settingsCodec.h"
+
+namespace {
+
+struct FixedFields {
+    uint32_t musicFlags = defaultMusicFlags;
+    uint32_t sampleRate = defaultSampleRate;
+    uint8_t bitsPerSample = defaultBitsPerSample;
+    uint32_t deviceFlags = 0;
+    uint8_t channels = defaultChannels;
+    uint8_t directMode = 0;
+    uint8_t useExternalViewer = 0;
+};
+
+std::vector<uint8_t> settingsImage(const FixedFields& fields, const std::string& command = "")
+{
+    // The file's own offsets, written out here rather than taken from the codec.
+    ByteImage image;
+    image.putU32le(0, fields.musicFlags);
+    image.putU32le(4, fields.sampleRate);
+    image.putU8(8, fields.bitsPerSample);
+    image.putU32le(9, fields.deviceFlags);
+    image.putU8(13, fields.channels);
+    image.putU8(14, fields.directMode);
+    image.putU8(15, fields.useExternalViewer);
+    image.ensure(16);
+    image.putText(16, command);
+    return image.bytes;
+}
+
+PlayerSettings sentinelSettings()
+{
+    PlayerSettings settings;
+    std::memset(&settings, 0xA5, sizeof settings);
+    settings.viewerCommand[viewerCommandBytes - 1] = 0;
+    return settings;
+}
+
+void expectSameSettings(const PlayerSettings& expected, const PlayerSettings& actual)
+{
+    EXPECT_EQ(expected.musicFlags, actual.musicFlags);
+    EXPECT_EQ(expected.sampleRate, actual.sampleRate);
+    EXPECT_EQ(expected.bitsPerSample, actual.bitsPerSample);
+    EXPECT_EQ(expected.deviceFlags, actual.deviceFlags);
+    EXPECT_EQ(expected.channels, actual.channels);
+    EXPECT_EQ(expected.directMode, actual.directMode);
+    EXPECT_EQ(expected.useExternalViewer, actual.useExternalViewer);
+    EXPECT_STREQ(expected.viewerCommand, actual.viewerCommand);
+}
+
+TEST(SettingsDecode, readsEveryFieldAtItsOffsetAndWidth)
+{
+    FixedFields fields;
+    fields.musicFlags = 0x00204451;
+    fields.sampleRate = 22050;
+    fields.bitsPerSample = 8;
+    fields.deviceFlags = 0xC1B2A301; // straddles offsets 9..12
+    fields.channels = 1;
+    fields.directMode = 1;
+    fields.useExternalViewer = 1;
+    std::vector<uint8_t> bytes = settingsImage(fields, "viewer.exe %");
+    ASSERT_EQ(bytes[9], 0x01);
+    ASSERT_EQ(bytes[12], 0xC1);
+
+    PlayerSettings settings = sentinelSettings();
+    ASSERT_TRUE(decodeSettings(bytes.data(), static_cast<uint32_t>(bytes.size()), settings));
+    EXPECT_EQ(settings.musicFlags, 0x00204451u);
+    EXPECT_EQ(settings.sampleRate, 22050u);
+    EXPECT_EQ(settings.bitsPerSample, 8);
+    EXPECT_EQ(settings.deviceFlags, 0xC1B2A301u);
+    EXPECT_EQ(settings.channels, 1);
+    EXPECT_EQ(settings.directMode, 1u);
+    EXPECT_EQ(settings.useExternalViewer, 1u);
+    EXPECT_STREQ(settings.viewerCommand, "viewer.exe %");
+}
+
+TEST(SettingsDecode, fileLengthDecidesTheCommand)
+{
+    struct Case {
+        const char* name;
+        size_t commandBytes;
+        size_t expectedLength;
+    };
+    const Case cases[] = {
+        {"fixed fields only", 0, 0},
+        {"one character", 1, 1},
+        {"longest command", 259, 259},
+        {"one too many", 260, 259},
+        {"300 bytes", 300, 259},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string command;
+        for (size_t i = 0; i < c.commandBytes; ++i) command += static_cast<char>('a' + i % 26);
+        std::vector<uint8_t> bytes = settingsImage(FixedFields{}, command);
+        PlayerSettings settings = sentinelSettings();
+        ASSERT_TRUE(decodeSettings(bytes.data(), static_cast<uint32_t>(bytes.size()), settings));
+        EXPECT_EQ(std::strlen(settings.viewerCommand), c.expectedLength);
+        EXPECT_EQ(std::string(settings.viewerCommand), command.substr(0, c.expectedLength));
+        // Nothing of an earlier, longer command survives behind the terminator.
+        for (size_t i = c.expectedLength; i < viewerCommandBytes; ++i) ASSERT_EQ(settings.viewerCommand[i], 0);
+    }
+}
+
+TEST(SettingsDecode, shorterThanTheFixedFieldsIsNoSettingsFile)
+{
+    std::vector<uint8_t> bytes = settingsImage(FixedFields{});
+    for (uint32_t size = 0; size < settingsFixedBytes; ++size) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + size);
+        PlayerSettings settings = sentinelSettings();
+        PlayerSettings before = settings;
+        EXPECT_FALSE(decodeSettings(cut.data(), size, settings));
+        EXPECT_EQ(std::memcmp(&settings, &before, sizeof settings), 0);
+    }
+    PlayerSettings settings = sentinelSettings();
+    EXPECT_FALSE(decodeSettings(nullptr, 0, settings));
+}
+
+TEST(SettingsDecode, unplayableValuesFallBackToTheirDefaultsEachOnItsOwn)
+{
+    struct Case {
+        const char* name;
+        uint32_t sampleRate;
+        uint8_t bitsPerSample;
+        uint8_t channels;
+        uint32_t expectedRate;
+        uint8_t expectedBits;
+        uint8_t expectedChannels;
+    };
+    const Case cases[] = {
+        {"all usable", 11025, 8, 1, 11025, 8, 1},
+        {"unlisted but usable rate stays", 32000, 16, 2, 32000, 16, 2},
+        {"highest rate", 192000, 16, 2, 192000, 16, 2},
+        {"zero rate", 0, 8, 1, defaultSampleRate, 8, 1},
+        {"rate above the highest", 192001, 8, 1, defaultSampleRate, 8, 1},
+        {"huge rate", 0xFFFFFFFF, 8, 1, defaultSampleRate, 8, 1},
+        {"no channels", 22050, 8, 0, 22050, 8, defaultChannels},
+        {"three channels", 22050, 8, 3, 22050, 8, defaultChannels},
+        {"zero bits", 22050, 0, 1, 22050, defaultBitsPerSample, 1},
+        {"24 bits", 22050, 24, 1, 22050, defaultBitsPerSample, 1},
+        {"everything broken", 0, 7, 255, defaultSampleRate, defaultBitsPerSample, defaultChannels},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedFields fields;
+        fields.musicFlags = 0x1234;
+        fields.deviceFlags = 1;
+        fields.sampleRate = c.sampleRate;
+        fields.bitsPerSample = c.bitsPerSample;
+        fields.channels = c.channels;
+        std::vector<uint8_t> bytes = settingsImage(fields, "x");
+        PlayerSettings settings = sentinelSettings();
+        ASSERT_TRUE(decodeSettings(bytes.data(), static_cast<uint32_t>(bytes.size()), settings));
+        EXPECT_EQ(settings.sampleRate, c.expectedRate);
+        EXPECT_EQ(settings.bitsPerSample, c.expectedBits);
+        EXPECT_EQ(settings.channels, c.expectedChannels);
+        EXPECT_EQ(settings.musicFlags, 0x1234u);
+        EXPECT_EQ(settings.deviceFlags, 1u);
+        EXPECT_STREQ(settings.viewerCommand, "x");
+    }
+}
+
+TEST(SettingsEncode, writesTheFileLayoutByteForByte)
+{
+    PlayerSettings settings{};
+    settings.musicFlags = 0x00202011;
+    settings.sampleRate = 48000;
+    settings.bitsPerSample = 8;
+    settings.deviceFlags = 0x01020304;
+    settings.channels = 1;
+    settings.directMode = 1;
+    settings.useExternalViewer = 0;
+    std::strcpy(settings.viewerCommand, "v %");
+    uint8_t out[settingsMaxBytes];
+    ASSERT_EQ(encodeSettings(settings, out, sizeof out), 19u);
+    const uint8_t expected[] = {0x11, 0x20, 0x20, 0x00, 0x80, 0xBB, 0x00, 0x00, 0x08, 0x04,
+                                0x03, 0x02, 0x01, 0x01, 0x01, 0x00, 'v', ' ', '%'};
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 19), std::vector<uint8_t>(expected, expected + 19));
+}
+
+TEST(SettingsEncode, refusesTooSmallRoomAndCutsAnUnterminatedCommand)
+{
+    PlayerSettings settings{};
+    applyDefaultSettings(settings);
+    std::strcpy(settings.viewerCommand, "abc");
+    uint8_t out[settingsMaxBytes];
+    EXPECT_EQ(encodeSettings(settings, out, 18), 0u);
+    EXPECT_EQ(encodeSettings(settings, nullptr, 100), 0u);
+    EXPECT_EQ(encodeSettings(settings, out, 19), 19u);
+
+    std::memset(settings.viewerCommand, 'z', sizeof settings.viewerCommand);
+    EXPECT_EQ(encodeSettings(settings, out, sizeof out), settingsMaxBytes);
+    EXPECT_EQ(out[settingsMaxBytes - 1], 'z');
+}
+
+TEST(SettingsCodec, decodingWhatWasEncodedGivesBackEveryField)
+{
+    std::string longest(viewerCommandMaxChars, 'q');
+    longest[0] = '"';
+    longest[viewerCommandMaxChars - 1] = '%';
+    struct Case {
+        const char* name;
+        uint32_t musicFlags, sampleRate;
+        uint8_t bits;
+        uint32_t deviceFlags;
+        uint8_t channels;
+        uint32_t directMode, externalViewer;
+        std::string command;
+    };
+    const Case cases[] = {
+        {"defaults", defaultMusicFlags, defaultSampleRate, 16, 0, 2, 0, 0, ""},
+        {"direct mode, 8 bit mono", 0x2641, 11025, 8, 1, 1, 1, 0, "C:\\Tools\\view.exe \"%\""},
+        {"external viewer, longest command", 0x206012, 48000, 16, 0, 2, 0, 1, longest},
+        {"every flag bit", 0xFFFFFFFF, 192000, 8, 0xFFFFFFFF, 1, 1, 1, "%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerSettings settings{};
+        settings.musicFlags = c.musicFlags;
+        settings.sampleRate = c.sampleRate;
+        settings.bitsPerSample = c.bits;
+        settings.deviceFlags = c.deviceFlags;
+        settings.channels = c.channels;
+        settings.directMode = c.directMode;
+        settings.useExternalViewer = c.externalViewer;
+        std::strcpy(settings.viewerCommand, c.command.c_str());
+        uint8_t out[settingsMaxBytes];
+        uint32_t size = encodeSettings(settings, out, sizeof out);
+        EXPECT_EQ(size, settingsFixedBytes + c.command.size());
+        PlayerSettings loaded = sentinelSettings();
+        ASSERT_TRUE(decodeSettings(out, size, loaded));
+        expectSameSettings(settings, loaded);
+    }
+}
+
+TEST(SettingsDefaults, keepTheViewerCommand)
+{
+    PlayerSettings settings = sentinelSettings();
+    std::strcpy(settings.viewerCommand, "keep me %");
+    applyDefaultSettings(settings);
+    EXPECT_EQ(settings.musicFlags, 0x202000u);
+    EXPECT_EQ(settings.sampleRate, 44100u);
+    EXPECT_EQ(settings.bitsPerSample, 16);
+    EXPECT_EQ(settings.deviceFlags, 0u);
+    EXPECT_EQ(settings.channels, 2);
+    EXPECT_EQ(settings.directMode, 0u);
+    EXPECT_EQ(settings.useExternalViewer, 0u);
+    EXPECT_STREQ(settings.viewerCommand, "keep me %");
+}
+
+} // namespace
