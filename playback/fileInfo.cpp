@@ -1,0 +1,140 @@
+// The host's questions about files: title and length, and the file
+// information command (the external viewer or the Song information window).
+#include <windows.h>
+
+#include <cstring>
+
+#include "playback/bassApi.h"
+#include "playback/playback.h"
+#include "playback/playbackState.h"
+#include "playback/songLength.h"
+#include "playback/viewerCommand.h"
+#include "scan/sampleTypes.h"
+#include "shell/heapBlock.h"
+#include "shell/plugin.h"
+#include "shell/settings.h"
+
+namespace {
+
+constexpr int songInfoDialogResource = 102;
+
+// Copies a title the library gave into a buffer of `bytes`; no title (a
+// handle the library no longer knows) leaves the empty text.
+void copyTitle(char* destination, const char* title, size_t bytes)
+{
+    destination[0] = '\0';
+    if (!title) return;
+    size_t length = strnlen(title, bytes - 1);
+    std::memcpy(destination, title, length);
+    destination[length] = '\0';
+}
+
+// A music of the query's own, loaded only to be asked for its name and
+// length. An image without bytes is not offered to the library.
+BassHandle loadForQuery(const ModuleImage& image, DWORD flags)
+{
+    return image.size ? BASS_MusicLoad(TRUE, image.bytes, 0, 0, flags) : 0;
+}
+
+// Opens the Song information window until that window's own dialog
+// procedure takes this one's place: it ends the dialog as soon as it opens.
+INT_PTR CALLBACK songInfoOpenerProc(HWND dialog, UINT message, WPARAM, LPARAM)
+{
+    if (message != WM_INITDIALOG) return FALSE;
+    EndDialog(dialog, 0);
+    return TRUE;
+}
+
+void openSongInfoWindow(char* file, HWND parent)
+{
+    DialogBoxParamA(inModule.hDllInstance, MAKEINTRESOURCEA(songInfoDialogResource), parent, songInfoOpenerProc,
+                    reinterpret_cast<LPARAM>(file));
+}
+
+// Starts the user's viewer with the module's path; true when it started.
+bool startExternalViewer(const char* file)
+{
+    const char* commandTemplate = playerSettings.viewerCommand;
+    size_t lineBytes = viewerCommandLineBytes(commandTemplate, file);
+    char* line = static_cast<char*>(obtainBlock(lineBytes));
+    if (!line) return false;
+    buildViewerCommandLine(commandTemplate, file, line, lineBytes);
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process;
+    std::memset(&process, 0, sizeof process);
+    BOOL started = CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+    releaseBlock(line);
+    if (!started) return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+} // namespace
+
+void getFileInfo(char* file, char* title, int* lengthMs)
+{
+    if (title) title[0] = '\0';
+    if (lengthMs) *lengthMs = 0;
+
+    if (!file || !file[0]) {
+        // The song being played.
+        BassHandle music = playbackState.music;
+        if (!music) return;
+        if (lengthMs) *lengthMs = getSongLength();
+        if (title) copyTitle(title, BASS_MusicGetName(music), hostTitleBufferBytes);
+        return;
+    }
+
+    ModuleImage image = loadModule(file);
+    bool directMode = playerSettings.directMode != 0;
+    BASS_Init(directMode ? bassDeviceDefault : bassDeviceDecodeOnly, playerSettings.sampleRate,
+              playerSettings.deviceFlags, inModule.hMainWindow);
+    BassHandle music = loadForQuery(image, playerSettings.musicFlags | bassMusicQueryFlag);
+    if (!music) {
+        releaseModule(image);
+        return;
+    }
+    if (lengthMs) {
+        DWORD lengthBytes = BASS_MusicGetLength(music, TRUE);
+        *lengthMs = secondsAsMs(BASS_ChannelBytes2Seconds(music, static_cast<uint64_t>(lengthBytes)));
+    }
+    if (title) copyTitle(title, BASS_MusicGetName(music), hostTitleBufferBytes);
+    BASS_MusicFree(music);
+    releaseModule(image);
+}
+
+int infoBox(char* file, void* parentWindow)
+{
+    HWND parent = static_cast<HWND>(parentWindow);
+    ModuleImage image = loadModule(file);
+    BassHandle music = loadForQuery(image, bassMusicQueryFlag);
+    if (!music && image.size && BASS_ErrorGetCode() == bassErrorNotInitialised) {
+        BASS_Init(bassDeviceDecodeOnly, playerSettings.sampleRate, playerSettings.deviceFlags, inModule.hMainWindow);
+        music = loadForQuery(image, bassMusicQueryFlag);
+    }
+    if (!music) {
+        releaseModule(image);
+        if (!playerSettings.directMode && playbackState.music == 0) BASS_Free();
+        return 0;
+    }
+    copyTitle(sampleTable.songName, BASS_MusicGetName(music), songNameBytes);
+    BASS_MusicFree(music);
+    releaseModule(image);
+
+    if (!playerSettings.useExternalViewer) {
+        openSongInfoWindow(file, parent);
+        return 0;
+    }
+    if (startExternalViewer(file)) return 0;
+    int answer = MessageBoxA(inModule.hMainWindow,
+                             "Unable to execute specified external viewer\r\r"
+                             "Do you want to open module in build-in viewer?",
+                             PluginTitle, MB_ICONWARNING | MB_YESNO);
+    if (answer == IDYES) openSongInfoWindow(file, parent);
+    return 0;
+}

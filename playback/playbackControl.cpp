@@ -1,0 +1,266 @@
+// The host's playback operations for the one song that can play at a time.
+#include <windows.h>
+
+#include "playback/bassApi.h"
+#include "playback/playback.h"
+#include "playback/playbackState.h"
+#include "playback/songLength.h"
+#include "shell/heapBlock.h"
+#include "shell/plugin.h"
+#include "shell/settings.h"
+
+PlaybackState playbackState;
+
+namespace {
+
+// The control guard: the owning thread's id (0 when free) and how often the
+// owner has entered it. Only the owner touches the depth.
+std::atomic<DWORD> guardOwner{0};
+int guardDepth = 0;
+
+constexpr int bassPanLowest = -100;
+constexpr int bassPanHighest = 100;
+constexpr int bassVolumePerHostStep = 4;  // host 0..255 to library 0..1020
+
+SongFormat songFormatFromSettings()
+{
+    SongFormat song;
+    song.directMode = playerSettings.directMode != 0;
+    song.sampleRate = playerSettings.sampleRate;
+    song.channels = playerSettings.channels;
+    song.bitsPerSample = playerSettings.bitsPerSample;
+    return song;
+}
+
+void showUnableToLoad()
+{
+    MessageBoxA(inModule.hMainWindow, "Unable to load song", PluginTitle, MB_OK);
+}
+
+// Play's steps 1 to 8: a fresh library for the song's mode and the song
+// loaded into it. False when the library refused the song.
+bool loadSong(const char* file)
+{
+    PlaybackState& state = playbackState;
+    const SongFormat& song = state.song;
+    killEndTimer();
+    BASS_Stop();
+    BASS_Free();
+    BASS_Init(song.directMode ? bassDeviceDefault : bassDeviceDecodeOnly, song.sampleRate,
+              playerSettings.deviceFlags | (song.directMode ? bassInitDirectFlag : 0), inModule.hMainWindow);
+    BASS_Start();
+    state.image = loadModule(file);
+    // A file that could not be read leaves no bytes to offer the library.
+    state.music = state.image.size ? BASS_MusicLoad(TRUE, state.image.bytes, 0, 0, playerSettings.musicFlags) : 0;
+    releaseModule(state.image);
+    return state.music != 0;
+}
+
+// Play's steps 9 to 17 for a song the library has taken.
+int startSong()
+{
+    PlaybackState& state = playbackState;
+    const SongFormat& song = state.song;
+    state.blockBytes = song.channels * blockFrames * bytesPerSample(song);
+    state.blockBuffer = static_cast<uint8_t*>(obtainBlock(2 * state.blockBytes));
+    if (!state.blockBuffer) {
+        // Without a buffer the song cannot play: leave the library as Stop would.
+        BASS_Stop();
+        BASS_MusicFree(state.music);
+        BASS_Free();
+        state.music = 0;
+        state.blockBytes = 0;
+        showUnableToLoad();
+        return -1;
+    }
+    state.paused = 0;
+    state.position = 0;
+    state.seekRequest = -1;
+
+    inModule.SetInfo(song.sampleRate * song.bitsPerSample * song.channels / 1000, song.sampleRate / 1000,
+                     song.channels, 1);
+    int latency = 0;
+    if (!song.directMode) latency = inModule.outMod->Open(song.sampleRate, song.channels, song.bitsPerSample, -1, -1);
+    inModule.SAVSAInit(latency, song.sampleRate);
+    inModule.VSASetInfo(song.sampleRate, song.channels);
+    if (!song.directMode) inModule.outMod->SetVolume(hostCurrentVolume);
+
+    // Everything the thread reads is in place before it starts; it is given
+    // the stop flag it watches.
+    state.stopRequested = 0;
+    if (song.directMode) {
+        BASS_MusicPlay(state.music);
+        startEndTimer();
+    }
+    state.decodeThread = CreateThread(nullptr, 0, decodeThreadMain, &state.stopRequested, 0, nullptr);
+    return 0;
+}
+
+} // namespace
+
+bool tryEnterControlGuard()
+{
+    DWORD self = GetCurrentThreadId();
+    if (guardOwner.load() == self) {
+        ++guardDepth;
+        return true;
+    }
+    DWORD expected = 0;
+    if (!guardOwner.compare_exchange_strong(expected, self)) return false;
+    guardDepth = 1;
+    return true;
+}
+
+void enterControlGuard()
+{
+    // Held at most for one Stop: a wait for the decode thread's pass (20 ms
+    // or one block's duration at most) and the releases.
+    while (!tryEnterControlGuard()) Sleep(1);
+}
+
+void leaveControlGuard()
+{
+    if (--guardDepth == 0) guardOwner.store(0);
+}
+
+int playSong(char* file)
+{
+    enterControlGuard();
+    // The song keeps the mode and format it starts with.
+    playbackState.song = songFormatFromSettings();
+    int result = -1;
+    if (loadSong(file)) {
+        result = startSong();
+    } else {
+        showUnableToLoad();
+    }
+    leaveControlGuard();
+    return result;
+}
+
+void pauseSong()
+{
+    PlaybackState& state = playbackState;
+    enterControlGuard();
+    if (state.song.directMode) {
+        killEndTimer();
+        BASS_ChannelPause(state.music);
+    } else {
+        inModule.outMod->Pause(1);
+    }
+    state.paused = 1;
+    leaveControlGuard();
+}
+
+void unPauseSong()
+{
+    PlaybackState& state = playbackState;
+    enterControlGuard();
+    if (state.song.directMode) {
+        BASS_ChannelResume(state.music);
+        // Only a loaded song has seconds to count: a timer started after Stop
+        // would find no active channel every second and announce an end each time.
+        if (state.music) startEndTimer();
+    } else {
+        inModule.outMod->Pause(0);
+    }
+    state.paused = 0;
+    leaveControlGuard();
+}
+
+int isSongPaused()
+{
+    return playbackState.paused;
+}
+
+void stopSongGuarded()
+{
+    PlaybackState& state = playbackState;
+    if (state.decodeThread) {
+        state.stopRequested = 1;
+        WaitForSingleObject(state.decodeThread, INFINITE);
+        CloseHandle(state.decodeThread);
+        state.decodeThread = nullptr;
+    }
+    killEndTimer();
+    BASS_Stop();
+    BASS_MusicFree(state.music);
+    BASS_Free();
+    if (state.blockBuffer) {
+        releaseBlock(state.blockBuffer);
+        state.blockBuffer = nullptr;
+    }
+    if (inModule.outMod) inModule.outMod->Close();
+    inModule.SAVSADeInit();
+    state.music = 0;
+}
+
+void stopSong()
+{
+    // A Stop that finds another one running (the tick's) waits for it, then
+    // finds everything released.
+    enterControlGuard();
+    stopSongGuarded();
+    leaveControlGuard();
+}
+
+int getSongLength()
+{
+    BassHandle music = playbackState.music;
+    DWORD lengthBytes = BASS_MusicGetLength(music, TRUE);
+    return wholeSecondsAsMs(BASS_ChannelBytes2Seconds(music, static_cast<uint64_t>(lengthBytes)));
+}
+
+int getOutputTime()
+{
+    PlaybackState& state = playbackState;
+    if (state.song.directMode) return state.position * 1000;
+    int position = state.position;
+    int heardMs = inModule.outMod->GetOutputTime();
+    int writtenMs = inModule.outMod->GetWrittenTime();
+    return position + heardMs - writtenMs;
+}
+
+void setOutputTime(int ms)
+{
+    PlaybackState& state = playbackState;
+    if (state.song.directMode) {
+        int seconds = ms / 1000;
+        state.position = seconds;
+        BASS_ChannelSetPosition(state.music, bassSecondsPosition(static_cast<uint32_t>(seconds)));
+    } else {
+        state.seekRequest = ms;
+    }
+}
+
+void setSongVolume(int volume)
+{
+    if (playbackState.song.directMode) {
+        BASS_ChannelSetAttributes(playbackState.music, bassKeepValue, volume * bassVolumePerHostStep, bassKeepPan);
+    } else {
+        inModule.outMod->SetVolume(volume);
+    }
+}
+
+void setSongPan(int pan)
+{
+    if (playbackState.song.directMode) {
+        // The library's pan runs from -100 to 100, the host's from -127 to 127.
+        int libraryPan = pan < bassPanLowest ? bassPanLowest : (pan > bassPanHighest ? bassPanHighest : pan);
+        BASS_ChannelSetAttributes(playbackState.music, bassKeepValue, bassKeepValue, libraryPan);
+    } else {
+        inModule.outMod->SetPan(pan);
+    }
+}
+
+void shutdownPlayback()
+{
+    PlaybackState& state = playbackState;
+    BASS_Stop();
+    BASS_Free();
+    if (state.blockBuffer) {
+        releaseBlock(state.blockBuffer);
+        state.blockBuffer = nullptr;
+    }
+    releaseModule(state.image);
+}

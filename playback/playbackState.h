@@ -1,0 +1,81 @@
+// The one song being played, shared by the host's operations, the decode
+// thread and the end-of-song tick.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "playback/bassApi.h"
+#include "shell/moduleLoader.h"
+
+constexpr uint32_t blockFrames = 576;
+constexpr int decodeWaitMs = 20;    // waiting for room in the output or for ready audio
+constexpr int drainPassMs = 10;     // waiting for the output to play what it holds
+constexpr UINT endTimerPeriodMs = 1000;
+
+// What a song was started with. Play copies it from the settings, so a change
+// made in the configuration dialog while the song plays waits for the next
+// song: the library, the block buffer and the output were set up for these.
+struct SongFormat {
+    bool directMode;
+    uint32_t sampleRate;
+    uint32_t channels;
+    uint32_t bitsPerSample;
+};
+
+// Words shared between threads are atomics of 32 bits; each has one writer
+// per mode (see the comments beside them).
+struct PlaybackState {
+    BassHandle music;                      // written by Play and Stop only
+    ModuleImage image;                     // held by Play until the library has the song
+    uint8_t* blockBuffer;                  // room for two blocks (a DSP may double the frames)
+    uint32_t blockBytes;
+    std::atomic<int32_t> position;         // decode mode: ms handed out (decode thread);
+                                           // direct mode: seconds played (tick, SetOutputTime)
+    std::atomic<int32_t> seekRequest;      // ms or -1; the host sets it, the decode thread takes it
+    int32_t paused;
+    std::atomic<int32_t> stopRequested;    // the host (or the tick through Stop) sets it
+    HANDLE decodeThread;
+    UINT endTimer;                         // 0 when no timer runs
+    uint32_t endTimerTicket;               // identifies the timer that may tick now
+    SongFormat song;
+};
+
+extern PlaybackState playbackState;
+
+inline uint32_t bytesPerSample(const SongFormat& song)
+{
+    return song.bitsPerSample / 8;
+}
+
+// Milliseconds of audio in one block, cut to a whole number: 13 at 44100 Hz.
+inline uint32_t blockDurationMs(const SongFormat& song)
+{
+    return blockFrames * 1000u / song.sampleRate;
+}
+
+// The control guard keeps the operations that start, kill or release the
+// song's timer and resources from overlapping: Play, Pause, UnPause and Stop
+// on the host's thread, and the tick's Stop on the timer thread. It is held
+// by one thread at a time and may be entered again by its holder.
+//
+// The host's side enters and waits. The tick only ever tries: if the guard is
+// taken, another control operation is running, and every one of them kills
+// the timer, so that tick has nothing left to do. This is what keeps the
+// host's Stop from deadlocking with the tick: the host may kill the timer
+// while holding the guard, and the system may wait inside that kill for a
+// running tick, because the tick never waits for the guard.
+void enterControlGuard();
+bool tryEnterControlGuard();
+void leaveControlGuard();
+
+// Stop's steps, run by a holder of the control guard.
+void stopSongGuarded();
+
+// The decode thread (started by Play with &playbackState.stopRequested).
+DWORD WINAPI decodeThreadMain(LPVOID stopFlag);
+
+// Direct mode's one-second timer. Run by holders of the control guard.
+void startEndTimer();
+void killEndTimer();
