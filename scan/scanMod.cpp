@@ -1,4 +1,108 @@
-// Placeholder until the Mod scanner lands: recognises nothing.
+// MOD scanner: works out where the sample data starts and lays the samples end to end.
+#include <cstring>
+
+#include "scan/byteReader.h"
 #include "scan/scanModule.h"
 
-int32_t scanMod(const uint8_t*, uint32_t) { return 0; }
+namespace {
+
+constexpr uint32_t modSampleHeaders = 31;
+constexpr uint32_t modSampleHeaderAt = 20;      // first of 31 headers, 30 bytes each
+constexpr uint32_t modSampleHeaderBytes = 30;
+constexpr uint32_t modSampleNameBytes = 22;     // at 0 of a header
+constexpr uint32_t modSampleLengthAt = 22;      // u16 big-endian, in 16-bit words
+constexpr uint32_t modSampleFinetuneAt = 24;    // u8, low nibble
+constexpr uint32_t modOrderListAt = 952;        // 128 pattern numbers
+constexpr uint32_t modOrderEntries = 128;
+constexpr uint32_t modTagAt = 1080;             // 4 bytes
+constexpr uint32_t modPatternsAt = 1084;
+constexpr uint32_t modPatternBytesPerChannel = 256;  // 64 rows of 4-byte notes
+constexpr uint32_t adpcmTableBytes = 16;
+
+// Amiga periods for middle C at finetunes 0..7, then -8..-1.
+constexpr uint16_t modFinetunePeriods[16] = {428, 425, 422, 419, 416, 413, 410, 407,
+                                             453, 450, 447, 444, 441, 437, 434, 431};
+constexpr uint32_t modPalClock = 7093789;
+
+bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Channels the tag announces, 0 when it is not a MOD tag. The first byte
+// decides for the classic tags ("M.K.", "M!K!", "6CHN", "8CHN", "CD81",
+// "OKTA", "OCTA"); the digit tags of later trackers are matched whole.
+uint32_t modChannels(const uint8_t* tag)
+{
+    switch (tag[0]) {
+    case 'M': return 4;
+    case '6': return 6;
+    case '8':
+    case 'C':
+    case 'O': return 8;
+    default: break;
+    }
+    if (std::memcmp(tag, "FLT4", 4) == 0) return 4;
+    if (std::memcmp(tag, "FLT8", 4) == 0) return 8;
+    if (tag[0] >= '2' && tag[0] <= '9' && std::memcmp(tag + 1, "CHN", 3) == 0) return tag[0] - '0';
+    if (isDigit(tag[0]) && isDigit(tag[1]) && tag[2] == 'C' && (tag[3] == 'H' || tag[3] == 'N')) {
+        uint32_t channels = (tag[0] - '0') * 10u + (tag[1] - '0');
+        if (channels >= 10 && channels <= 32) return channels;
+    }
+    return 0;
+}
+
+uint32_t modPatternCount(const uint8_t* bytes)
+{
+    // All 128 entries count, whatever the song length says; 128 and above are markers.
+    uint32_t highest = 0;
+    for (uint32_t i = 0; i < modOrderEntries; ++i) {
+        uint8_t pattern = bytes[modOrderListAt + i];
+        if (pattern < 128 && pattern > highest) highest = pattern;
+    }
+    return highest + 1;
+}
+
+bool isAdpcmName(const uint8_t* header) { return std::memcmp(header, "ADPCM", 5) == 0; }
+
+// Bytes the sample's data takes in the file. ADPCM-packed samples keep their
+// unpacked length in the header but store a 16-byte table and one byte per
+// two samples, and the next sample follows that.
+uint32_t modStoredBytes(uint32_t lengthBytes, bool adpcm)
+{
+    return adpcm ? adpcmTableBytes + (lengthBytes + 1) / 2 : lengthBytes;
+}
+
+void describeModSample(SampleDescriptor* descriptor, const uint8_t* header, uint32_t lengthBytes, uint32_t dataOffset)
+{
+    descriptor->length = lengthBytes;
+    descriptor->dataOffset = dataOffset;
+    std::memcpy(descriptor->name, header, modSampleNameBytes);
+    std::memset(descriptor->name + modSampleNameBytes, 0, sampleNameBytes - modSampleNameBytes);
+    descriptor->formatCode = isAdpcmName(header) ? formatAdpcm4 : formatSigned8;
+    // Finetune lives in the low nibble; the high one is ignored.
+    uint32_t period = modFinetunePeriods[header[modSampleFinetuneAt] & 0x0F];
+    descriptor->rate = modPalClock / (2 * period);
+    descriptor->flags = flagsForFormat(descriptor->formatCode);
+}
+
+} // namespace
+
+int32_t scanMod(const uint8_t* bytes, uint32_t size)
+{
+    if (scanState.formatRecognised) return 0;
+    if (size < modPatternsAt) return 0;
+    const uint32_t channels = modChannels(bytes + modTagAt);
+    if (channels == 0) return 0;
+    scanState.formatRecognised = true;
+
+    // At most 128 patterns of 32 channels plus 31 samples of 128 KiB: no overflow.
+    uint32_t cursor = modPatternsAt + modPatternCount(bytes) * modPatternBytesPerChannel * channels;
+    int32_t count = 0;
+    for (uint32_t i = 0; i < modSampleHeaders; ++i) {
+        const uint8_t* header = bytes + modSampleHeaderAt + i * modSampleHeaderBytes;
+        uint32_t lengthBytes = 2u * peekU16be(header, modSampleHeaderBytes, modSampleLengthAt);
+        if (lengthBytes == 0) continue;
+        if (SampleDescriptor* descriptor = describeSample(count)) describeModSample(descriptor, header, lengthBytes, cursor);
+        ++count;
+        cursor += modStoredBytes(lengthBytes, isAdpcmName(header));
+    }
+    return count;
+}

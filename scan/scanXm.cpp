@@ -1,4 +1,239 @@
-// Placeholder until the Xm scanner lands: recognises nothing.
+// XM scanner: walks header, patterns and instruments to place each sample's data.
+#include <cstring>
+
+#include "scan/byteReader.h"
 #include "scan/scanModule.h"
 
-int32_t scanXm(const uint8_t*, uint32_t) { return 0; }
+namespace {
+
+// Module header.
+constexpr uint32_t xmSignatureBytes = 15;      // "Extended Module"
+constexpr uint32_t xmModuleHeaderBytes = 74;   // read up to the instrument count
+constexpr uint32_t xmPatternCountAt = 70;      // u16
+constexpr uint32_t xmInstrumentCountAt = 72;   // u16
+// Patterns start after the usual 276-byte header that follows byte 60; the
+// header's own size field is not used for this.
+constexpr uint32_t xmFirstPatternAt = 336;
+
+// Pattern header: its own length, then the packed data size.
+constexpr uint32_t xmPatternHeaderBytes = 9;
+constexpr uint32_t xmPatternHeaderLengthAt = 0;  // u32
+constexpr uint32_t xmPatternPackedSizeAt = 7;    // u16
+
+// Instrument header. Below 263 bytes an instrument carries no samples; at 263
+// or more its sample headers start exactly 263 bytes in, whatever H says.
+constexpr uint32_t xmInstrumentHeaderBytes = 29;
+constexpr uint32_t xmInstrumentSizeAt = 0;         // u32, H
+constexpr uint32_t xmInstrumentSampleCountAt = 27; // u16, S
+constexpr uint32_t xmInstrumentWithSamples = 263;
+
+// Sample header, always taken as 40 bytes.
+constexpr uint32_t xmSampleHeaderBytes = 40;
+constexpr uint32_t xmSampleLengthAt = 0;     // u32, L: bytes (samples for ADPCM)
+constexpr uint32_t xmSampleFinetuneAt = 13;  // s8
+constexpr uint32_t xmSampleTypeAt = 14;      // u8
+constexpr uint32_t xmSampleRelativeAt = 16;  // s8, relative note
+constexpr uint32_t xmSampleReservedAt = 17;  // u8, 0xAD marks ADPCM
+constexpr uint32_t xmSampleNameAt = 18;      // 22 bytes
+constexpr uint32_t xmSampleNameBytes = 22;
+
+constexpr uint8_t xmType16Bit = 0x10;
+constexpr uint8_t xmTypeStereo = 0x20;
+constexpr uint8_t xmReservedAdpcm = 0xAD;
+constexpr uint32_t adpcmTableBytes = 16;
+
+// One octave of linear-frequency rates: entry i is 16726 * 2^(i / 768) rounded
+// down, except entries 188 and 703, which lie less than 0.001 below the next
+// integer and take it.
+constexpr int32_t xmRateTableEntries = 768;
+constexpr uint16_t xmRateTable[xmRateTableEntries] = {
+    16726, 16741, 16756, 16771, 16786, 16801, 16816, 16832, 16847, 16862, 16877, 16892,
+    16908, 16923, 16938, 16953, 16969, 16984, 16999, 17015, 17030, 17046, 17061, 17076,
+    17092, 17107, 17123, 17138, 17154, 17169, 17185, 17200, 17216, 17231, 17247, 17262,
+    17278, 17293, 17309, 17325, 17340, 17356, 17372, 17387, 17403, 17419, 17435, 17450,
+    17466, 17482, 17498, 17513, 17529, 17545, 17561, 17577, 17593, 17608, 17624, 17640,
+    17656, 17672, 17688, 17704, 17720, 17736, 17752, 17768, 17784, 17800, 17816, 17832,
+    17848, 17865, 17881, 17897, 17913, 17929, 17945, 17962, 17978, 17994, 18010, 18027,
+    18043, 18059, 18075, 18092, 18108, 18124, 18141, 18157, 18174, 18190, 18206, 18223,
+    18239, 18256, 18272, 18289, 18305, 18322, 18338, 18355, 18372, 18388, 18405, 18421,
+    18438, 18455, 18471, 18488, 18505, 18521, 18538, 18555, 18572, 18588, 18605, 18622,
+    18639, 18656, 18672, 18689, 18706, 18723, 18740, 18757, 18774, 18791, 18808, 18825,
+    18842, 18859, 18876, 18893, 18910, 18927, 18944, 18961, 18978, 18995, 19013, 19030,
+    19047, 19064, 19081, 19099, 19116, 19133, 19150, 19168, 19185, 19202, 19220, 19237,
+    19254, 19272, 19289, 19306, 19324, 19341, 19359, 19376, 19394, 19411, 19429, 19446,
+    19464, 19482, 19499, 19517, 19534, 19552, 19570, 19587, 19605, 19623, 19640, 19658,
+    19676, 19694, 19711, 19729, 19747, 19765, 19783, 19801, 19819, 19836, 19854, 19872,
+    19890, 19908, 19926, 19944, 19962, 19980, 19998, 20016, 20034, 20052, 20071, 20089,
+    20107, 20125, 20143, 20161, 20179, 20198, 20216, 20234, 20252, 20271, 20289, 20307,
+    20326, 20344, 20362, 20381, 20399, 20418, 20436, 20455, 20473, 20492, 20510, 20529,
+    20547, 20566, 20584, 20603, 20621, 20640, 20659, 20677, 20696, 20715, 20733, 20752,
+    20771, 20790, 20808, 20827, 20846, 20865, 20884, 20902, 20921, 20940, 20959, 20978,
+    20997, 21016, 21035, 21054, 21073, 21092, 21111, 21130, 21149, 21168, 21187, 21206,
+    21226, 21245, 21264, 21283, 21302, 21322, 21341, 21360, 21379, 21399, 21418, 21437,
+    21457, 21476, 21496, 21515, 21534, 21554, 21573, 21593, 21612, 21632, 21651, 21671,
+    21690, 21710, 21730, 21749, 21769, 21789, 21808, 21828, 21848, 21867, 21887, 21907,
+    21927, 21946, 21966, 21986, 22006, 22026, 22046, 22066, 22086, 22105, 22125, 22145,
+    22165, 22185, 22205, 22226, 22246, 22266, 22286, 22306, 22326, 22346, 22366, 22387,
+    22407, 22427, 22447, 22468, 22488, 22508, 22528, 22549, 22569, 22590, 22610, 22630,
+    22651, 22671, 22692, 22712, 22733, 22753, 22774, 22794, 22815, 22836, 22856, 22877,
+    22897, 22918, 22939, 22960, 22980, 23001, 23022, 23043, 23063, 23084, 23105, 23126,
+    23147, 23168, 23189, 23210, 23230, 23251, 23272, 23293, 23315, 23336, 23357, 23378,
+    23399, 23420, 23441, 23462, 23483, 23505, 23526, 23547, 23568, 23590, 23611, 23632,
+    23654, 23675, 23696, 23718, 23739, 23761, 23782, 23804, 23825, 23847, 23868, 23890,
+    23911, 23933, 23954, 23976, 23998, 24019, 24041, 24063, 24084, 24106, 24128, 24150,
+    24172, 24193, 24215, 24237, 24259, 24281, 24303, 24325, 24347, 24369, 24391, 24413,
+    24435, 24457, 24479, 24501, 24523, 24545, 24567, 24590, 24612, 24634, 24656, 24679,
+    24701, 24723, 24746, 24768, 24790, 24813, 24835, 24857, 24880, 24902, 24925, 24947,
+    24970, 24992, 25015, 25038, 25060, 25083, 25105, 25128, 25151, 25174, 25196, 25219,
+    25242, 25265, 25287, 25310, 25333, 25356, 25379, 25402, 25425, 25448, 25471, 25494,
+    25517, 25540, 25563, 25586, 25609, 25632, 25655, 25678, 25702, 25725, 25748, 25771,
+    25795, 25818, 25841, 25864, 25888, 25911, 25935, 25958, 25981, 26005, 26028, 26052,
+    26075, 26099, 26123, 26146, 26170, 26193, 26217, 26241, 26264, 26288, 26312, 26336,
+    26359, 26383, 26407, 26431, 26455, 26479, 26502, 26526, 26550, 26574, 26598, 26622,
+    26646, 26670, 26695, 26719, 26743, 26767, 26791, 26815, 26839, 26864, 26888, 26912,
+    26937, 26961, 26985, 27010, 27034, 27058, 27083, 27107, 27132, 27156, 27181, 27205,
+    27230, 27254, 27279, 27304, 27328, 27353, 27378, 27402, 27427, 27452, 27477, 27502,
+    27526, 27551, 27576, 27601, 27626, 27651, 27676, 27701, 27726, 27751, 27776, 27801,
+    27826, 27851, 27876, 27902, 27927, 27952, 27977, 28003, 28028, 28053, 28078, 28104,
+    28129, 28155, 28180, 28205, 28231, 28256, 28282, 28307, 28333, 28359, 28384, 28410,
+    28435, 28461, 28487, 28513, 28538, 28564, 28590, 28616, 28642, 28667, 28693, 28719,
+    28745, 28771, 28797, 28823, 28849, 28875, 28901, 28927, 28953, 28980, 29006, 29032,
+    29058, 29084, 29111, 29137, 29163, 29190, 29216, 29242, 29269, 29295, 29322, 29348,
+    29375, 29401, 29428, 29454, 29481, 29507, 29534, 29561, 29587, 29614, 29641, 29668,
+    29694, 29721, 29748, 29775, 29802, 29829, 29856, 29883, 29910, 29937, 29964, 29991,
+    30018, 30045, 30072, 30099, 30126, 30154, 30181, 30208, 30235, 30263, 30290, 30317,
+    30345, 30372, 30400, 30427, 30454, 30482, 30509, 30537, 30565, 30592, 30620, 30647,
+    30675, 30703, 30731, 30758, 30786, 30814, 30842, 30870, 30897, 30925, 30953, 30981,
+    31009, 31037, 31065, 31093, 31121, 31149, 31178, 31206, 31234, 31262, 31290, 31319,
+    31347, 31375, 31403, 31432, 31460, 31489, 31517, 31546, 31574, 31602, 31631, 31660,
+    31688, 31717, 31745, 31774, 31803, 31832, 31860, 31889, 31918, 31947, 31975, 32004,
+    32033, 32062, 32091, 32120, 32149, 32178, 32207, 32236, 32265, 32295, 32324, 32353,
+    32382, 32411, 32441, 32470, 32499, 32529, 32558, 32587, 32617, 32646, 32676, 32705,
+    32735, 32764, 32794, 32823, 32853, 32883, 32912, 32942, 32972, 33002, 33031, 33061,
+    33091, 33121, 33151, 33181, 33211, 33241, 33271, 33301, 33331, 33361, 33391, 33421,
+};
+
+uint32_t xmSampleRate(int8_t relativeNote, int8_t finetune)
+{
+    // rate = 8363 * 2^((4608 - period) / 768), evaluated through the octave
+    // table and a shift; the period wraps as the tracker's 16-bit value does.
+    uint32_t noteSteps = static_cast<uint32_t>(relativeNote + 48) & 0xFF;
+    uint32_t fineSteps = static_cast<uint32_t>(finetune + 128) / 2;
+    uint16_t period = static_cast<uint16_t>(7744u - 64u * noteSteps - fineSteps);
+    int32_t x = 7680 - static_cast<int32_t>(period);
+    if (x < 0 || x >= 8 * xmRateTableEntries) return 0;
+    return (4u * xmRateTable[x % xmRateTableEntries]) >> (7 - x / xmRateTableEntries);
+}
+
+uint8_t xmFormatCode(uint8_t type, uint8_t reserved)
+{
+    bool wide = type & xmType16Bit;
+    bool stereo = type & xmTypeStereo;
+    if (wide && stereo) return formatDelta16Stereo;
+    if (wide) return formatDelta16;
+    if (stereo) return formatDelta8Stereo;
+    return reserved == xmReservedAdpcm ? formatAdpcm4 : formatDelta8;
+}
+
+// Frames for the length field L: ADPCM headers count samples, the others bytes.
+uint32_t xmLengthFrames(uint8_t formatCode, uint32_t lengthField)
+{
+    switch (formatCode) {
+    case formatDelta16:
+    case formatDelta8Stereo: return lengthField / 2;
+    case formatDelta16Stereo: return lengthField / 4;
+    default: return lengthField;
+    }
+}
+
+// Bytes the sample's data takes in the file: how far the walk moves past it.
+uint64_t xmStoredBytes(const uint8_t* header)
+{
+    uint32_t lengthField = peekU32le(header, xmSampleHeaderBytes, xmSampleLengthAt);
+    if (xmFormatCode(header[xmSampleTypeAt], header[xmSampleReservedAt]) == formatAdpcm4)
+        return adpcmTableBytes + (static_cast<uint64_t>(lengthField) + 1) / 2;
+    return lengthField;
+}
+
+// Offsets past 4 GiB lie outside every image; keep them at the largest value
+// instead of letting them wrap back into the image.
+uint32_t clampedOffset(uint64_t offset)
+{
+    return offset > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(offset);
+}
+
+void describeXmSample(SampleDescriptor* descriptor, const uint8_t* header, uint64_t dataOffset)
+{
+    uint32_t lengthField = peekU32le(header, xmSampleHeaderBytes, xmSampleLengthAt);
+    uint8_t formatCode = xmFormatCode(header[xmSampleTypeAt], header[xmSampleReservedAt]);
+    descriptor->length = xmLengthFrames(formatCode, lengthField);
+    descriptor->rate = xmSampleRate(static_cast<int8_t>(header[xmSampleRelativeAt]), static_cast<int8_t>(header[xmSampleFinetuneAt]));
+    descriptor->dataOffset = clampedOffset(dataOffset);
+    std::memcpy(descriptor->name, header + xmSampleNameAt, xmSampleNameBytes);
+    std::memset(descriptor->name + xmSampleNameBytes, 0, sampleNameBytes - xmSampleNameBytes);
+    descriptor->formatCode = formatCode;
+    descriptor->flags = flagsForFormat(formatCode);
+}
+
+// Walks one instrument with samples at `instrumentAt`: its S sample headers
+// (as many as lie wholly inside the image), then their data in header order.
+// Counts from `count` on and returns the cursor behind the data; sets
+// `truncated` when a sample header would reach past the image's end.
+uint64_t walkInstrumentSamples(const uint8_t* bytes, uint32_t size, uint64_t instrumentAt, uint32_t sampleHeaders,
+                               int32_t& count, bool& truncated)
+{
+    const uint64_t firstHeader = instrumentAt + xmInstrumentWithSamples;
+    uint64_t headersInside = firstHeader <= size ? (size - firstHeader) / xmSampleHeaderBytes : 0;
+    truncated = headersInside < sampleHeaders;
+    if (!truncated) headersInside = sampleHeaders;
+
+    // The data follows the last header read. Rather than keep a list of
+    // lengths, the headers are visited again for the data: no limit on the
+    // number of samples and nothing to allocate.
+    uint64_t dataCursor = firstHeader + headersInside * xmSampleHeaderBytes;
+    for (uint64_t k = 0; k < headersInside; ++k) {
+        const uint8_t* header = bytes + firstHeader + k * xmSampleHeaderBytes;
+        if (peekU32le(header, xmSampleHeaderBytes, xmSampleLengthAt) == 0) continue;  // no data, not listed
+        if (SampleDescriptor* descriptor = describeSample(count)) describeXmSample(descriptor, header, dataCursor);
+        ++count;
+        dataCursor += xmStoredBytes(header);
+    }
+    return dataCursor;
+}
+
+} // namespace
+
+int32_t scanXm(const uint8_t* bytes, uint32_t size)
+{
+    if (scanState.formatRecognised) return 0;
+    if (!tagAt(bytes, size, 0, "Extended Module", xmSignatureBytes)) return 0;
+    scanState.formatRecognised = true;
+    if (size < xmModuleHeaderBytes) return 0;
+
+    const uint32_t patterns = peekU16le(bytes, size, xmPatternCountAt);
+    const uint32_t instruments = peekU16le(bytes, size, xmInstrumentCountAt);
+    // 64 bits: the size fields can carry the cursor far past any image.
+    uint64_t cursor = xmFirstPatternAt;
+    int32_t count = 0;
+
+    for (uint32_t p = 0; p < patterns; ++p) {
+        if (!spanInside(cursor, xmPatternHeaderBytes, size)) return count;
+        uint64_t headerLength = peekU32le(bytes, size, cursor + xmPatternHeaderLengthAt);
+        uint64_t packedSize = peekU16le(bytes, size, cursor + xmPatternPackedSizeAt);
+        cursor += headerLength + packedSize;
+    }
+
+    for (uint32_t i = 0; i < instruments; ++i) {
+        if (!spanInside(cursor, xmInstrumentHeaderBytes, size)) return count;
+        uint32_t headerSize = peekU32le(bytes, size, cursor + xmInstrumentSizeAt);
+        uint32_t sampleHeaders = peekU16le(bytes, size, cursor + xmInstrumentSampleCountAt);
+        if (headerSize < xmInstrumentWithSamples) {
+            cursor += headerSize;  // no sample headers and no data, whatever S says
+            continue;
+        }
+        bool truncated = false;
+        cursor = walkInstrumentSamples(bytes, size, cursor, sampleHeaders, count, truncated);
+        if (truncated) return count;
+    }
+    return count;
+}

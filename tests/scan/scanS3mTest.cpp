@@ -1,0 +1,147 @@
+// S3M scanner: recognition, the tag search, the length test, format codes,
+// the parapointer and names.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixtures/s3mBuilder.h"
+#include "support/scanHelpers.h"
+
+namespace {
+
+S3mSampleSpec s3mSample(const std::string& name, uint32_t length, uint8_t flags = 0)
+{
+    S3mSampleSpec sample;
+    sample.name = name;
+    sample.length = length;
+    sample.flags = flags;
+    return sample;
+}
+
+struct S3mFormatCase {
+    const char* what;
+    uint16_t sampleFormat;
+    uint8_t flags;
+    uint8_t packing;
+    uint8_t formatCode;
+    uint8_t descriptorFlags;
+};
+
+class S3mFormat : public ::testing::TestWithParam<S3mFormatCase> {};
+
+TEST_P(S3mFormat, FollowsSampleFormatFlagsAndPacking)
+{
+    const S3mFormatCase& c = GetParam();
+    S3mModuleSpec spec;
+    spec.sampleFormat = c.sampleFormat;
+    S3mSampleSpec sample = s3mSample("s", 32, c.flags);
+    sample.packing = c.packing;
+    spec.samples = {sample};
+    ASSERT_EQ(scanBytes(buildS3mImage(spec)), 1) << c.what;
+    EXPECT_EQ(listed(0).formatCode, c.formatCode) << c.what;
+    EXPECT_EQ(listed(0).flags, c.descriptorFlags) << c.what;
+    EXPECT_EQ(listed(0).length, 32u) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, S3mFormat, ::testing::Values(
+    S3mFormatCase{"unsigned 16-bit mono", 2, 0x04, 0, 6, 0x01},
+    S3mFormatCase{"unsigned 16-bit stereo", 2, 0x06, 0, 14, 0x41},
+    S3mFormatCase{"unsigned 8-bit looped", 2, 0x01, 0, 1, 0x00},
+    S3mFormatCase{"unsigned 8-bit stereo", 2, 0x02, 0, 9, 0x40},
+    S3mFormatCase{"signed 16-bit mono", 1, 0x04, 0, 5, 0x01},
+    S3mFormatCase{"signed 16-bit stereo", 1, 0x06, 0, 13, 0x41},
+    S3mFormatCase{"signed 8-bit looped", 1, 0x01, 0, 0, 0x00},
+    S3mFormatCase{"signed 8-bit stereo", 1, 0x02, 0, 8, 0x40},
+    S3mFormatCase{"any other sample format is unsigned", 0, 0x00, 0, 1, 0x00},
+    S3mFormatCase{"ADPCM packing", 2, 0x00, 4, 3, 0x00},
+    S3mFormatCase{"ADPCM packing whatever the flags", 1, 0x06, 4, 3, 0x00},
+    S3mFormatCase{"other packing values are plain", 1, 0x00, 1, 0, 0x00}));
+
+TEST(S3mScan, DescribesFieldsAsStored)
+{
+    S3mModuleSpec spec;
+    S3mSampleSpec first = s3mSample("Snare", 1234);
+    first.rate = 22050;
+    S3mSampleSpec second = s3mSample(std::string(28, 'N'), 70000);
+    spec.samples = {first, second};
+    S3mLayout layout = buildS3mLayout(spec);
+    ASSERT_EQ(scanBytes(layout.image), 2);
+    EXPECT_STREQ(listed(0).name, "Snare");
+    EXPECT_EQ(listed(0).rate, 22050u);
+    EXPECT_EQ(listed(0).length, 1234u);
+    EXPECT_EQ(listed(0).dataOffset, layout.dataOffsets[0]);
+    // A full 28-byte name keeps its first 27 characters.
+    EXPECT_EQ(std::string(listed(1).name), std::string(27, 'N'));
+    EXPECT_EQ(listed(1).length, 70000u);
+}
+
+TEST(S3mScan, OnlyTheLowWordOfTheLengthDecides)
+{
+    S3mModuleSpec spec;
+    spec.samples = {s3mSample("65536", 65536), s3mSample("65537", 65537), s3mSample("zero", 0), s3mSample("one", 1)};
+    ASSERT_EQ(scanBytes(buildS3mImage(spec)), 2);
+    EXPECT_STREQ(listed(0).name, "65537");
+    EXPECT_EQ(listed(0).length, 65537u);
+    EXPECT_STREQ(listed(1).name, "one");
+}
+
+TEST(S3mScan, ParapointerLowWordGivesTheOffset)
+{
+    S3mModuleSpec spec;
+    spec.samples = {s3mSample("s", 8)};
+    S3mLayout layout = buildS3mLayout(spec);
+    uint32_t header = layout.headerOffsets[0];
+    layout.image.putU16le(header + 14, 100);
+    ASSERT_EQ(scanBytes(layout.image), 1);
+    EXPECT_EQ(listed(0).dataOffset, 1600u);
+    // The high byte is left out.
+    layout.image.putU8(header + 13, 0x12);
+    layout.image.putU16le(header + 14, 0xFFFF);
+    ASSERT_EQ(scanBytes(layout.image), 1);
+    EXPECT_EQ(listed(0).dataOffset, 16u * 0xFFFF);
+}
+
+TEST(S3mScan, TagIsFoundWhereverItLiesUpToTheLastByte)
+{
+    // A header whose tag ends exactly at the image's end, and one cut by a byte.
+    for (uint32_t extra : {0u, 1u}) {
+        ByteImage image;
+        image.putText(44, "SCRM");
+        image.ensure(200);
+        const uint32_t at = 200;
+        image.putU32le(at + 16, 5);
+        image.putText(at + 76, "SCRS");
+        if (extra) image.bytes.resize(image.size() - 1);
+        EXPECT_EQ(scanBytes(image), extra ? 0 : 1) << extra;
+    }
+    // A tag inside sample data counts; so does one overlapping the module header.
+    S3mModuleSpec spec;
+    S3mSampleSpec carrier = s3mSample("carrier", 300);
+    carrier.data.assign(300, 0);
+    carrier.data[100] = 7;  // length of the header at data + 84
+    std::memcpy(carrier.data.data() + 84 + 76, "SCRS", 4);
+    spec.samples = {carrier};
+    ASSERT_EQ(scanBytes(buildS3mImage(spec)), 2);
+    EXPECT_EQ(listed(1).length, 7u);
+}
+
+TEST(S3mScan, SmallImagesAreRecognisedOrRefused)
+{
+    ByteImage image;
+    image.putText(44, "SCRM");
+    image.bytes.resize(47);
+    EXPECT_EQ(scanBytes(image), 0);
+    for (size_t size : {48u, 60u, 79u}) {
+        image.ensure(size);
+        EXPECT_EQ(scanBytes(image), 0) << size;
+        EXPECT_FALSE(scanState.formatRecognised);
+        EXPECT_TRUE(scanState.countOnly);
+    }
+    S3mModuleSpec spec;
+    spec.samples = {s3mSample("s", 8)};
+    ByteImage wrong = buildS3mImage(spec);
+    wrong.putText(44, "SCRN");
+    EXPECT_EQ(scanBytes(wrong), 0);
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+// The fast tag search of the IT and S3M scanners finds exactly the headers a
+// comparison at every offset finds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "scan/byteReader.h"
+#include "scan/tagSearch.h"
+#include "support/scanHelpers.h"
+
+namespace {
+
+// Bytes that make the search work: the tag's letters, alone and in runs.
+std::vector<uint8_t> noisyImage(std::mt19937& random, size_t size, const char* tag)
+{
+    std::vector<uint8_t> bytes(size);
+    std::uniform_int_distribution<int> pick(0, 15);
+    std::uniform_int_distribution<int> any(0, 255);
+    for (uint8_t& b : bytes) {
+        int p = pick(random);
+        b = p < 4 ? static_cast<uint8_t>(tag[p]) : p < 6 ? static_cast<uint8_t>(tag[0]) : static_cast<uint8_t>(any(random));
+    }
+    return bytes;
+}
+
+void plant(std::vector<uint8_t>& bytes, size_t at, const char* tag)
+{
+    if (at + 4 <= bytes.size()) std::memcpy(bytes.data() + at, tag, 4);
+}
+
+TEST(TagSearch, FindsWhatAComparisonAtEveryOffsetFinds)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 400; ++round) {
+        size_t size = 4 + random() % 90;
+        std::vector<uint8_t> bytes = noisyImage(random, size, "IMPS");
+        for (int k = 0; k < 3; ++k) plant(bytes, random() % size, "IMPS");
+        plant(bytes, size - 4, "IMPS");
+        // Every start offset, so every alignment of the 16-offset blocks.
+        for (size_t start = 0; start + 4 <= size; ++start) {
+            const uint8_t* last = bytes.data() + size - 4;
+            std::vector<size_t> fast, naive;
+            for (const uint8_t* p = bytes.data() + start; (p = findTag(p, last, "IMPS")); ++p) fast.push_back(p - bytes.data());
+            for (size_t o = start; o + 4 <= size; ++o)
+                if (std::memcmp(bytes.data() + o, "IMPS", 4) == 0) naive.push_back(o);
+            ASSERT_EQ(fast, naive) << "round " << round << " start " << start;
+        }
+    }
+}
+
+struct FoundHeader {
+    uint32_t length;
+    uint32_t dataOffset;
+    bool operator==(const FoundHeader& other) const { return length == other.length && dataOffset == other.dataOffset; }
+};
+
+std::vector<FoundHeader> listedHeaders(uint8_t count)
+{
+    std::vector<FoundHeader> found;
+    for (int i = 0; i < count; ++i) found.push_back({listed(i).length, listed(i).dataOffset});
+    return found;
+}
+
+TEST(TagSearch, ItScanListsExactlyTheByteByByteHeaders)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 60; ++round) {
+        size_t size = 60 + random() % 6000;
+        std::vector<uint8_t> bytes = noisyImage(random, size, "IMPS");
+        for (int k = 0; k < 40; ++k) plant(bytes, random() % size, "IMPS");
+        if (size >= 79) plant(bytes, size - 79, "IMPS");  // the last offset searched
+        if (size >= 78) plant(bytes, size - 78, "IMPS");  // one past it
+        std::memcpy(bytes.data(), "IMPM", 4);
+        bytes[54] = bytes[55] = 0;  // no song message
+
+        std::vector<FoundHeader> naive;
+        for (size_t o = 0; o + 79 <= size; ++o) {
+            if (std::memcmp(bytes.data() + o, "IMPS", 4) != 0) continue;
+            uint32_t length = peekU32le(bytes.data(), static_cast<uint32_t>(size), o + 48);
+            if (length) naive.push_back({length, peekU32le(bytes.data(), static_cast<uint32_t>(size), o + 72)});
+        }
+        uint8_t count = scanBytes(bytes);
+        ASSERT_LT(naive.size(), 256u);
+        ASSERT_EQ(listedHeaders(count), naive) << "round " << round;
+    }
+    releaseSampleTable();
+}
+
+TEST(TagSearch, S3mScanListsExactlyTheByteByByteHeaders)
+{
+    std::mt19937 random(13);
+    for (int round = 0; round < 60; ++round) {
+        size_t size = 48 + random() % 6000;
+        std::vector<uint8_t> bytes = noisyImage(random, size, "SCRS");
+        for (int k = 0; k < 40; ++k) plant(bytes, random() % size, "SCRS");
+        plant(bytes, size - 4, "SCRS");  // a header ending at the last byte
+        plant(bytes, size - 3, "SCRS");  // cut
+        std::memcpy(bytes.data() + 44, "SCRM", 4);
+
+        std::vector<FoundHeader> naive;
+        for (size_t o = 0; o + 80 <= size; ++o) {
+            if (std::memcmp(bytes.data() + o + 76, "SCRS", 4) != 0) continue;
+            const uint8_t* header = bytes.data() + o;
+            if (peekU16le(header, 80, 16) == 0) continue;
+            naive.push_back({peekU32le(header, 80, 16), 16u * peekU16le(header, 80, 14)});
+        }
+        uint8_t count = scanBytes(bytes);
+        ASSERT_LT(naive.size(), 256u);
+        ASSERT_EQ(listedHeaders(count), naive) << "round " << round;
+    }
+    releaseSampleTable();
+}
+
+} // namespace
