@@ -10,7 +10,7 @@ constexpr int unknownLengthMs = -1000;
 // gives 12000. This is the length of the song being played.
 inline int wholeSecondsAsMs(float seconds)
 {
-    if (!(seconds > -2147483.0f && seconds < 2147483.0f)) return unknownLengthMs;
+    if (!(seconds > -2147484.0f && seconds < 2147484.0f)) return unknownLengthMs;
     return static_cast<int>(seconds) * 1000;
 }
 
