@@ -1,0 +1,372 @@
+// The plug-in DLL as the player sees it: the record it hands out, start-up
+// with and without a settings file, the file written at shut-down, the
+// warnings and their owner, and the sound library's shutdown.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "standins/bass/bassControl.h"
+#include "standins/host/hostHarness.h"
+#include "support/testFiles.h"
+
+namespace {
+
+const char pluginTitle[] = "Zorvik's Tarnwick ";
+const char openFailedText[] = "Unable to open config file\r\rDefaults loaded.";
+const char createFailedText[] = "Unable to create config file";
+
+std::string windowsPath(std::string path)
+{
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+bool fileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// One plug-in folder per test: the DLL and the stand-in BASS.dll, so that the
+// settings file beside the DLL belongs to that test alone.
+struct PluginFolder {
+    std::string directory;
+    std::string dllPath;
+    std::string bassPath;
+    std::string settingsPath;
+    std::string temporaryPath;
+};
+
+PluginFolder makePluginFolder(const std::string& name)
+{
+    PluginFolder folder;
+    folder.directory = windowsPath(testScratchDirectory()) + "\\" + name;
+    CreateDirectoryA(folder.directory.c_str(), nullptr);
+    folder.dllPath = folder.directory + "\\in_tarnwick.dll";
+    folder.bassPath = folder.directory + "\\BASS.dll";
+    folder.settingsPath = folder.directory + "\\In_Tarnwick_mp.dat";
+    folder.temporaryPath = folder.directory + "\\In_Tarnwick_mp.tmp";
+    // A scratch folder can outlive a run: start without what a run leaves.
+    for (const std::string* path : {&folder.settingsPath, &folder.temporaryPath}) {
+        SetFileAttributesA(path->c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path->c_str());
+        RemoveDirectoryA(path->c_str());
+        EXPECT_FALSE(fileExists(*path)) << *path;
+    }
+    EXPECT_TRUE(CopyFileA(windowsPath(TARNWICK_PLUGIN_DLL).c_str(), folder.dllPath.c_str(), FALSE));
+    EXPECT_TRUE(CopyFileA(windowsPath(TARNWICK_BASS_DLL).c_str(), folder.bassPath.c_str(), FALSE));
+    return folder;
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(written, bytes.size());
+}
+
+// The settings file image, laid out field by field at the file's offsets.
+struct Fields {
+    uint32_t musicFlags;
+    uint32_t sampleRate;
+    uint8_t bitsPerSample;
+    uint32_t deviceFlags;
+    uint8_t channels;
+    uint8_t directMode;
+    uint8_t useExternalViewer;
+    std::string command;
+};
+
+std::vector<uint8_t> image(const Fields& f)
+{
+    std::vector<uint8_t> bytes(16, 0);
+    for (int i = 0; i < 4; ++i) {
+        bytes[0 + i] = static_cast<uint8_t>(f.musicFlags >> (8 * i));
+        bytes[4 + i] = static_cast<uint8_t>(f.sampleRate >> (8 * i));
+        bytes[9 + i] = static_cast<uint8_t>(f.deviceFlags >> (8 * i));
+    }
+    bytes[8] = f.bitsPerSample;
+    bytes[13] = f.channels;
+    bytes[14] = f.directMode;
+    bytes[15] = f.useExternalViewer;
+    bytes.insert(bytes.end(), f.command.begin(), f.command.end());
+    return bytes;
+}
+
+const Fields defaults = {0x202000, 44100, 16, 0, 2, 0, 0, ""};
+
+// Keeps the folder's BASS.dll loaded across the plug-in's unloading, so its
+// log can still be read after Quit.
+struct HeldBass {
+    HMODULE library = nullptr;
+    BassStandInControl control{};
+    explicit HeldBass(const std::string& path)
+    {
+        library = LoadLibraryA(path.c_str());
+        EXPECT_TRUE(library != nullptr) << path;
+        EXPECT_TRUE(fetchBassStandInControl(control));
+        if (control.reset) control.reset();
+    }
+    ~HeldBass()
+    {
+        if (library) FreeLibrary(library);
+    }
+    std::string log() const { return control.readLog ? bassStandInLog(control) : std::string(); }
+};
+
+// Message boxes seen from Init to Quit, each answered with OK.
+struct BoxesSeen {
+    std::vector<SeenWindow> atInit;
+    std::vector<SeenWindow> atQuit;
+};
+
+BoxesSeen initAndQuit(const PluginFolder& folder, HeldBass* bass = nullptr)
+{
+    BoxesSeen run;
+    clearSeenWindows();
+    watchForWindows([](const SeenWindow&) { return IDOK; });
+    if (!hostLoadPlugin(folder.dllPath.c_str())) {
+        ADD_FAILURE() << hostLastError();
+        stopWatching();
+        return run;
+    }
+    hostInit();
+    run.atInit = seenWindows();
+    clearSeenWindows();
+    if (bass && bass->control.clearLog) bass->control.clearLog();
+    hostQuit();
+    run.atQuit = seenWindows();
+    stopWatching();
+    return run;
+}
+
+void expectWarning(const std::vector<SeenWindow>& seen, const char* text)
+{
+    ASSERT_EQ(seen.size(), 1u);
+    const SeenWindow& box = seen[0];
+    EXPECT_TRUE(box.messageBox);
+    EXPECT_EQ(box.caption, pluginTitle);
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.owner, hostMainWindow());
+    EXPECT_EQ(box.iconAndButtons, static_cast<UINT>(MB_ICONWARNING | MB_OK));
+    EXPECT_EQ(box.buttons, std::vector<std::string>{"OK"});
+}
+
+TEST(PluginRecord, holdsThePluginsValuesAndLeavesTheHostsMembersZero)
+{
+    PluginFolder folder = makePluginFolder("record");
+    HMODULE library = LoadLibraryExA(folder.dllPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ASSERT_TRUE(library != nullptr);
+    typedef In_Module* (*GetModule)();
+    GetModule get = reinterpret_cast<GetModule>(reinterpret_cast<void*>(GetProcAddress(library, "winampGetInModule2")));
+    ASSERT_TRUE(get != nullptr);
+    In_Module* module = get();
+    ASSERT_TRUE(module != nullptr);
+    EXPECT_EQ(get(), module);
+
+    EXPECT_EQ(module->version, 0x100);
+    EXPECT_STREQ(module->description, "Tarnwick v0.0.3");
+    EXPECT_EQ(module->is_seekable, 1);
+    EXPECT_EQ(module->UsesOutputPlug, 1);
+
+    const char* pairs[][2] = {
+        {"MO3", "Modules with mp3/ogg compressed samples (*.MO3)"},
+        {"IT", "Impulse Tracker modules (*.IT)"},
+        {"XM", "Fast Tracker 2 modules (*.XM)"},
+        {"S3M", "Scream Tracker 3 modules (*.S3M)"},
+        {"MTM", "Multi Tracker modules (*.MTM)"},
+        {"MOD", "Pro Tracker modules ( *.MOD)"},
+        {"UMX", "Unreal\\Unreal Tournament music (*.UMX)"},
+        {"MDZ;S3Z;XMZ;ITZ", "Packed modules(*.MDZ;*.S3Z;*.XMZ;*.ITZ)"},
+    };
+    std::string expected;
+    for (auto& pair : pairs) {
+        expected += pair[0];
+        expected += '\0';
+        expected += pair[1];
+        expected += '\0';
+    }
+    expected += '\0';
+    EXPECT_EQ(std::string(module->FileExtensions, expected.size()), expected);
+
+    void* const pluginMembers[] = {
+        reinterpret_cast<void*>(module->Config),        reinterpret_cast<void*>(module->About),
+        reinterpret_cast<void*>(module->Init),          reinterpret_cast<void*>(module->Quit),
+        reinterpret_cast<void*>(module->GetFileInfo),   reinterpret_cast<void*>(module->InfoBox),
+        reinterpret_cast<void*>(module->IsOurFile),     reinterpret_cast<void*>(module->Play),
+        reinterpret_cast<void*>(module->Pause),         reinterpret_cast<void*>(module->UnPause),
+        reinterpret_cast<void*>(module->IsPaused),      reinterpret_cast<void*>(module->Stop),
+        reinterpret_cast<void*>(module->GetLength),     reinterpret_cast<void*>(module->GetOutputTime),
+        reinterpret_cast<void*>(module->SetOutputTime), reinterpret_cast<void*>(module->SetVolume),
+        reinterpret_cast<void*>(module->SetPan),        reinterpret_cast<void*>(module->EQSet),
+    };
+    for (void* member : pluginMembers) EXPECT_TRUE(member != nullptr);
+    // Every member from SAVSAInit to dsp_dosamples, SetInfo and outMod is the host's.
+    const uint32_t* words = reinterpret_cast<const uint32_t*>(module);
+    for (int word = 24; word <= 34; ++word) EXPECT_EQ(words[word], 0u) << "word " << word;
+    EXPECT_TRUE(module->hMainWindow == nullptr);
+    EXPECT_TRUE(module->hDllInstance == nullptr);
+    EXPECT_TRUE(module->SetInfo == nullptr);
+    EXPECT_TRUE(module->outMod == nullptr);
+
+    char name[] = "C:\\music\\song.it";
+    EXPECT_EQ(module->IsOurFile(name), 0);
+    char bands[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    module->EQSet(1, bands, 20);
+    FreeLibrary(library);
+}
+
+TEST(PluginStartUp, withoutSettingsFileWarnsOnceAndQuitWritesTheDefaults)
+{
+    PluginFolder folder = makePluginFolder("firstStart");
+    HeldBass bass(folder.bassPath);
+    BoxesSeen run = initAndQuit(folder, &bass);
+    expectWarning(run.atInit, openFailedText);
+    EXPECT_TRUE(run.atQuit.empty());
+    EXPECT_EQ(readWholeFile(folder.settingsPath), image(defaults));
+    EXPECT_FALSE(fileExists(folder.temporaryPath));
+
+    // Quit without any song: the library is stopped, then freed.
+    std::string log = bass.log();
+    size_t stop = log.find("BASS_Stop(");
+    size_t free = log.find("BASS_Free(");
+    ASSERT_NE(stop, std::string::npos) << log;
+    ASSERT_NE(free, std::string::npos) << log;
+    EXPECT_LT(stop, free) << log;
+    BassStandInDevice device{};
+    bass.control.getDevice(&device);
+    EXPECT_EQ(device.initialised, 0u);
+}
+
+TEST(PluginSettingsFile, isLoadedByInitAndWrittenBackByQuit)
+{
+    std::string longCommand(300, 'c');
+    for (size_t i = 0; i < longCommand.size(); ++i) longCommand[i] = static_cast<char>('a' + i % 26);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;  // empty: no file at all
+        bool warned;
+        std::vector<uint8_t> savedFile;
+    };
+    const Fields everything = {0x00206653, 48000, 8, 0x01000001, 1, 1, 1, "\"C:\\Tools\\view.exe\" \"%\""};
+    Fields acrossWord = defaults;
+    acrossWord.deviceFlags = 0xA1B2C3D4;
+    Fields longOne = defaults;
+    longOne.command = longCommand;
+    Fields cutOne = defaults;
+    cutOne.command = longCommand.substr(0, 259);
+    Fields broken = everything;
+    broken.sampleRate = 0;
+    broken.bitsPerSample = 12;
+    broken.channels = 6;
+    Fields mended = everything;
+    mended.sampleRate = 44100;
+    mended.bitsPerSample = 16;
+    mended.channels = 2;
+    Fields tooFast = everything;
+    tooFast.sampleRate = 192001;
+    Fields tooFastMended = everything;
+    tooFastMended.sampleRate = 44100;
+    Fields oddRate = everything;
+    oddRate.sampleRate = 32000;
+
+    std::vector<uint8_t> fifteen = image(everything);
+    fifteen.resize(15);
+    const Case cases[] = {
+        {"every field set", image(everything), false, image(everything)},
+        {"16 bytes: empty command", image(acrossWord), false, image(acrossWord)},
+        {"15 bytes is no settings file", fifteen, true, image(defaults)},
+        {"empty file", std::vector<uint8_t>(), true, image(defaults)},
+        {"300-byte command keeps 259", image(longOne), false, image(cutOne)},
+        {"unplayable values replaced", image(broken), false, image(mended)},
+        {"rate above 192000 replaced", image(tooFast), false, image(tooFastMended)},
+        {"unlisted rate kept", image(oddRate), false, image(oddRate)},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginFolder folder = makePluginFolder("settings" + std::to_string(index++));
+        writeFile(folder.settingsPath, c.file);
+        BoxesSeen run = initAndQuit(folder);
+        if (c.warned) {
+            expectWarning(run.atInit, openFailedText);
+        } else {
+            EXPECT_TRUE(run.atInit.empty());
+        }
+        EXPECT_TRUE(run.atQuit.empty());
+        EXPECT_EQ(readWholeFile(folder.settingsPath), c.savedFile);
+        EXPECT_FALSE(fileExists(folder.temporaryPath));
+    }
+}
+
+TEST(PluginSettingsFile, aFailedSaveWarnsAndLeavesTheOldFileAsItWas)
+{
+    // Saving this file would change it (the command is cut, the channels
+    // mended), so any write to it shows.
+    Fields stored = {0x00202001, 22050, 16, 0, 6, 0, 1, std::string(280, 'v')};
+    enum Obstacle { temporaryIsFolder, settingsIsFolder, settingsHeldOpen };
+    struct Case {
+        const char* name;
+        Obstacle obstacle;
+    };
+    const Case cases[] = {
+        {"temporary name taken by a folder", temporaryIsFolder},
+        {"settings name taken by a folder", settingsIsFolder},
+        {"settings file held open by another program", settingsHeldOpen},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginFolder folder = makePluginFolder("unwritable" + std::to_string(index++));
+        HANDLE held = INVALID_HANDLE_VALUE;
+        switch (c.obstacle) {
+        case temporaryIsFolder:
+            writeFile(folder.settingsPath, image(stored));
+            ASSERT_TRUE(CreateDirectoryA(folder.temporaryPath.c_str(), nullptr));
+            break;
+        case settingsIsFolder:
+            ASSERT_TRUE(CreateDirectoryA(folder.settingsPath.c_str(), nullptr));
+            break;
+        case settingsHeldOpen:
+            writeFile(folder.settingsPath, image(stored));
+            break;
+        }
+        BoxesSeen run;
+        clearSeenWindows();
+        watchForWindows([](const SeenWindow&) { return IDOK; });
+        ASSERT_TRUE(hostLoadPlugin(folder.dllPath.c_str())) << hostLastError();
+        hostInit();
+        run.atInit = seenWindows();
+        clearSeenWindows();
+        if (c.obstacle == settingsHeldOpen) {
+            held = CreateFileA(folder.settingsPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            EXPECT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        hostQuit();
+        run.atQuit = seenWindows();
+        stopWatching();
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+
+        if (c.obstacle == settingsIsFolder) {
+            expectWarning(run.atInit, openFailedText);
+            EXPECT_TRUE(GetFileAttributesA(folder.settingsPath.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+        } else {
+            EXPECT_TRUE(run.atInit.empty());
+            EXPECT_EQ(readWholeFile(folder.settingsPath), image(stored));
+        }
+        expectWarning(run.atQuit, createFailedText);
+        if (c.obstacle != temporaryIsFolder) {
+            EXPECT_FALSE(fileExists(folder.temporaryPath));
+        }
+    }
+}
+
+} // namespace
