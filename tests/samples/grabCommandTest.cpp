@@ -1,0 +1,197 @@
+// `tarnwick grab`, run as the user runs it, on fixture modules in scratch
+// folders: names, contents, refusing to overwrite, raw data, choosing samples.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "fixtures/itBuilder.h"
+#include "samples/itCompressor.h"
+#include "samples/wavImage.h"
+#include "support/scanHelpers.h"
+#include "support/testFiles.h"
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string shellQuoted(const std::string& text) { return "'" + text + "'"; }
+
+ToolRun runTool(const std::string& arguments)
+{
+    static int runs = 0;
+    std::string base = testScratchDirectory() + "/run" + std::to_string(++runs);
+    std::string command = std::string(shellQuoted(TARNWICK_TOOL_PATH)) + " " + arguments + " >" + shellQuoted(base + ".out") + " 2>" + shellQuoted(base + ".err");
+    int raw = std::system(command.c_str());
+    ToolRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::vector<uint8_t> out = readWholeFile(base + ".out"), err = readWholeFile(base + ".err");
+    run.out.assign(out.begin(), out.end());
+    run.err.assign(err.begin(), err.end());
+    return run;
+}
+
+std::string freshFolder(const std::string& name)
+{
+    std::string folder = testScratchDirectory() + "/" + name;
+    mkdir(folder.c_str(), 0755);
+    return folder;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat state;
+    return stat(path.c_str(), &state) == 0;
+}
+
+// Three samples: plain 8-bit with a name to make safe, 16-bit without a
+// name, and a compressed one; the module is titled "Grab test".
+ByteImage fixtureModule()
+{
+    ItModuleSpec spec;
+    spec.title = "Grab test";
+    ItSampleSpec plain;
+    plain.name = "Kick drum.v1";
+    plain.length = 10;
+    plain.data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    spec.samples.push_back(plain);
+    ItSampleSpec wide;
+    wide.name = "";
+    wide.length = 4;
+    wide.flags = 0x03;
+    wide.data = {0, 1, 0, 2, 0, 3, 0, 4};
+    spec.samples.push_back(wide);
+    ItSampleSpec packed;
+    packed.name = "a/b:c?d\"e\\f";
+    std::vector<int8_t> values(3000);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int8_t>(i * 5);
+    packed.data = compressIt8(values);
+    packed.length = 3000;
+    packed.flags = 0x09;
+    spec.samples.push_back(packed);
+    return buildItImage(spec);
+}
+
+// What the builder gives for sample `index` of `image`, with the module's title.
+std::vector<uint8_t> expectedWave(const ByteImage& image, int index)
+{
+    scanBytes(image);
+    std::snprintf(sampleTable.songName, sizeof sampleTable.songName, "Grab test");
+    uint32_t size = buildWavImage(*sampleTable.descriptorRefs[index], sampleTable);
+    std::vector<uint8_t> wave(wavImage, wavImage + size);
+    releaseWavImage();
+    releaseSampleTable();
+    return wave;
+}
+
+const char* const names[] = {"Kick_drum_v1(001).wav", "(002).wav", "a_b_c_d_e_f(003).wav"};
+
+TEST(GrabCommand, SavesEverySampleAsItsWaveImage)
+{
+    ByteImage module = fixtureModule();
+    std::string file = writeScratchFile("all.it", module.bytes);
+    std::string folder = testScratchDirectory() + "/all";  // made by the tool
+    ToolRun run = runTool("grab " + shellQuoted(file) + " --out " + shellQuoted(folder));
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> got = readWholeFile(folder + "/" + names[i]);
+        EXPECT_EQ(got, expectedWave(module, i)) << names[i];
+        EXPECT_NE(run.out.find(names[i]), std::string::npos);
+    }
+    std::vector<uint8_t> first = readWholeFile(folder + "/" + names[0]);
+    std::string text(first.begin() + 54, first.end());
+    EXPECT_STREQ(text.c_str(), "   This sample grabbed from 'Grab test' song with Quillet");
+    EXPECT_NE(run.out.find("3 files written, 0 failed"), std::string::npos) << run.out;
+}
+
+TEST(GrabCommand, NeverOverwritesWithoutForce)
+{
+    ByteImage module = fixtureModule();
+    std::string file = writeScratchFile("keep.it", module.bytes);
+    std::string folder = freshFolder("keep");
+    writeScratchFile("keep/" + std::string(names[1]), {'o', 'l', 'd'});
+
+    ToolRun run = runTool("grab " + shellQuoted(file) + " --out " + shellQuoted(folder));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(readWholeFile(folder + "/" + names[1]), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_NE(run.err.find(names[1]), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("exists"), std::string::npos) << run.err;
+    EXPECT_TRUE(exists(folder + "/" + names[0]) && exists(folder + "/" + names[2])) << "the others are still saved";
+    EXPECT_NE(run.out.find("2 files written, 1 failed"), std::string::npos) << run.out;
+
+    ToolRun forced = runTool("grab " + shellQuoted(file) + " --out " + shellQuoted(folder) + " --force");
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(readWholeFile(folder + "/" + names[1]), expectedWave(module, 1));
+}
+
+TEST(GrabCommand, RawDataIsTheLengthInBytesCutAtTheImageEnd)
+{
+    ItModuleSpec spec;
+    ItSampleSpec wide;
+    wide.name = "wide";
+    wide.length = 4;
+    wide.flags = 0x03;
+    wide.data = {10, 11, 12, 13, 14, 15, 16, 17};
+    spec.samples.push_back(wide);
+    ItSampleSpec past;
+    past.name = "past";
+    past.length = 100;
+    spec.samples.push_back(past);
+    ByteImage module = buildItImage(spec);
+    // The second sample's data starts 6 bytes before the end of the file.
+    uint32_t pastAt = static_cast<uint32_t>(module.size()) - 6;
+    module.putU32le(itSampleHeaderOffset(1) + 72, pastAt);
+    std::string file = writeScratchFile("raw.it", module.bytes);
+    std::string folder = freshFolder("raw");
+
+    ToolRun run = runTool("grab " + shellQuoted(file) + " --raw --out " + shellQuoted(folder));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readWholeFile(folder + "/wide(001).wav"), (std::vector<uint8_t>{10, 11, 12, 13}));
+    EXPECT_EQ(readWholeFile(folder + "/past(002).wav"), std::vector<uint8_t>(module.bytes.begin() + pastAt, module.bytes.end()));
+}
+
+TEST(GrabCommand, OnlyTheChosenSamples)
+{
+    std::string file = writeScratchFile("only.it", fixtureModule().bytes);
+    std::string folder = freshFolder("only");
+    ToolRun run = runTool("grab " + shellQuoted(file) + " --only 3,1 --out " + shellQuoted(folder));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(exists(folder + "/" + names[0]));
+    EXPECT_FALSE(exists(folder + "/" + names[1]));
+    EXPECT_TRUE(exists(folder + "/" + names[2]));
+}
+
+TEST(GrabCommand, CommandLineAndFileErrors)
+{
+    std::string file = writeScratchFile("errors.it", fixtureModule().bytes);
+    std::string folder = freshFolder("errors");
+    const struct { const char* arguments; int status; const char* says; } cases[] = {
+        {" --only 4", 2, "no sample 4"},
+        {" --only 0", 2, "no sample 0"},
+        {" --only 1,x", 2, "--only"},
+        {" --bogus", 2, "unknown"},
+    };
+    for (const auto& c : cases) {
+        ToolRun run = runTool("grab " + shellQuoted(file) + " --out " + shellQuoted(folder) + c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.arguments << ": " << run.err;
+    }
+    EXPECT_FALSE(exists(folder + "/" + names[0])) << "nothing is saved on a wrong command line";
+
+    ToolRun missing = runTool("grab " + shellQuoted(testScratchDirectory() + "/none.it"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
+    std::string notModule = writeScratchFile("text.it", {'h', 'e', 'l', 'l', 'o'});
+    EXPECT_EQ(runTool("grab " + shellQuoted(notModule)).status, 1);
+}
+
+} // namespace

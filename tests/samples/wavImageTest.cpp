@@ -1,0 +1,238 @@
+// The WAV image builder: header fields, sample data per decoded form, the
+// trailer, cut images, size checks, memory failures and the one held image.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "countingHeap.h"
+#include "samples/wavImage.h"
+#include "scan/byteReader.h"
+
+namespace {
+
+// A table whose image holds `stored` at offset `dataOffset` (zeros before).
+struct TableFixture {
+    SampleTable table = {};
+    SampleDescriptor descriptor = {};
+
+    TableFixture(uint8_t formatCode, uint32_t length, uint32_t rate, const std::vector<uint8_t>& stored,
+                 uint32_t dataOffset = 8, const char* songName = "song")
+    {
+        size_t size = dataOffset + stored.size();
+        table.image.bytes = static_cast<uint8_t*>(std::calloc(1, size ? size : 1));
+        if (!stored.empty()) std::memcpy(table.image.bytes + dataOffset, stored.data(), stored.size());
+        table.image.size = static_cast<uint32_t>(size);
+        std::snprintf(table.songName, sizeof table.songName, "%s", songName);
+        descriptor.formatCode = formatCode;
+        descriptor.length = length;
+        descriptor.rate = rate;
+        descriptor.dataOffset = dataOffset;
+    }
+    ~TableFixture()
+    {
+        std::free(table.image.bytes);
+        releaseWavImage();
+    }
+    uint32_t build() { return buildWavImage(descriptor, table); }
+};
+
+uint32_t u32At(uint32_t offset, uint32_t size) { return peekU32le(wavImage, size, offset); }
+uint16_t u16At(uint32_t offset, uint32_t size) { return peekU16le(wavImage, size, offset); }
+
+struct HeaderCase {
+    const char* what;
+    uint8_t formatCode;
+    uint32_t length;
+    uint32_t rate;
+    uint16_t channels;
+    uint16_t bits;
+    uint16_t blockAlign;
+    uint32_t bytesPerSecond;
+    uint32_t dataBytes;
+};
+
+class WavHeader : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(WavHeader, FieldsFollowTheDecodedForm)
+{
+    const HeaderCase& c = GetParam();
+    TableFixture fixture(c.formatCode, c.length, c.rate, std::vector<uint8_t>(4 * c.length, 0x10));
+    uint32_t size = fixture.build();
+    ASSERT_EQ(size, c.dataBytes + 124) << c.what;
+    ASSERT_NE(wavImage, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(wavImage), 4), "RIFF");
+    EXPECT_EQ(u32At(4, size), size - 8) << c.what;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(wavImage) + 8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32At(16, size), 16u);
+    EXPECT_EQ(u16At(20, size), 1u);
+    EXPECT_EQ(u16At(22, size), c.channels) << c.what;
+    EXPECT_EQ(u32At(24, size), c.rate) << c.what;
+    EXPECT_EQ(u32At(28, size), c.bytesPerSecond) << c.what;
+    EXPECT_EQ(u16At(32, size), c.blockAlign) << c.what;
+    EXPECT_EQ(u16At(34, size), c.bits) << c.what;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(wavImage) + 36, 4), "data");
+    EXPECT_EQ(u32At(40, size), c.dataBytes) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WavHeader, ::testing::Values(
+    HeaderCase{"16-bit stereo", 13, 10, 22050, 2, 16, 4, 88200, 40},
+    HeaderCase{"16-bit mono", 5, 10, 8363, 1, 16, 2, 16726, 20},
+    HeaderCase{"8-bit mono", 0, 10, 44100, 1, 8, 1, 44100, 10},
+    HeaderCase{"8-bit stereo: unsigned pairs", 8, 10, 11025, 2, 8, 2, 22050, 20},
+    HeaderCase{"compressed 16-bit", 20, 10, 8000, 1, 16, 2, 16000, 20},
+    HeaderCase{"ADPCM decodes to 8-bit mono", 3, 10, 8363, 1, 8, 1, 8363, 10},
+    HeaderCase{"no points", 0, 0, 8363, 1, 8, 1, 8363, 0}));
+
+TEST(WavImage, EightBitDataIsUnsignedAndTheTrailerFollowsAtOnce)
+{
+    TableFixture fixture(0, 3, 8363, {0x00, 0x7F, 0x80});
+    uint32_t size = fixture.build();
+    ASSERT_EQ(size, 127u);
+    EXPECT_EQ(u32At(4, size), 119u);
+    EXPECT_EQ(u32At(40, size), 3u);
+    EXPECT_EQ(wavImage[44], 0x80);
+    EXPECT_EQ(wavImage[45], 0xFF);
+    EXPECT_EQ(wavImage[46], 0x00);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(wavImage) + 47, 3), "   ");
+}
+
+TEST(WavImage, SampleDataPerDecodedForm)
+{
+    {  // 8-bit split stereo: unsigned frames, left first
+        TableFixture fixture(8, 2, 8000, {0x01, 0x02, 0xFF, 0x80});
+        ASSERT_EQ(fixture.build(), 128u);
+        EXPECT_EQ(std::vector<uint8_t>(wavImage + 44, wavImage + 48), (std::vector<uint8_t>{0x81, 0x7F, 0x82, 0x00}));
+    }
+    {  // 16-bit unsigned mono: signed words
+        TableFixture fixture(6, 2, 8000, {0x00, 0x80, 0xFF, 0xFF});
+        ASSERT_EQ(fixture.build(), 128u);
+        EXPECT_EQ(std::vector<uint8_t>(wavImage + 44, wavImage + 48), (std::vector<uint8_t>{0x00, 0x00, 0xFF, 0x7F}));
+    }
+    {  // 16-bit split stereo: frames of left and right words
+        TableFixture fixture(13, 1, 8000, {0x34, 0x12, 0x78, 0x56});
+        ASSERT_EQ(fixture.build(), 128u);
+        EXPECT_EQ(std::vector<uint8_t>(wavImage + 44, wavImage + 48), (std::vector<uint8_t>{0x34, 0x12, 0x78, 0x56}));
+    }
+}
+
+TEST(WavImage, LongEightBitSamplesConvertAcrossTheGatheringBlock)
+{
+    std::vector<uint8_t> stored(4096 * 3 + 5);
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 13 + (i >> 12));
+    TableFixture fixture(0, static_cast<uint32_t>(stored.size()), 8363, stored);
+    uint32_t size = fixture.build();
+    ASSERT_EQ(size, stored.size() + 124);
+    for (size_t i = 0; i < stored.size(); ++i) ASSERT_EQ(wavImage[44 + i], static_cast<uint8_t>(stored[i] + 0x80)) << i;
+}
+
+TEST(WavImage, TrailerNamesTheSong)
+{
+    {
+        TableFixture fixture(0, 1, 8363, {0}, 8, "abc");
+        uint32_t size = fixture.build();
+        const char* trailer = reinterpret_cast<char*>(wavImage) + 45;
+        EXPECT_STREQ(trailer, "   This sample grabbed from 'abc' song with Quillet");
+        EXPECT_EQ(std::strlen(trailer), 51u);
+        for (uint32_t i = 45 + 51; i < size; ++i) ASSERT_EQ(wavImage[i], 0) << i;
+        EXPECT_EQ(size - (45 + 51), 29u);  // the terminator and 28 more zeros
+    }
+    {
+        TableFixture fixture(0, 1, 8363, {0}, 8, "");
+        fixture.build();
+        EXPECT_EQ(std::strlen(reinterpret_cast<char*>(wavImage) + 45), 48u);
+    }
+    {  // the longest title still fits with its terminator
+        TableFixture fixture(0, 1, 8363, {0}, 8, "0123456789012345678901234567890");
+        uint32_t size = fixture.build();
+        EXPECT_EQ(std::strlen(reinterpret_cast<char*>(wavImage) + 45), 79u);
+        EXPECT_EQ(wavImage[size - 1], 0);
+    }
+}
+
+TEST(WavImage, StoredBytesPastTheImageAreNotRead)
+{
+    TableFixture fixture(0, 100, 8363, std::vector<uint8_t>(60, 0x05));
+    uint32_t size = fixture.build();
+    EXPECT_EQ(fixture.descriptor.length, 60u);
+    EXPECT_EQ(u32At(40, size), 60u);
+    EXPECT_EQ(size, 184u);
+
+    TableFixture outside(13, 4, 8363, {1, 2, 3});
+    outside.descriptor.dataOffset = 0xFFFFFFF0u;
+    uint32_t outsideSize = outside.build();
+    EXPECT_EQ(outsideSize, 16u + 124u) << "nothing to read: silence of the full length";
+    for (uint32_t i = 44; i < 60; ++i) ASSERT_EQ(wavImage[i], 0);
+}
+
+TEST(WavImageMemory, TwoBuildsHoldOnlyTheSecondImage)
+{
+    TableFixture fixture(0, 16, 8363, std::vector<uint8_t>(16, 1));
+    int before = countingHeap.liveBlocks;
+    fixture.build();
+    EXPECT_EQ(countingHeap.liveBlocks, before + 1) << "the temporary buffer is released";
+    fixture.build();
+    EXPECT_EQ(countingHeap.liveBlocks, before + 1) << "the first image is released";
+    releaseWavImage();
+    EXPECT_EQ(wavImage, nullptr);
+    EXPECT_EQ(countingHeap.liveBlocks, before);
+}
+
+TEST(WavImageMemory, ABuildTakesTheBufferAndTheImageOnly)
+{
+    TableFixture fixture(13, 5000, 8363, std::vector<uint8_t>(20000, 3));
+    resetHeapCounters();
+    size_t base = countingHeap.liveBytes;
+    uint32_t size = fixture.build();
+    EXPECT_EQ(countingHeap.requests, 2);
+    EXPECT_EQ(countingHeap.peakBytes - base, 4u * 5000 + size);
+}
+
+TEST(WavImageMemory, NoMemoryMeansNoImageAndZero)
+{
+    for (int refused : {1, 2}) {
+        TableFixture fixture(5, 100, 8363, std::vector<uint8_t>(200, 3));
+        fixture.build();  // an earlier image, which the failed build must release
+        int before = countingHeap.liveBlocks - 1;
+        resetHeapCounters();
+        countingHeap.refuseRequest = refused;
+        EXPECT_EQ(fixture.build(), 0u) << "request " << refused << " refused";
+        EXPECT_EQ(wavImage, nullptr);
+        EXPECT_EQ(countingHeap.liveBlocks, before) << "nothing left behind";
+        resetHeapCounters();
+    }
+}
+
+TEST(WavImageMemory, SizesThatOverflowBuildNothing)
+{
+    {  // 4 x length does not fit 32 bits: nothing is even requested
+        TableFixture fixture(0, 0x40000000u, 8363, {1, 2, 3});
+        resetHeapCounters();
+        EXPECT_EQ(fixture.build(), 0u);
+        EXPECT_EQ(wavImage, nullptr);
+        EXPECT_EQ(countingHeap.requests, 0);
+    }
+    {  // the buffer fits, but n + 124 does not: the image is never requested
+        TableFixture fixture(13, 0x3FFFFFFFu, 8363, {1, 2, 3});
+        resetHeapCounters();
+        countingHeap.lendAbove = 1u << 26;
+        EXPECT_EQ(fixture.build(), 0u);
+        EXPECT_EQ(wavImage, nullptr);
+        EXPECT_EQ(countingHeap.requests, 1);
+        resetHeapCounters();
+    }
+    {  // the largest 16-bit stereo length whose image still fits is built
+        TableFixture fixture(13, 0x3FFFFFE0u, 8363, {1, 2, 3});
+        resetHeapCounters();
+        countingHeap.refuseRequest = 2;  // the image itself cannot be had here
+        countingHeap.lendAbove = 1u << 26;
+        EXPECT_EQ(fixture.build(), 0u);
+        EXPECT_EQ(countingHeap.requests, 2) << "the image of 0xFFFFFFFC bytes was asked for";
+        resetHeapCounters();
+    }
+}
+
+} // namespace
