@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -367,6 +368,45 @@ TEST(PluginSettingsFile, aFailedSaveWarnsAndLeavesTheOldFileAsItWas)
             EXPECT_FALSE(fileExists(folder.temporaryPath));
         }
     }
+}
+
+TEST(PluginSettingsFile, aFolderWithNoRoomForTheSettingsNameIsNeverWrittenTo)
+{
+    // A folder whose path leaves room for "in_tarnwick.dll" but not for the
+    // three characters longer settings name: the path is never cut short.
+    std::string base = windowsPath(testScratchDirectory()) + "\\deep";
+    CreateDirectoryA(base.c_str(), nullptr);
+    const size_t directoryLength = MAX_PATH - 1 - std::strlen("In_Tarnwick_mp.dat") + 2;  // 243 with its backslash
+    std::string directory = base;
+    while (directory.size() + 1 < directoryLength) {
+        size_t room = directoryLength - 1 - directory.size() - 1;
+        directory += "\\" + std::string(room > 100 ? 100 : room, 'd');
+        CreateDirectoryA(directory.c_str(), nullptr);
+    }
+    ASSERT_EQ(directory.size() + 1, directoryLength);
+    std::string dllPath = directory + "\\in_tarnwick.dll";
+    ASSERT_LT(dllPath.size(), static_cast<size_t>(MAX_PATH));
+    ASSERT_TRUE(CopyFileA(windowsPath(TARNWICK_PLUGIN_DLL).c_str(), dllPath.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(windowsPath(TARNWICK_BASS_DLL).c_str(), (directory + "\\BASS.dll").c_str(), FALSE));
+
+    PluginFolder folder;
+    folder.directory = directory;
+    folder.dllPath = dllPath;
+    BoxesSeen run = initAndQuit(folder);
+    expectWarning(run.atInit, openFailedText);
+    expectWarning(run.atQuit, createFailedText);
+    // Nothing but the two libraries in the folder.
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    std::vector<std::string> names;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"BASS.dll", "in_tarnwick.dll"}));
 }
 
 } // namespace
