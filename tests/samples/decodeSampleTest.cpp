@@ -120,6 +120,7 @@ TEST(DecodeSample, ShortInput)
         {"unknown codes lower it as code 0", 17, 10, 3, 3, 3},
         {"5 lowers it to the whole words there are", 5, 10, 7, 3, 6},
         {"6 lowers it to the whole words there are", 6, 10, 1, 0, 0},
+        {"5 with more bytes than points but fewer than words", 5, 10, 15, 7, 14},
         {"2 decodes nothing", 2, 10, 9, 10, 0},
         {"3 needs its table and half the points", 3, 5, 18, 5, 0},
         {"4 with one byte too few decodes nothing", 4, 10, 19, 10, 0},
