@@ -201,6 +201,24 @@ uint32_t readableExtent(const uint8_t* start, uint32_t limit)
     return extent;
 }
 
+// Bytes from `start` to the end of the heap block it lies in, when `block`
+// is the start of a block of one of the process's heaps (the caller's module
+// image); otherwise what is readable from there. A load from memory with no
+// length then sees the caller's bytes and nothing of the heap behind them.
+uint32_t memoryExtent(const uint8_t* block, DWORD offset, uint32_t limit)
+{
+    HANDLE heaps[64];
+    DWORD count = GetProcessHeaps(64, heaps);
+    for (DWORD i = 0; i < count && i < 64; ++i) {
+        if (!HeapValidate(heaps[i], 0, block)) continue;
+        SIZE_T size = HeapSize(heaps[i], 0, block);
+        if (size == static_cast<SIZE_T>(-1)) break;
+        if (size <= offset) return 0;
+        return size - offset < limit ? static_cast<uint32_t>(size - offset) : limit;
+    }
+    return readableExtent(block + offset, limit);
+}
+
 // The bytes a load or stream call names: memory (offset added; length 0 is
 // as much as can be read) or a file (from offset; length 0 is to its end).
 bool takeBytes(BOOL fromMemory, const void* file, DWORD offset, DWORD length, std::vector<uint8_t>& out, int& error)
@@ -208,7 +226,7 @@ bool takeBytes(BOOL fromMemory, const void* file, DWORD offset, DWORD length, st
     if (!file) { error = errorIllegalParameter; return false; }
     if (fromMemory) {
         const uint8_t* start = static_cast<const uint8_t*>(file) + offset;
-        uint32_t count = length ? length : readableExtent(start, maxCopiedBytes);
+        uint32_t count = length ? length : memoryExtent(static_cast<const uint8_t*>(file), offset, maxCopiedBytes);
         out.assign(start, start + count);
         return true;
     }
@@ -578,7 +596,7 @@ BassHandle __stdcall BASS_StreamCreateFile(BOOL fromMemory, const void* file, DW
         // Read in place, as the real library does: the caller keeps the image.
         if (!file) return fail(errorIllegalParameter, 0u);
         image = static_cast<const uint8_t*>(file) + offset;
-        imageBytes = length ? length : readableExtent(image, maxCopiedBytes);
+        imageBytes = length ? length : memoryExtent(static_cast<const uint8_t*>(file), offset, maxCopiedBytes);
     } else {
         int error = errorNone;
         if (!takeBytes(FALSE, file, offset, length, stream->bytes, error)) return fail(error, 0u);
