@@ -162,7 +162,12 @@ bool hostLoadPlugin(const char* dllPath) {
     host.lastError.clear();
     if (host.library) return failLoad("a plug-in is already loaded");
     if (!createMainWindow()) return failLoad("cannot create the main window");
-    host.library = LoadLibraryExA(dllPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // The player hands over a full path, which makes the plug-in's own folder
+    // the first place searched for the libraries it imports.
+    char fullPath[MAX_PATH] = {};
+    DWORD length = GetFullPathNameA(dllPath, MAX_PATH, fullPath, nullptr);
+    if (length == 0 || length >= MAX_PATH) return failLoad(std::string("cannot resolve ") + dllPath);
+    host.library = LoadLibraryExA(fullPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!host.library)
         return failLoad(std::string("cannot load ") + dllPath + " (error " + std::to_string(GetLastError()) + ")");
     using GetModule = In_Module* (*)();

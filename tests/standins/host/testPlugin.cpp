@@ -3,6 +3,8 @@
 // so the records the player keeps can be checked against known calls.
 #include <windows.h>
 
+#include <cstring>
+
 #include "shell/hostInterface.h"
 
 #ifndef TEST_PLUGIN_VERSION
@@ -74,8 +76,37 @@ void opInit() {
 
 void opQuit() { record.outMod->Quit(); }
 
+// Whether the settings file beside the plug-in asks for direct mode: the
+// direct-mode flag (offset 14) set and the decode bit of the music flags
+// (0x200000 at offset 0) clear.
+bool settingsAskForDirectMode() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(record.hDllInstance, path, MAX_PATH);
+    char* slash = strrchr(path, '\\');
+    if (!slash || slash - path + 20 >= MAX_PATH) return false;
+    lstrcpyA(slash + 1, "In_Tarnwick_mp.dat");
+    HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    unsigned char bytes[16] = {};
+    DWORD got = 0;
+    ReadFile(file, bytes, sizeof bytes, &got, nullptr);
+    CloseHandle(file);
+    return got == 16 && bytes[14] == 1 && (bytes[2] & 0x20) == 0;
+}
+
+bool playing = false;
+bool playingDirect = false;
+
+// File names ending in ".bad" are refused, as a library refuses a song.
+bool refused(const char* file) {
+    size_t length = strlen(file);
+    return length >= 4 && lstrcmpiA(file + length - 4, ".bad") == 0;
+}
+
 int opPlay(char* file) {
-    if (!file || !file[0]) return -1;
+    if (!file || !file[0] || refused(file)) return -1;
+    playing = true;
+    playingDirect = settingsAskForDirectMode();
     record.SetInfo(testRate * testBits * testChannels / 1000, testRate / 1000, testChannels, 1);
     int latency = record.outMod->Open(testRate, testChannels, testBits, -1, -1);
     record.SAVSAInit(latency, testRate);
@@ -95,6 +126,7 @@ void opStop() {
     }
     record.outMod->Close();
     record.SAVSADeInit();
+    playing = false;
 }
 
 void opPause() { record.outMod->Pause(1); }
@@ -107,7 +139,11 @@ void opSetVolume(int volume) { record.outMod->SetVolume(volume); }
 void opSetPan(int pan) { record.outMod->SetPan(pan); }
 
 void opGetFileInfo(char* file, char* title, int* lengthMs) {
-    if (title) lstrcpynA(title, file && file[0] ? file : "playing", hostTitleBufferBytes);
+    if (file && file[0]) {
+        if (title) lstrcpynA(title, file, hostTitleBufferBytes);
+    } else if (title) {
+        lstrcpyA(title, !playing ? "" : playingDirect ? "direct" : "decode");
+    }
     if (lengthMs) *lengthMs = opGetLength();
 }
 
