@@ -37,6 +37,9 @@ std::string besideTest(const char* name) {
 std::string makePluginsFolder(const std::string& name) {
     std::string folder = windowsPath(testScratchDirectory()) + "\\" + name;
     CreateDirectoryA(folder.c_str(), nullptr);
+    // Scratch folders are named after the process id, which Wine reuses.
+    for (const char* left : {"In_Tarnwick_mp.dat", "In_Tarnwick_mp.dat.standin-backup", "played.wav"})
+        DeleteFileA((folder + "\\" + left).c_str());
     for (const char* dll : {"testPlugin.dll", "testPluginWrongVersion.dll", "testCompanion.dll"})
         CopyFileA(besideTest((std::string("plugins\\") + dll).c_str()).c_str(), (folder + "\\" + dll).c_str(), FALSE);
     return folder;
