@@ -31,7 +31,8 @@ const char usage[] =
     "  --interactive             leaves message boxes to the user\n"
     "  --answer yes|no|ok|cancel presses that button in message boxes\n"
     "                            (default: the box's first button)\n"
-    "  --screenshot FILE.bmp     pictures the first plug-in dialog, then closes it\n"
+    "  --screenshot FILE.bmp     pictures the first window shown (a dialog is\n"
+    "                            closed afterwards, a message box answered)\n"
     "  --close-after MS          closes plug-in dialogs after MS milliseconds\n";
 
 const char settingsName[] = "In_Tarnwick_mp.dat";
@@ -167,12 +168,27 @@ void closeLater(HWND dialog, int delayMs) {
     if (IsWindow(dialog)) pressControl(dialog, IDCANCEL);
 }
 
+// Pictures the first window of the run, message box or dialog.
+bool takeScreenshotOnce(const SeenWindow& window) {
+    if (policy.options.screenshot.empty() || policy.shotTaken) return false;
+    policy.shotTaken = true;
+    Sleep(300);  // let it finish painting
+    if (saveWindowScreenshot(window.window, policy.options.screenshot.c_str()))
+        std::printf("Screenshot written to %s\n", policy.options.screenshot.c_str());
+    else
+        std::printf("Screenshot of \"%s\" failed\n", window.caption.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
 int answerWindow(const SeenWindow& window) {
     if (window.messageBox) {
         std::string text = window.text;
         for (char& c : text)
             if (c == '\r') c = '\n';
         std::printf("Message box \"%s\": %s\n", window.caption.c_str(), text.c_str());
+        std::fflush(stdout);
+        takeScreenshotOnce(window);
         if (policy.options.interactive || window.buttonIds.empty()) return 0;
         int answer = policy.options.answer;
         std::string label;
@@ -185,16 +201,7 @@ int answerWindow(const SeenWindow& window) {
     }
     std::printf("Dialog \"%s\" opened\n", window.caption.c_str());
     std::fflush(stdout);
-    if (!policy.options.screenshot.empty() && !policy.shotTaken) {
-        policy.shotTaken = true;
-        Sleep(300);  // let it finish painting
-        if (saveWindowScreenshot(window.window, policy.options.screenshot.c_str()))
-            std::printf("Screenshot written to %s\n", policy.options.screenshot.c_str());
-        else
-            std::printf("Screenshot of \"%s\" failed\n", window.caption.c_str());
-        std::fflush(stdout);
-        if (policy.options.closeAfterMs < 0) closeLater(window.window, 0);
-    }
+    if (takeScreenshotOnce(window) && policy.options.closeAfterMs < 0) closeLater(window.window, 0);
     if (policy.options.closeAfterMs >= 0) closeLater(window.window, policy.options.closeAfterMs);
     return 0;
 }
