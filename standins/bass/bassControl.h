@@ -19,13 +19,14 @@
 //                                   title: 20 bytes at 0
 //     MTM  "MTM" at 0               title: 20 bytes at 4
 //     MO3  "MO3" at 0               packed: empty title, 60 s long
-//     UMX  U32le 0x9E2A83C1 at 0    the first of the formats above found
+//     UMX  U32le 0x9E2A83C1 at 0    the first IT, XM, S3M or MOD found
 //          inside the package is the song (title and length are its own)
 //   A title is the field's bytes up to the first zero. Anything else is
 //   refused (0, code 41); before BASS_Init the load fails with code 8.
-//   From memory with length 0 the stand-in copies as many bytes as are
-//   readable from the pointer (at most 64 MiB); with a length, that many.
-//   It keeps its own copy either way.
+//   From memory with length 0 (as the plug-in loads) the stand-in takes the
+//   rest of the heap block the pointer starts (any heap of the process), or
+//   failing that what is readable from it (at most 64 MiB); with a length,
+//   that many bytes. It keeps its own copy either way.
 // - Play length (no effects are interpreted): every order up to the end
 //   marker (IT and S3M: 255; 254 is skipped; XM, MOD and MTM: the song
 //   length in the header) plays its pattern's rows at the initial speed and
@@ -43,10 +44,11 @@
 // - BASS_ChannelGetData on a decoding music (flag 0x200000) renders the next
 //   bytes (whole frames) and returns their count; once the song has ended it
 //   returns -1 with code 24. With a count of 0 it returns the bytes left to
-//   the end (ready at once), or -1 with code 24 at the end. On a music playing
-//   directly it copies what the playback buffer holds (500 ms from the
-//   position being heard, less near the end) without consuming it; with a
-//   count of 0 it returns how much that is, 0 when the channel has stopped.
+//   the end (ready at once), or -1 with code 24 at the end. On a channel
+//   playing directly (or paused) it copies what the playback buffer holds
+//   (500 ms from the position being heard, less near the end) without
+//   consuming it; a count of 0 returns how much that is. A channel that is
+//   not playing (never played, stopped at its end) answers -1 with code 24.
 // - BASS_ChannelSetPosition: the seconds form (low 16 bits seconds, the 48
 //   higher bits all ones) moves a music to that second; any other value of a
 //   music is order (low 16 bits) and row (bits 16..31); of a stream it is a
@@ -56,7 +58,8 @@
 // - Direct playback runs on the simulated clock at the time factor: it
 //   advances only while the device is started and the channel plays.
 //   BASS_ChannelIsActive answers 1 playing, 3 paused, 0 stopped or ended
-//   (and for any unknown handle). A decoding music is active until it ends.
+//   (and 0 with code 5 for an unknown handle). A decoding music is active
+//   until it ends.
 //   Playing needs device -1 (else code 23) and a music without the decode
 //   flag (else code 20).
 // - BASS_ChannelSetAttributes records rate, volume and pan; -1 leaves rate
@@ -70,7 +73,9 @@
 //   simulated clock for its duration (flush restarts it from the start).
 // - BASS_MusicGetName returns the title, valid until the music is freed;
 //   null with code 5 for an unknown handle. Unknown handles fail with 5.
-// - Every entry point takes one lock: callable from any thread.
+// - Error codes are kept per thread, as the real library keeps them; every
+//   call but BASS_ErrorGetCode sets its own (0 on success). Every entry
+//   point takes one lock: callable from any thread.
 // - Log: one line per library call, "Name(arg,arg,...) thread=N", numbers
 //   in decimal, handles and pointers as 0x%X, 64-bit positions as 0x%llX,
 //   the window as a pointer. At most 4 MiB are kept: past that the oldest
@@ -115,7 +120,7 @@ struct BassStandInDevice {
 };
 
 extern "C" {
-// The next BASS_Init fails (returns 0, code 3) and changes nothing.
+// The next BASS_Init fails (returns 0, code 3: no driver) and changes nothing.
 void __cdecl bassStandInFailNextInit();
 // The next music loaded plays this many milliseconds, whatever its orders say.
 void __cdecl bassStandInSetNextSongLength(uint32_t milliseconds);
