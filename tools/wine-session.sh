@@ -11,6 +11,9 @@ startWineSession() {
     wineboot -i >/dev/null 2>&1 || true
   fi
   setsid wineserver -p >/dev/null 2>&1 </dev/null &
+  # Without a window manager Wine's X11 driver keeps every closed window for
+  # about two seconds; unmanaged windows close at once and draw their own frames.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
   local display
   for display in $(seq 91 140); do
     if [ ! -e "/tmp/.X11-unix/X$display" ] && [ ! -e "/tmp/.X$display-lock" ]; then

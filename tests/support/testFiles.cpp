@@ -29,8 +29,12 @@ std::string testScratchDirectory()
 #endif
         root += "/scratch";
         makeDirectory(root.c_str());
-        directory = root + "/run" + std::to_string(processId());
-        makeDirectory(directory.c_str());
+        // Process ids come round again (Wine reuses them quickly): take the
+        // first name that no earlier run has made.
+        for (int attempt = 0;; ++attempt) {
+            directory = root + "/run" + std::to_string(processId()) + "-" + std::to_string(attempt);
+            if (makeDirectory(directory.c_str()) == 0) break;
+        }
     }
     return directory;
 }
