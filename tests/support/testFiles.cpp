@@ -31,7 +31,7 @@ std::string testScratchDirectory()
         makeDirectory(root.c_str());
         // Process ids come round again (Wine reuses them quickly): take the
         // first name that no earlier run has made.
-        for (int attempt = 0;; ++attempt) {
+        for (int attempt = 0; attempt < 10000; ++attempt) {
             directory = root + "/run" + std::to_string(processId()) + "-" + std::to_string(attempt);
             if (makeDirectory(directory.c_str()) == 0) break;
         }
