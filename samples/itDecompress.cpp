@@ -109,13 +109,16 @@ inline bool takeUpTo32(WordSource& source, uint32_t count, uint32_t& value)
     return true;
 }
 
-inline bool takeBits(WordSource& source, int8_t count, uint32_t& value)
+// Refills, and the counts above 32 that only a damaged stream has.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+bool takeBitsRefilling(WordSource& source, int8_t count, uint32_t& value)
 {
     value = 0;
     if (count <= 0) return true;
     if (count <= 32) return takeUpTo32(source, static_cast<uint32_t>(count), value);
-    // Only the widths of a damaged stream get here: the bits are taken, the
-    // value is never used.
+    // The bits are taken, the value is never used.
     if (!takeUpTo32(source, 32, value)) return false;
     uint32_t rest = static_cast<uint32_t>(count) - 32;
     while (rest > 0) {
@@ -125,6 +128,17 @@ inline bool takeBits(WordSource& source, int8_t count, uint32_t& value)
         rest -= part;
     }
     return true;
+}
+
+inline bool takeBits(WordSource& source, int8_t count, uint32_t& value)
+{
+    if (count > 0 && count <= 32 && static_cast<uint32_t>(count) <= source.held) {
+        value = static_cast<uint32_t>(source.bits & ((uint64_t(1) << count) - 1));
+        source.bits >>= count;
+        source.held -= static_cast<uint32_t>(count);
+        return true;
+    }
+    return takeBitsRefilling(source, count, value);
 }
 
 inline uint32_t referencePosition(const WordSource& source) { return source.position - source.held / 8; }

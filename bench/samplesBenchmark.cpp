@@ -1,0 +1,260 @@
+// Sample decoding speed: IT decompression (output MB/s) for both sizes and
+// schemes, with the fast and the bitwise reader; the WAV image builder
+// beside a memcpy of the same bytes; and decoding every compressed sample
+// of a module beside libxmp loading that module from memory. Ratios are
+// printed after the table.
+//   samplesBenchmark [--module FILE.it] [benchmark options]
+// Without --module a synthesised IT module with compressed samples is used.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fixtures/byteImage.h"
+#include "samples/decodeSample.h"
+#include "samples/itCompressor.h"
+#include "samples/itDecompress.h"
+#include "samples/wavImage.h"
+#include "support/scanHelpers.h"
+#include "support/testFiles.h"
+
+#ifdef TARNWICK_HAVE_LIBXMP
+#include <xmp.h>
+#endif
+
+namespace {
+
+constexpr uint32_t decompressPoints = 1u << 20;
+
+std::vector<int8_t> music8(uint32_t count)
+{
+    std::mt19937 random(1);
+    std::vector<int8_t> samples(count);
+    for (uint32_t i = 0; i < count; ++i)
+        samples[i] = static_cast<int8_t>(70 * std::sin(i * 0.013) + 30 * std::sin(i * 0.21) + static_cast<int>(random() % 11) - 5);
+    return samples;
+}
+
+std::vector<int16_t> music16(uint32_t count)
+{
+    std::mt19937 random(2);
+    std::vector<int16_t> samples(count);
+    for (uint32_t i = 0; i < count; ++i)
+        samples[i] = static_cast<int16_t>(18000 * std::sin(i * 0.013) + 8000 * std::sin(i * 0.21) + static_cast<int>(random() % 801) - 400);
+    return samples;
+}
+
+using Decompressor = void (*)(uint8_t*, uint32_t, const uint8_t*, uint32_t, bool);
+
+void runDecompress(benchmark::State& state, bool sixteenBit, bool scheme215, Decompressor decompress)
+{
+    ItCompressOptions options;
+    options.secondIntegration = scheme215;
+    options.keepWidthPercent = 85;
+    options.widenPercent = 0;
+    std::vector<uint8_t> stream = sixteenBit ? compressIt16(music16(decompressPoints), options) : compressIt8(music8(decompressPoints), options);
+    std::vector<uint8_t> output(decompressPoints * (sixteenBit ? 2 : 1));
+    for (auto _ : state) {
+        decompress(output.data(), decompressPoints, stream.data(), static_cast<uint32_t>(stream.size()), scheme215);
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(output.size()));
+}
+
+void decompress8(benchmark::State& s) { runDecompress(s, false, false, decompressIt8); }
+void decompress8Scheme215(benchmark::State& s) { runDecompress(s, false, true, decompressIt8); }
+void decompress16(benchmark::State& s) { runDecompress(s, true, false, decompressIt16); }
+void decompress16Scheme215(benchmark::State& s) { runDecompress(s, true, true, decompressIt16); }
+void decompress8Bitwise(benchmark::State& s) { runDecompress(s, false, false, decompressIt8Bitwise); }
+void decompress16Bitwise(benchmark::State& s) { runDecompress(s, true, false, decompressIt16Bitwise); }
+BENCHMARK(decompress8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(decompress8Scheme215)->Unit(benchmark::kMicrosecond);
+BENCHMARK(decompress16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(decompress16Scheme215)->Unit(benchmark::kMicrosecond);
+BENCHMARK(decompress8Bitwise)->Unit(benchmark::kMicrosecond);
+BENCHMARK(decompress16Bitwise)->Unit(benchmark::kMicrosecond);
+
+// A long 16-bit split-stereo sample: 2 M frames, 8 MB of sample data.
+constexpr uint32_t wavFrames = 2u << 20;
+
+struct StereoTable {
+    SampleTable table = {};
+    SampleDescriptor descriptor = {};
+    std::vector<uint8_t> module;
+    StereoTable()
+    {
+        module.resize(16 + 4 * static_cast<size_t>(wavFrames));
+        std::mt19937 random(3);
+        for (uint8_t& byte : module) byte = static_cast<uint8_t>(random());
+        table.image = {module.data(), static_cast<uint32_t>(module.size())};
+        descriptor.formatCode = formatSigned16Stereo;
+        descriptor.rate = 44100;
+        descriptor.dataOffset = 16;
+    }
+};
+
+void buildWavImageStereo16(benchmark::State& state)
+{
+    StereoTable fixture;
+    for (auto _ : state) {
+        fixture.descriptor.length = wavFrames;
+        benchmark::DoNotOptimize(buildWavImage(fixture.descriptor, fixture.table));
+        benchmark::ClobberMemory();
+    }
+    releaseWavImage();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4 * wavFrames);
+}
+
+void memcpyStereo16(benchmark::State& state)
+{
+    StereoTable fixture;
+    std::vector<uint8_t> target(4 * static_cast<size_t>(wavFrames) + 124);
+    for (auto _ : state) {
+        std::memcpy(target.data() + 44, fixture.module.data() + 16, 4 * static_cast<size_t>(wavFrames));
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4 * wavFrames);
+}
+BENCHMARK(buildWavImageStereo16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(memcpyStereo16)->Unit(benchmark::kMicrosecond);
+
+// The module for the comparison with libxmp.
+std::vector<uint8_t> moduleBytes;
+
+// A complete IT module, as a tracker lays it out (one order, the sample
+// offset table, the sample headers, their compressed data), so that libxmp
+// loads every sample of it.
+void synthesiseModule()
+{
+    constexpr uint32_t samples = 12, headerAt = 0xC0 + 1 + 4 * samples;
+    ByteImage image;
+    image.putText(0, "IMPM");
+    image.putText(4, "benchmark");
+    image.putU16le(0x20, 1);         // orders
+    image.putU16le(0x24, samples);   // samples
+    image.putU16le(0x28, 0x0215);    // created with
+    image.putU16le(0x2A, 0x0215);    // compatible with
+    image.putU8(0x30, 128);
+    image.putU8(0x31, 48);
+    image.putU8(0x32, 6);
+    image.putU8(0x33, 125);
+    image.putU8(0x34, 128);
+    for (uint32_t channel = 0; channel < 64; ++channel) image.putU8(0x40 + channel, 32), image.putU8(0x80 + channel, 64);
+    image.putU8(0xC0, 255);          // the end of the order list
+    uint32_t dataAt = headerAt + 80 * samples;
+    for (uint32_t i = 0; i < samples; ++i) {
+        bool sixteenBit = i % 2, scheme215 = i % 3 == 0;
+        uint32_t points = 60000 + 20000 * i;
+        ItCompressOptions options;
+        options.secondIntegration = scheme215;
+        options.seed = i;
+        std::vector<uint8_t> data = sixteenBit ? compressIt16(music16(points), options) : compressIt8(music8(points), options);
+        uint32_t at = headerAt + 80 * i;
+        image.putU32le(0xC1 + 4 * i, at);
+        image.putText(at, "IMPS");
+        image.putU8(at + 17, 64);
+        image.putU8(at + 18, static_cast<uint8_t>(0x09 | (sixteenBit ? 0x02 : 0)));  // data, compressed
+        image.putU8(at + 19, 64);
+        image.putText(at + 20, "compressed " + std::to_string(i));
+        image.putU8(at + 46, static_cast<uint8_t>(0x01 | (scheme215 ? 0x04 : 0)));
+        image.putU32le(at + 48, points);
+        image.putU32le(at + 60, 22050);
+        image.putU32le(at + 72, dataAt);
+        image.putBytes(dataAt, data);
+        dataAt += static_cast<uint32_t>(data.size());
+    }
+    moduleBytes = image.bytes;
+}
+
+void decodeCompressedSamples(benchmark::State& state)
+{
+    scanBytes(moduleBytes);
+    std::vector<SampleDescriptor> compressed;
+    for (uint32_t i = 0; i < sampleTable.count; ++i)
+        if (sampleTable.descriptorRefs[i]->formatCode >= formatItCompressed8) compressed.push_back(*sampleTable.descriptorRefs[i]);
+    if (compressed.empty()) { state.SkipWithError("no compressed samples"); return; }
+    std::vector<std::vector<uint8_t>> outputs;
+    for (const SampleDescriptor& d : compressed) outputs.emplace_back(4 * static_cast<size_t>(d.length));
+    for (auto _ : state) {
+        for (size_t i = 0; i < compressed.size(); ++i) {
+            SampleDescriptor d = compressed[i];
+            std::memset(outputs[i].data(), 0, outputs[i].size());
+            const ModuleImage& image = sampleTable.image;
+            uint32_t available = d.dataOffset < image.size ? image.size - d.dataOffset : 0;
+            decodeSample(d, image.bytes + (available ? d.dataOffset : 0), available, outputs[i].data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["samples"] = static_cast<double>(compressed.size());
+    releaseSampleTable();
+}
+BENCHMARK(decodeCompressedSamples)->Unit(benchmark::kMicrosecond);
+
+#ifdef TARNWICK_HAVE_LIBXMP
+void libxmpLoadModule(benchmark::State& state)
+{
+    xmp_context context = xmp_create_context();
+    for (auto _ : state) {
+        if (xmp_load_module_from_memory(context, moduleBytes.data(), static_cast<long>(moduleBytes.size())) != 0) {
+            state.SkipWithError("libxmp cannot load the module");
+            break;
+        }
+        xmp_release_module(context);
+    }
+    xmp_free_context(context);
+}
+BENCHMARK(libxmpLoadModule)->Unit(benchmark::kMicrosecond);
+#endif
+
+// Keeps each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void ratio(const char* what, const std::string& a, const std::string& b, const char* target)
+    {
+        if (!times.count(a) || !times.count(b) || times[b] <= 0) return;
+        std::printf("%-58s %6.2f  (%s)\n", what, times[a] / times[b], target);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> arguments;
+    std::string modulePath;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc) modulePath = argv[++i];
+        else arguments.push_back(argv[i]);
+    }
+    if (!modulePath.empty()) {
+        moduleBytes = readWholeFile(modulePath);
+        if (moduleBytes.empty()) { std::fprintf(stderr, "cannot read %s\n", modulePath.c_str()); return 1; }
+    } else {
+        synthesiseModule();
+    }
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatios (time over time)\n");
+    reporter.ratio("buildWavImage / memcpy, 16-bit stereo", "buildWavImageStereo16", "memcpyStereo16", "target at most 2");
+    reporter.ratio("decode every compressed sample / libxmp load", "decodeCompressedSamples", "libxmpLoadModule", "target at most 0.5");
+    reporter.ratio("bitwise / fast reader, 8-bit", "decompress8Bitwise", "decompress8", "speed-up of the fast reader");
+    reporter.ratio("bitwise / fast reader, 16-bit", "decompress16Bitwise", "decompress16", "speed-up of the fast reader");
+    benchmark::Shutdown();
+    return 0;
+}
