@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixtures/byteImage.h"
+#include "fixtures/modBuilder.h"
 
 struct PatternOrder {
     std::vector<uint8_t> orders;   // as stored, markers included
@@ -81,13 +82,11 @@ inline ByteImage s3mModule(const std::string& title, const std::vector<uint8_t>&
 
 inline ByteImage modModule(const std::string& title, const char* tag, uint8_t songLength)
 {
-    ByteImage image;
-    image.putText(0, title);
-    image.putU8(950, songLength);
-    for (uint8_t i = 0; i < songLength; ++i) image.putU8(952 + i, 0);
-    image.putText(1080, tag);
-    image.ensure(1084 + 1024);  // one pattern of four channels
-    return image;
+    ModModuleSpec spec;
+    spec.title = title;
+    spec.tag = tag;
+    spec.orders.assign(songLength, 0);
+    return buildModImage(spec);
 }
 
 inline ByteImage mtmModule(const std::string& title, uint8_t lastOrder, uint8_t rowsPerTrack)
