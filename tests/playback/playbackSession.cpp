@@ -1,0 +1,195 @@
+// The playback tests' session: plug-in folder, settings file, stand-in controls.
+#include "playback/playbackSession.h"
+
+#include <gtest/gtest.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "fixtures/itBuilder.h"
+#include "shell/settingsCodec.h"
+#include "support/testFiles.h"
+
+PlayerSettings decodeModeSettings()
+{
+    PlayerSettings settings;
+    std::memset(&settings, 0, sizeof settings);
+    applyDefaultSettings(settings);
+    return settings;
+}
+
+PlayerSettings directModeSettings()
+{
+    PlayerSettings settings = decodeModeSettings();
+    settings.directMode = 1;
+    settings.musicFlags = musicFlagAlways;
+    return settings;
+}
+
+std::string windowsPath(std::string path)
+{
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(written, bytes.size()) << path;
+}
+
+bool PlaybackSession::start(const PlayerSettings& settings, double outputSpeed, int outputBufferMs)
+{
+    if (folder.empty()) {
+        folder = windowsPath(testScratchDirectory()) + "\\plugin";
+        CreateDirectoryA(folder.c_str(), nullptr);
+        if (!CopyFileA(windowsPath(TARNWICK_PLUGIN_DLL).c_str(), (folder + "\\in_tarnwick.dll").c_str(), FALSE) ||
+            !CopyFileA(windowsPath(TARNWICK_BASS_DLL).c_str(), (folder + "\\BASS.dll").c_str(), FALSE)) {
+            ADD_FAILURE() << "cannot copy the plug-in into " << folder;
+            return false;
+        }
+    }
+    uint8_t image[settingsMaxBytes];
+    uint32_t size = encodeSettings(settings, image, sizeof image);
+    writeBytes(folder + "\\In_Tarnwick_mp.dat", std::vector<uint8_t>(image, image + size));
+
+    if (!bassLibrary) {
+        bassLibrary = LoadLibraryA((folder + "\\BASS.dll").c_str());
+        if (!bassLibrary || !fetchBassStandInControl(control)) {
+            ADD_FAILURE() << "the stand-in BASS.dll cannot be loaded from " << folder;
+            return false;
+        }
+    }
+    control.reset();
+    outputConfigure(outputBufferMs, outputSpeed);
+    hostSetDsp(false, 100);
+    if (!hostLoadPlugin((folder + "\\in_tarnwick.dll").c_str())) {
+        ADD_FAILURE() << hostLastError();
+        return false;
+    }
+    loaded = true;
+    hostInit();
+    hostClearCalls();
+    control.clearLog();
+    return true;
+}
+
+void PlaybackSession::finish()
+{
+    if (!loaded) return;
+    hostQuit();
+    loaded = false;
+}
+
+PlaybackSession::~PlaybackSession()
+{
+    finish();
+    if (bassLibrary) FreeLibrary(bassLibrary);
+}
+
+BassStandInDevice PlaybackSession::device() const
+{
+    BassStandInDevice state;
+    control.getDevice(&state);
+    return state;
+}
+
+BassStandInChannel PlaybackSession::channel(uint32_t handle) const
+{
+    BassStandInChannel state;
+    std::memset(&state, 0, sizeof state);
+    control.getChannel(handle, &state);
+    return state;
+}
+
+uint32_t PlaybackSession::lastMusic() const
+{
+    // The library logs calls, not results: the music handle is the first
+    // argument of the plug-in's calls on it after the load.
+    std::string log = bassLog();
+    const char* names[] = {"BASS_MusicPlay(", "BASS_MusicGetLength(", "BASS_ChannelGetData(", "BASS_MusicFree("};
+    uint32_t handle = 0;
+    size_t latest = 0;
+    for (const char* name : names) {
+        size_t at = log.rfind(name);
+        if (at == std::string::npos || at < latest) continue;
+        unsigned value = 0;
+        if (std::sscanf(log.c_str() + at + std::strlen(name), "0x%X", &value) == 1 && value != 0) {
+            latest = at;
+            handle = value;
+        }
+    }
+    return handle;
+}
+
+std::string PlaybackSession::moduleFile(const std::string& name, const std::string& title)
+{
+    ItModuleSpec spec;
+    spec.title = title;
+    return windowsPath(writeScratchFile(name, buildItImage(spec).bytes));
+}
+
+std::string PlaybackSession::refusedFile(const std::string& name)
+{
+    return windowsPath(writeScratchFile(name, std::vector<uint8_t>(600, 0x5A)));
+}
+
+int PlaybackSession::play(const std::string& file, uint32_t lengthMs)
+{
+    nextSongLength(lengthMs);
+    std::vector<char> path(file.begin(), file.end());
+    path.push_back('\0');
+    return plugin().Play(path.data());
+}
+
+int processThreadCount()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    DWORD self = GetCurrentProcessId();
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == self) ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+int processHandleCount()
+{
+    DWORD count = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &count);
+    return static_cast<int>(count);
+}
+
+bool countsSettleTo(int threads, int handles, int timeoutMs)
+{
+    return hostPumpUntil([&] { return processThreadCount() <= threads && processHandleCount() <= handles; },
+                         timeoutMs);
+}
+
+std::vector<std::string> logLines(const std::string& log, const std::string& call)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        if (log.compare(start, call.size(), call) == 0) lines.push_back(log.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool waitForEndMessages(int count, int timeoutMs)
+{
+    return hostPumpUntil([count] { return hostEndMessageCount() >= count; }, timeoutMs);
+}
