@@ -1,0 +1,369 @@
+// Unpacks ZIP and gzip images: finds the one member to hand out, checks every
+// header and size that describes it, inflates it within its declared size and
+// checks its CRC. Plain data is copied unchanged.
+#include "standins/depackor/depack.h"
+
+#include <cstring>
+
+#include <zlib.h>
+
+#include "scan/byteReader.h"
+
+namespace {
+
+// ZIP records, all little-endian.
+constexpr uint32_t localHeaderTag = 0x04034b50;   // "PK\3\4"
+constexpr uint32_t centralHeaderTag = 0x02014b50; // "PK\1\2"
+constexpr uint32_t endRecordTag = 0x06054b50;     // "PK\5\6"
+constexpr uint32_t descriptorTag = 0x08074b50;    // "PK\7\8", optional before a data descriptor
+constexpr uint32_t localHeaderBytes = 30;
+constexpr uint32_t centralHeaderBytes = 46;
+constexpr uint32_t endRecordBytes = 22;
+constexpr uint32_t descriptorBytes = 12;          // CRC, packed size, unpacked size
+constexpr uint32_t longestEndComment = 0xFFFF;
+constexpr uint16_t flagEncrypted = 0x0001;
+constexpr uint16_t flagDescriptor = 0x0008;       // CRC and sizes follow the data
+constexpr uint16_t flagStrongEncryption = 0x0040;
+constexpr uint16_t zip64Entries = 0xFFFF;         // a field that defers to a ZIP64 record
+constexpr uint32_t zip64Value = 0xFFFFFFFF;
+
+// gzip header.
+constexpr uint8_t gzipMagic0 = 0x1F;
+constexpr uint8_t gzipMagic1 = 0x8B;
+constexpr uint32_t gzipFixedBytes = 10;           // magic, method, flags, time, extra flags, system
+constexpr uint32_t gzipTrailerBytes = 8;          // CRC, size modulo 2^32
+constexpr uint8_t gzipHeaderCrc = 0x02;
+constexpr uint8_t gzipExtra = 0x04;
+constexpr uint8_t gzipName = 0x08;
+constexpr uint8_t gzipComment = 0x10;
+constexpr uint8_t gzipReservedFlags = 0xE0;
+
+constexpr uint16_t methodStored = 0;
+constexpr uint16_t methodDeflated = 8;
+
+// The stored data of the one member to unpack and what its headers promise.
+struct PackedMember {
+    uint32_t dataOffset;    // first byte of the stored data in the source
+    uint32_t packedBytes;   // bytes of stored data
+    uint32_t unpackedBytes; // bytes it must unpack to
+    uint32_t crc;           // CRC-32 of the unpacked bytes
+    uint16_t method;        // methodStored or methodDeflated
+};
+
+// One central directory entry, field by field.
+struct CentralEntry {
+    uint16_t flags;
+    uint16_t method;
+    uint32_t crc;
+    uint32_t packedBytes;
+    uint32_t unpackedBytes;
+    uint16_t nameBytes;
+    uint16_t extraBytes;
+    uint16_t commentBytes;
+    uint16_t firstDisk;
+    uint32_t localOffset;
+    uint32_t nameOffset;    // where the name lies in the source
+};
+
+bool isModuleName(const uint8_t* name, uint32_t nameBytes)
+{
+    static const char* const extensions[] = {"mod", "s3m", "xm", "it", "mtm", "umx", "mo3"};
+    uint32_t dot = nameBytes;
+    for (uint32_t i = nameBytes; i > 0; --i) {
+        uint8_t c = name[i - 1];
+        if (c == '/' || c == '\\') break;
+        if (c == '.') { dot = i - 1; break; }
+    }
+    if (dot == nameBytes) return false;
+    uint32_t extensionBytes = nameBytes - dot - 1;
+    for (const char* extension : extensions) {
+        if (std::strlen(extension) != extensionBytes) continue;
+        bool same = true;
+        for (uint32_t i = 0; i < extensionBytes && same; ++i) {
+            uint8_t c = name[dot + 1 + i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
+            same = c == static_cast<uint8_t>(extension[i]);
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
+bool isDirectoryName(const uint8_t* name, uint32_t nameBytes)
+{
+    return nameBytes > 0 && (name[nameBytes - 1] == '/' || name[nameBytes - 1] == '\\');
+}
+
+// The end of central directory record: the last one whose comment reaches
+// exactly to the end of the source. Returns false when there is none.
+bool findEndRecord(const uint8_t* source, uint32_t sourceBytes, uint32_t& endOffset)
+{
+    if (sourceBytes < endRecordBytes) return false;
+    uint32_t offset = sourceBytes - endRecordBytes;
+    uint32_t lowest = offset > longestEndComment ? offset - longestEndComment : 0;
+    for (;;) {
+        if (peekU32le(source, sourceBytes, offset) == endRecordTag &&
+            uint64_t(offset) + endRecordBytes + peekU16le(source, sourceBytes, offset + 20) == sourceBytes) {
+            endOffset = offset;
+            return true;
+        }
+        if (offset == lowest) return false;
+        --offset;
+    }
+}
+
+CentralEntry readCentralEntry(ByteReader& reader)
+{
+    CentralEntry entry = {};
+    reader.position += 8;                    // tag, versions made by and needed
+    entry.flags = readU16le(reader);
+    entry.method = readU16le(reader);
+    reader.position += 4;                    // modification time and date
+    entry.crc = readU32le(reader);
+    entry.packedBytes = readU32le(reader);
+    entry.unpackedBytes = readU32le(reader);
+    entry.nameBytes = readU16le(reader);
+    entry.extraBytes = readU16le(reader);
+    entry.commentBytes = readU16le(reader);
+    entry.firstDisk = readU16le(reader);
+    reader.position += 6;                    // internal and external attributes
+    entry.localOffset = readU32le(reader);
+    entry.nameOffset = reader.position;
+    return entry;
+}
+
+bool descriptorMatches(const uint8_t* source, uint32_t limit, uint64_t offset, const CentralEntry& entry)
+{
+    return spanInside(offset, descriptorBytes, limit) && peekU32le(source, limit, offset) == entry.crc &&
+           peekU32le(source, limit, offset + 4) == entry.packedBytes &&
+           peekU32le(source, limit, offset + 8) == entry.unpackedBytes;
+}
+
+// Checks the chosen member's local header and data descriptor against its
+// central entry and works out where its data lies. Data may not reach into
+// the central directory.
+bool locateZipMember(const uint8_t* source, uint32_t centralOffset, const CentralEntry& entry, PackedMember& member)
+{
+    ByteReader local = makeReader(source, centralOffset, entry.localOffset);
+    uint32_t tag = readU32le(local);
+    local.position += 2;                     // version needed
+    uint16_t flags = readU16le(local);
+    uint16_t method = readU16le(local);
+    local.position += 4;                     // modification time and date
+    uint32_t crc = readU32le(local);
+    uint32_t packedBytes = readU32le(local);
+    uint32_t unpackedBytes = readU32le(local);
+    uint16_t nameBytes = readU16le(local);
+    uint16_t extraBytes = readU16le(local);
+    if (local.failed || tag != localHeaderTag) return false;
+    if (method != entry.method || ((flags ^ entry.flags) & (flagEncrypted | flagDescriptor | flagStrongEncryption)) != 0)
+        return false;
+    if (nameBytes != entry.nameBytes || !spanInside(local.position, nameBytes, centralOffset) ||
+        std::memcmp(source + local.position, source + entry.nameOffset, nameBytes) != 0)
+        return false;
+    uint64_t dataOffset = uint64_t(local.position) + nameBytes + extraBytes;
+    if (!spanInside(dataOffset, entry.packedBytes, centralOffset)) return false;
+
+    if (flags & flagDescriptor) {
+        // Writers that stream leave the local fields zero; any they fill must agree.
+        if ((crc && crc != entry.crc) || (packedBytes && packedBytes != entry.packedBytes) ||
+            (unpackedBytes && unpackedBytes != entry.unpackedBytes))
+            return false;
+        // The descriptor follows the data, with or without its tag.
+        uint64_t descriptorOffset = dataOffset + entry.packedBytes;
+        bool described = descriptorMatches(source, centralOffset, descriptorOffset, entry) ||
+                         (peekU32le(source, centralOffset, descriptorOffset) == descriptorTag &&
+                          descriptorMatches(source, centralOffset, descriptorOffset + 4, entry));
+        if (!described) return false;
+    } else if (crc != entry.crc || packedBytes != entry.packedBytes || unpackedBytes != entry.unpackedBytes) {
+        return false;
+    }
+
+    member.dataOffset = static_cast<uint32_t>(dataOffset);
+    member.packedBytes = entry.packedBytes;
+    member.unpackedBytes = entry.unpackedBytes;
+    member.crc = entry.crc;
+    member.method = method;
+    return true;
+}
+
+// Walks the whole central directory, refusing it unless every entry lies
+// inside it and it ends exactly where the end record says, and picks the
+// first member named like a module, else the largest file.
+bool findZipMember(const uint8_t* source, uint32_t sourceBytes, PackedMember& member)
+{
+    uint32_t endOffset = 0;
+    if (!findEndRecord(source, sourceBytes, endOffset)) return false;
+    ByteReader end = makeReader(source, sourceBytes, endOffset + 4);
+    uint16_t disk = readU16le(end);
+    uint16_t centralDisk = readU16le(end);
+    uint16_t entriesHere = readU16le(end);
+    uint16_t entries = readU16le(end);
+    uint32_t centralBytes = readU32le(end);
+    uint32_t centralOffset = readU32le(end);
+    if (end.failed || disk != 0 || centralDisk != 0 || entriesHere != entries) return false;
+    if (entries == zip64Entries || centralOffset == zip64Value || centralBytes == zip64Value) return false;
+    if (uint64_t(centralOffset) + centralBytes != endOffset) return false;
+
+    ByteReader central = makeReader(source, endOffset, centralOffset);
+    bool found = false, foundModule = false;
+    CentralEntry chosen = {};
+    for (uint32_t i = 0; i < entries; ++i) {
+        if (!canRead(central, centralHeaderBytes) || peekU32le(source, endOffset, central.position) != centralHeaderTag)
+            return false;
+        CentralEntry entry = readCentralEntry(central);
+        uint64_t trailing = uint64_t(entry.nameBytes) + entry.extraBytes + entry.commentBytes;
+        if (central.failed || !spanInside(central.position, trailing, endOffset)) return false;
+        central.position += static_cast<uint32_t>(trailing);
+        if (entry.firstDisk != 0 || entry.packedBytes == zip64Value || entry.unpackedBytes == zip64Value ||
+            entry.localOffset == zip64Value)
+            return false;
+        if (!spanInside(entry.localOffset, uint64_t(localHeaderBytes) + entry.nameBytes + entry.packedBytes, centralOffset))
+            return false;
+
+        const uint8_t* name = source + entry.nameOffset;
+        if (isDirectoryName(name, entry.nameBytes) || foundModule) continue;
+        if (isModuleName(name, entry.nameBytes)) {
+            chosen = entry;
+            found = foundModule = true;
+        } else if (!found || entry.unpackedBytes > chosen.unpackedBytes) {
+            chosen = entry;
+            found = true;
+        }
+    }
+    if (central.position != endOffset || !found) return false;
+    if (chosen.flags & (flagEncrypted | flagStrongEncryption)) return false;
+    return locateZipMember(source, centralOffset, chosen, member);
+}
+
+// Skips a zero-terminated field of the gzip header; false when it runs off the end.
+bool skipZeroTerminated(ByteReader& reader)
+{
+    while (canRead(reader, 1))
+        if (readU8(reader) == 0) return true;
+    return false;
+}
+
+// One gzip member filling the whole source: header, deflate stream, trailer.
+bool findGzipMember(const uint8_t* source, uint32_t sourceBytes, PackedMember& member)
+{
+    if (sourceBytes < gzipFixedBytes + gzipTrailerBytes) return false;
+    ByteReader header = makeReader(source, sourceBytes - gzipTrailerBytes);
+    uint8_t magic0 = readU8(header);
+    uint8_t magic1 = readU8(header);
+    uint8_t method = readU8(header);
+    uint8_t flags = readU8(header);
+    header.position += 6;                    // modification time, extra flags, system
+    if (header.failed || magic0 != gzipMagic0 || magic1 != gzipMagic1 || method != methodDeflated ||
+        (flags & gzipReservedFlags))
+        return false;
+    if (flags & gzipExtra) {
+        uint16_t extraBytes = readU16le(header);
+        if (header.failed || !canRead(header, extraBytes)) return false;
+        header.position += extraBytes;
+    }
+    if ((flags & gzipName) && !skipZeroTerminated(header)) return false;
+    if ((flags & gzipComment) && !skipZeroTerminated(header)) return false;
+    if (flags & gzipHeaderCrc) {
+        uint32_t headerBytes = header.position;
+        uint16_t stated = readU16le(header);
+        if (header.failed || stated != (crc32(0L, source, headerBytes) & 0xFFFF)) return false;
+    }
+    member.dataOffset = header.position;
+    member.packedBytes = sourceBytes - gzipTrailerBytes - header.position;
+    member.crc = peekU32le(source, sourceBytes, sourceBytes - gzipTrailerBytes);
+    member.unpackedBytes = peekU32le(source, sourceBytes, sourceBytes - 4);
+    member.method = methodDeflated;
+    return true;
+}
+
+bool findMember(const uint8_t* source, uint32_t sourceBytes, PackedMember& member)
+{
+    switch (packKindOf(source, sourceBytes)) {
+    case PackKind::zip: return findZipMember(source, sourceBytes, member);
+    case PackKind::gzip: return findGzipMember(source, sourceBytes, member);
+    case PackKind::plain: break;
+    }
+    return false;
+}
+
+// Unpacks a member, to `destination` when given (it holds unpackedBytes) or
+// only to count and check. Succeeds when the data unpacks to exactly the
+// declared size with the declared CRC, using every stored byte. Inflation
+// stops as soon as it would pass the declared size.
+bool unpackMember(const uint8_t* source, const PackedMember& member, uint8_t* destination)
+{
+    const uint8_t* packed = source + member.dataOffset;
+    if (member.method == methodStored) {
+        if (member.packedBytes != member.unpackedBytes) return false;
+        if (crc32(0L, packed, member.packedBytes) != member.crc) return false;
+        if (destination) std::memcpy(destination, packed, member.packedBytes);
+        return true;
+    }
+    if (member.method != methodDeflated) return false;
+
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+    stream.next_in = const_cast<Bytef*>(packed);
+    stream.avail_in = member.packedBytes;
+    uint8_t scratch[16384];
+    uint32_t produced = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        // Output beyond the declared size goes to the scratch block, where it
+        // is only noticed, never to the destination.
+        bool intoDestination = destination && produced < member.unpackedBytes;
+        uint8_t* out = intoDestination ? destination + produced : scratch;
+        uInt room = intoDestination ? member.unpackedBytes - produced : sizeof scratch;
+        stream.next_out = out;
+        stream.avail_out = room;
+        status = inflate(&stream, Z_NO_FLUSH);
+        uint32_t got = room - stream.avail_out;
+        if (got > member.unpackedBytes - produced) {
+            status = Z_DATA_ERROR;
+            break;
+        }
+        crc = crc32(crc, out, got);
+        produced += got;
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END && stream.avail_in == 0 && produced == member.unpackedBytes && crc == member.crc;
+}
+
+} // namespace
+
+PackKind packKindOf(const uint8_t* source, uint32_t sourceBytes)
+{
+    if (!source) return PackKind::plain;
+    uint32_t tag = peekU32le(source, sourceBytes, 0);
+    if (tag == localHeaderTag || tag == endRecordTag) return PackKind::zip;
+    if (peekU8(source, sourceBytes, 0) == gzipMagic0 && peekU8(source, sourceBytes, 1) == gzipMagic1) return PackKind::gzip;
+    return PackKind::plain;
+}
+
+uint32_t depackedSize(const uint8_t* source, uint32_t sourceBytes)
+{
+    if (!source) return 0;
+    if (packKindOf(source, sourceBytes) == PackKind::plain) return sourceBytes;
+    PackedMember member = {};
+    if (!findMember(source, sourceBytes, member) || member.unpackedBytes > depackLimitBytes) return 0;
+    return unpackMember(source, member, nullptr) ? member.unpackedBytes : 0;
+}
+
+uint32_t depackInto(const uint8_t* source, uint32_t sourceBytes, uint8_t* destination)
+{
+    if (!source || !destination) return 0;
+    if (packKindOf(source, sourceBytes) == PackKind::plain) {
+        if (sourceBytes) std::memmove(destination, source, sourceBytes);
+        return sourceBytes;
+    }
+    // The whole member is checked before a byte is written, so a destination
+    // sized by a refused query is never touched.
+    uint32_t outputBytes = depackedSize(source, sourceBytes);
+    if (outputBytes == 0) return 0;
+    PackedMember member = {};
+    if (!findMember(source, sourceBytes, member) || !unpackMember(source, member, destination)) return 0;
+    return outputBytes;
+}

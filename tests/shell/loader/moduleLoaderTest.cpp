@@ -1,0 +1,169 @@
+// The module loader without the depacking library: whole files byte for
+// byte, empty images for every failure, blocks owned by the caller. On
+// Windows also the unshared open, and proof that this is 32-bit Windows code.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "countingHeap.h"
+#include "fixtures/archiveBuilder.h"
+#include "fixtures/itBuilder.h"
+#include "shell/moduleLoader.h"
+#include "support/testFiles.h"
+
+namespace {
+
+std::vector<uint8_t> plainModule()
+{
+    ItModuleSpec spec;
+    for (int i = 0; i < 3; ++i) spec.samples.push_back(ItSampleSpec());
+    return buildItImage(spec).bytes;
+}
+
+std::vector<uint8_t> bytesOf(const ModuleImage& image) { return std::vector<uint8_t>(image.bytes, image.bytes + image.size); }
+
+bool isEmpty(const ModuleImage& image) { return image.bytes == nullptr && image.size == 0; }
+
+class ModuleLoader : public ::testing::Test {
+protected:
+    void SetUp() override { resetHeapLedger(); }
+    void TearDown() override { EXPECT_EQ(heapLedger.outstanding, 0) << "blocks left behind"; }
+};
+
+TEST_F(ModuleLoader, ReadsAPlainModuleByteForByte)
+{
+    std::vector<uint8_t> module = plainModule();
+    ModuleImage image = loadModule(writeScratchFile("plain.it", module).c_str());
+    EXPECT_EQ(bytesOf(image), module);
+    EXPECT_EQ(heapLedger.obtained, 1);
+    releaseModule(image);
+    EXPECT_TRUE(isEmpty(image));
+}
+
+TEST_F(ModuleLoader, PackedModuleLoadsAsItsPackedBytesWithoutTheLibrary)
+{
+    std::vector<uint8_t> zip = buildZip({{"song.it", deflateContent(plainModule())}}).bytes;
+    ModuleImage image = loadModule(writeScratchFile("packed.itz", zip).c_str());
+    EXPECT_EQ(bytesOf(image), zip);
+    releaseModule(image);
+}
+
+TEST_F(ModuleLoader, FailuresGiveAnEmptyImage)
+{
+    struct Case {
+        const char* what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"missing file", testScratchDirectory() + "/no such module.it"},
+        {"0-byte file", writeScratchFile("empty.it", {})},
+        {"a folder", testScratchDirectory()},
+        {"missing folder", testScratchDirectory() + "/no such folder/song.it"},
+    };
+    for (const Case& c : cases) {
+        ModuleImage image = loadModule(c.path.c_str());
+        EXPECT_TRUE(isEmpty(image)) << c.what;
+        releaseModule(image);
+    }
+    EXPECT_TRUE(isEmpty(loadModule(nullptr)));
+}
+
+TEST_F(ModuleLoader, AllocationFailureGivesAnEmptyImage)
+{
+    std::string path = writeScratchFile("alloc.it", plainModule());
+    resetHeapLedger(1);
+    EXPECT_TRUE(isEmpty(loadModule(path.c_str())));
+}
+
+TEST_F(ModuleLoader, TwoLoadsGiveTwoIndependentBlocks)
+{
+    std::vector<uint8_t> module = plainModule();
+    std::string path = writeScratchFile("twice.it", module);
+    ModuleImage first = loadModule(path.c_str());
+    ModuleImage second = loadModule(path.c_str());
+    ASSERT_FALSE(isEmpty(first));
+    ASSERT_FALSE(isEmpty(second));
+    EXPECT_NE(first.bytes, second.bytes);
+    EXPECT_EQ(heapLedger.outstanding, 2);
+    first.bytes[0] ^= 0xFF;
+    EXPECT_EQ(bytesOf(second), module) << "a change to one image shows in the other";
+    releaseModule(first);
+    EXPECT_EQ(bytesOf(second), module) << "releasing one image harmed the other";
+    releaseModule(second);
+    ModuleImage empty = {nullptr, 0};
+    releaseModule(empty);
+    EXPECT_TRUE(isEmpty(empty));
+}
+
+#ifdef _WIN32
+
+TEST(LoaderPlatform, RunsAs32BitWindowsCodeUnderWine)
+{
+    EXPECT_EQ(sizeof(void*), 4u);
+    // The program's own image header names the i386 machine.
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
+    uint32_t headerOffset = 0;
+    uint16_t machine = 0;
+    std::memcpy(&headerOffset, base + 0x3C, 4);
+    std::memcpy(&machine, base + headerOffset + 4, 2);
+    EXPECT_EQ(machine, IMAGE_FILE_MACHINE_I386);
+
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    ASSERT_TRUE(GetVersionExA(&version));
+    EXPECT_EQ(version.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+    BOOL wow64 = FALSE;
+    ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
+
+    typedef const char*(__cdecl * WineVersion)();
+    WineVersion wineVersion = reinterpret_cast<WineVersion>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")));
+    ASSERT_NE(wineVersion, nullptr) << "not running under Wine";
+    std::printf("32-bit Windows code under Wine %s (Windows %lu.%lu, WOW64 %s)\n", wineVersion(),
+                version.dwMajorVersion, version.dwMinorVersion, wow64 ? "yes" : "no");
+}
+
+TEST_F(ModuleLoader, DepackingLibraryIsAbsentHere)
+{
+    EXPECT_EQ(LoadLibraryA("depackor.dll"), nullptr) << "this program must run where no depackor.dll can be found";
+}
+
+// The loader opens without sharing, so any handle another program holds on
+// the file keeps it out; once that handle is closed the file loads.
+TEST_F(ModuleLoader, FileHeldOpenByAnotherGivesAnEmptyImage)
+{
+    struct Case {
+        const char* what;
+        DWORD access;
+        DWORD sharing;
+    };
+    const Case cases[] = {
+        {"held for reading without sharing", GENERIC_READ, 0},
+        {"held for reading, sharing reading", GENERIC_READ, FILE_SHARE_READ},
+        {"held for writing, sharing everything", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+    };
+    std::vector<uint8_t> module = plainModule();
+    std::string path = writeScratchFile("held.it", module);
+    for (const Case& c : cases) {
+        HANDLE held = CreateFileA(path.c_str(), c.access, c.sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
+        ModuleImage image = loadModule(path.c_str());
+        EXPECT_TRUE(isEmpty(image)) << c.what;
+        releaseModule(image);
+        CloseHandle(held);
+        image = loadModule(path.c_str());
+        EXPECT_EQ(bytesOf(image), module) << c.what << ", after the handle was closed";
+        releaseModule(image);
+    }
+}
+
+#endif
+
+} // namespace

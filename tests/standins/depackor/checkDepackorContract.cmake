@@ -1,0 +1,28 @@
+# Reads depackor.dll with objdump -p: a PE32 image for i386 that exports
+# exactly one name, Do, and imports nothing but Windows system DLLs.
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "objdump could not read ${LIBRARY}")
+endif()
+if(NOT dump MATCHES "file format pei-i386")
+  message(FATAL_ERROR "${LIBRARY} is not a PE32 image for i386")
+endif()
+
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[[ 0-9]+\\] [^\n]*\n)*)" table "${dump}")
+string(REGEX MATCHALL "\\] [^\n]+" names "${CMAKE_MATCH_1}")
+list(TRANSFORM names REPLACE "^\\] " "")
+if(NOT names STREQUAL "Do")
+  message(FATAL_ERROR "depackor.dll must export exactly Do, it exports: '${names}'")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+list(TRANSFORM imports REPLACE "DLL Name: " "")
+set(systemLibraries kernel32.dll msvcrt.dll user32.dll advapi32.dll)
+foreach(import ${imports})
+  string(TOLOWER "${import}" lowered)
+  if(NOT lowered IN_LIST systemLibraries)
+    message(FATAL_ERROR "depackor.dll imports ${import}, which is not a Windows system DLL")
+  endif()
+endforeach()
+message(STATUS "depackor.dll exports Do and imports ${imports}")

@@ -1,0 +1,394 @@
+// The depacking library's unpacker: plain data through unchanged, ZIP and gzip
+// members out, damaged archives and bombs refused, and never a byte written
+// past the size it reports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures/archiveBuilder.h"
+#include "fixtures/byteImage.h"
+#include "fixtures/itBuilder.h"
+#include "standins/depackor/depack.h"
+#include "support/testFiles.h"
+
+namespace {
+
+constexpr uint8_t guardByte = 0xA5;
+constexpr size_t guardBytes = 64;
+
+std::vector<uint8_t> patterned(size_t count, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(count);
+    uint32_t state = seed;
+    for (size_t i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        // Runs and noise, so that deflate has something to do either way.
+        bytes[i] = (i / 97) % 2 ? static_cast<uint8_t>(state >> 24) : static_cast<uint8_t>(i / 97);
+    }
+    return bytes;
+}
+
+// The query and the copy agree on the size, the copy holds `expected`, and
+// the bytes after the reported size are untouched.
+void expectUnpacks(const std::vector<uint8_t>& source, const std::vector<uint8_t>& expected, const std::string& what)
+{
+    uint32_t size = depackedSize(source.data(), static_cast<uint32_t>(source.size()));
+    ASSERT_EQ(size, expected.size()) << what;
+    std::vector<uint8_t> destination(size + guardBytes, guardByte);
+    EXPECT_EQ(depackInto(source.data(), static_cast<uint32_t>(source.size()), destination.data()), size) << what;
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin())) << what;
+    for (size_t i = size; i < destination.size(); ++i) ASSERT_EQ(destination[i], guardByte) << what << " at " << i;
+}
+
+// Refused: size 0 from the query, and the copy writes nothing at all.
+void expectRefused(const std::vector<uint8_t>& source, const std::string& what)
+{
+    ASSERT_EQ(depackedSize(source.data(), static_cast<uint32_t>(source.size())), 0u) << what;
+    std::vector<uint8_t> destination(1 << 16, guardByte);
+    EXPECT_EQ(depackInto(source.data(), static_cast<uint32_t>(source.size()), destination.data()), 0u) << what;
+    for (size_t i = 0; i < destination.size(); ++i) ASSERT_EQ(destination[i], guardByte) << what << " at " << i;
+}
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+const std::vector<uint8_t>& moduleBytes()
+{
+    static const std::vector<uint8_t> bytes = patterned(20000, 7);
+    return bytes;
+}
+
+// A small IT module.
+std::vector<uint8_t> plainModule()
+{
+    ItModuleSpec spec;
+    ItSampleSpec sample;
+    spec.samples.push_back(sample);
+    return buildItImage(spec).bytes;
+}
+
+TEST(DepackPlain, ComesBackByteForByteWithItsOwnSize)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"one byte", {0x42}},
+        {"an IT module", plainModule()},
+        {"noise", patterned(100000, 3)},
+        {"starts like a ZIP tag but is not one", bytesOf("PK\x03\x03 not an archive")},
+        {"starts like a ZIP central entry", bytesOf("PK\x01\x02 not an archive")},
+        {"one byte of the gzip magic", bytesOf("\x1F no gzip")},
+        {"gzip magic the other way round", bytesOf("\x8B\x1F no gzip")},
+    };
+    for (const Case& c : cases) expectUnpacks(c.bytes, c.bytes, c.what);
+    EXPECT_EQ(packKindOf(plainModule().data(), static_cast<uint32_t>(plainModule().size())), PackKind::plain);
+}
+
+TEST(DepackPlain, EmptyAndMissingSourcesGiveNothing)
+{
+    uint8_t byte = 0;
+    EXPECT_EQ(depackedSize(&byte, 0), 0u);
+    EXPECT_EQ(depackedSize(nullptr, 100), 0u);
+    EXPECT_EQ(depackInto(nullptr, 100, &byte), 0u);
+    EXPECT_EQ(depackInto(&byte, 1, nullptr), 0u);
+}
+
+TEST(DepackZip, UnpacksStoredAndDeflatedMembers)
+{
+    struct Case {
+        const char* what;
+        ZipMemberSpec member;
+        std::string comment;
+    };
+    const std::vector<uint8_t>& module = moduleBytes();
+    ZipMemberSpec descriptorTagged{"song.it", deflateContent(module), true, true};
+    ZipMemberSpec descriptorBare{"song.it", deflateContent(module), true, false};
+    ZipMemberSpec storedDescribed{"song.it", storeContent(module), true, true};
+    const Case cases[] = {
+        {"stored", {"song.it", storeContent(module)}, ""},
+        {"deflated", {"song.it", deflateContent(module)}, ""},
+        {"deflated, descriptor with its tag", descriptorTagged, ""},
+        {"deflated, descriptor without its tag", descriptorBare, ""},
+        {"stored, descriptor", storedDescribed, ""},
+        {"archive comment", {"song.it", deflateContent(module)}, "made for the depacking tests"},
+        {"comment holding an end record tag", {"song.it", deflateContent(module)}, "PK\x05\x06 inside the comment"},
+    };
+    for (const Case& c : cases) {
+        ZipArchive archive = buildZip({c.member}, c.comment);
+        EXPECT_EQ(packKindOf(archive.bytes.data(), static_cast<uint32_t>(archive.bytes.size())), PackKind::zip);
+        expectUnpacks(archive.bytes, module, c.what);
+    }
+}
+
+TEST(DepackZip, PicksTheMemberNamedLikeAModuleElseTheLargest)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, size_t>> members; // name, content size
+        size_t chosen;
+    };
+    const Case cases[] = {
+        {"module among larger files", {{"readme.txt", 9000}, {"tune.IT", 300}, {"cover.bin", 7000}}, 1},
+        {"largest when no module", {{"a.txt", 100}, {"b.bin", 5000}, {"c.dat", 2000}}, 1},
+        {"first of two modules", {{"one.xm", 100}, {"two.mod", 5000}}, 0},
+        {"directories skipped", {{"songs/", 0}, {"songs/Deep.S3m", 400}}, 1},
+        {"every module extension in any case", {{"x.txt", 9000}, {"y.MtM", 10}}, 1},
+        {"umx", {{"x.txt", 9000}, {"y.umx", 10}}, 1},
+        {"mo3", {{"x.txt", 9000}, {"y.mo3", 10}}, 1},
+        {"packed type is not a module name", {{"song.itz", 100}, {"notes.txt", 200}}, 1},
+        {"extension of a folder does not count", {{"old.it/notes", 100}, {"big.txt", 200}}, 1},
+        {"bare extension without a dot", {{"it", 100}, {"big.txt", 200}}, 1},
+        {"backslash separates folders", {{"old.it\\notes", 100}, {"big.txt", 200}}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<ZipMemberSpec> members;
+        std::vector<std::vector<uint8_t>> contents;
+        for (size_t i = 0; i < c.members.size(); ++i) {
+            contents.push_back(patterned(c.members[i].second, static_cast<uint32_t>(i + 11)));
+            members.push_back({c.members[i].first, deflateContent(contents.back())});
+        }
+        expectUnpacks(buildZip(members).bytes, contents[c.chosen], c.what);
+    }
+}
+
+TEST(DepackZip, NothingToUnpackGivesNothing)
+{
+    expectRefused(buildZip({}).bytes, "an empty archive");
+    expectRefused(buildZip({{"songs/", storeContent({})}}).bytes, "only a folder");
+    expectRefused(buildZip({{"empty.it", storeContent({})}}).bytes, "an empty module");
+}
+
+// A valid two-member archive with one field bent.
+struct ZipDamage {
+    const char* what;
+    std::function<void(ZipArchive&)> bend;
+    bool stored;
+};
+
+ZipArchive damagedBase(bool stored)
+{
+    std::vector<uint8_t> module = moduleBytes();
+    PackedData data = stored ? storeContent(module) : deflateContent(module);
+    return buildZip({{"readme.txt", deflateContent(bytesOf("read me"))}, {"song.it", data}});
+}
+
+void putU16(ZipArchive& a, size_t offset, uint16_t value)
+{
+    a.bytes[offset] = static_cast<uint8_t>(value);
+    a.bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void putU32(ZipArchive& a, size_t offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) a.bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t getU32(const ZipArchive& a, size_t offset)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | a.bytes[offset + i];
+    return value;
+}
+
+// Both headers of the chosen member say the same new value.
+void putBothU32(ZipArchive& a, size_t localField, size_t centralField, uint32_t value)
+{
+    putU32(a, a.members[1].localOffset + localField, value);
+    putU32(a, a.members[1].centralOffset + centralField, value);
+}
+
+using namespace zipField;
+
+const ZipDamage zipDamages[] = {
+    {"stored data changed, CRC no longer holds", [](ZipArchive& a) { a.bytes[a.members[1].dataOffset + 100] ^= 1; }, true},
+    {"deflated data changed", [](ZipArchive& a) { a.bytes[a.members[1].dataOffset + 40] ^= 0x10; }, false},
+    {"CRC wrong in both headers", [](ZipArchive& a) { putBothU32(a, localCrc, centralCrc, getU32(a, a.members[1].centralOffset + centralCrc) ^ 1); }, false},
+    {"central CRC differs from local", [](ZipArchive& a) { putU32(a, a.members[1].centralOffset + centralCrc, 1234); }, false},
+    {"unpacked size too small in both headers", [](ZipArchive& a) { putBothU32(a, localUnpacked, centralUnpacked, 1000); }, false},
+    {"unpacked size too large in both headers", [](ZipArchive& a) { putBothU32(a, localUnpacked, centralUnpacked, 20001); }, false},
+    {"stored sizes that differ", [](ZipArchive& a) { putBothU32(a, localUnpacked, centralUnpacked, 19999); }, true},
+    {"packed size past the data", [](ZipArchive& a) { putBothU32(a, localPacked, centralPacked, 0x7FFFFFF0); }, false},
+    {"packed size short of the stream", [](ZipArchive& a) { putBothU32(a, localPacked, centralPacked, getU32(a, a.members[1].centralOffset + centralPacked) - 10); }, false},
+    {"local size differs from central", [](ZipArchive& a) { putU32(a, a.members[1].localOffset + localUnpacked, 20001); }, false},
+    {"local name differs", [](ZipArchive& a) { a.bytes[a.members[1].localOffset + localName] = 'S'; }, false},
+    {"central method differs from local", [](ZipArchive& a) { putU16(a, a.members[1].centralOffset + centralMethod, 0); }, false},
+    {"local header tag broken", [](ZipArchive& a) { a.bytes[a.members[1].localOffset + 2] = 9; }, false},
+    {"local offset into the wrong member", [](ZipArchive& a) { putU32(a, a.members[1].centralOffset + centralLocalOffset, 0); }, false},
+    {"local offset inside the central directory", [](ZipArchive& a) { putU32(a, a.members[1].centralOffset + centralLocalOffset, static_cast<uint32_t>(a.centralOffset)); }, false},
+    {"encrypted", [](ZipArchive& a) { putU16(a, a.members[1].localOffset + localFlags, 1); putU16(a, a.members[1].centralOffset + centralFlags, 1); }, false},
+    {"unknown method", [](ZipArchive& a) { putU16(a, a.members[1].localOffset + localMethod, 12); putU16(a, a.members[1].centralOffset + centralMethod, 12); }, false},
+    {"ZIP64 size marker", [](ZipArchive& a) { putU32(a, a.members[1].centralOffset + centralUnpacked, 0xFFFFFFFF); }, false},
+    {"member on another disk", [](ZipArchive& a) { putU16(a, a.members[1].centralOffset + centralFirstDisk, 1); }, false},
+    {"central directory cut short: fewer entries than counted", [](ZipArchive& a) {
+         putU16(a, a.endOffset + endEntries, 3);
+         putU16(a, a.endOffset + endEntriesHere, 3);
+     }, false},
+    {"central directory cut: one entry missing", [](ZipArchive& a) {
+         std::vector<uint8_t> end(a.bytes.begin() + a.endOffset, a.bytes.end());
+         a.bytes.resize(a.members[1].centralOffset);
+         a.bytes.insert(a.bytes.end(), end.begin(), end.end());
+         a.endOffset = a.members[1].centralOffset;
+         putU32(a, a.endOffset + endCentralBytes, static_cast<uint32_t>(a.endOffset - a.centralOffset));
+     }, false},
+    {"directory holds more entries than counted", [](ZipArchive& a) {
+         putU16(a, a.endOffset + endEntries, 1);
+         putU16(a, a.endOffset + endEntriesHere, 1);
+     }, false},
+    {"central size shorter than its entries", [](ZipArchive& a) { putU32(a, a.endOffset + endCentralBytes, getU32(a, a.endOffset + endCentralBytes) - 1); }, false},
+    {"central offset off by one", [](ZipArchive& a) { putU32(a, a.endOffset + endCentralOffset, static_cast<uint32_t>(a.centralOffset + 1)); }, false},
+    {"central entry tag broken", [](ZipArchive& a) { a.bytes[a.members[1].centralOffset + 3] = 0; }, false},
+    {"name length runs past the directory", [](ZipArchive& a) { putU16(a, a.members[1].centralOffset + 28, 0xFFFF); }, false},
+    {"entry counts disagree", [](ZipArchive& a) { putU16(a, a.endOffset + endEntriesHere, 1); }, false},
+    {"archive on several disks", [](ZipArchive& a) { putU16(a, a.endOffset + endDisk, 1); }, false},
+    {"end record comment length wrong", [](ZipArchive& a) { putU16(a, a.endOffset + endCommentBytes, 5); }, false},
+    {"trailing bytes after the end record", [](ZipArchive& a) { a.bytes.push_back(0); }, false},
+};
+
+TEST(DepackZip, RefusesDamagedArchives)
+{
+    for (const ZipDamage& damage : zipDamages) {
+        ZipArchive archive = damagedBase(damage.stored);
+        expectUnpacks(archive.bytes, moduleBytes(), std::string("undamaged base for: ") + damage.what);
+        damage.bend(archive);
+        expectRefused(archive.bytes, damage.what);
+    }
+}
+
+TEST(DepackZip, RefusesStrayBytesAfterTheDeflateStream)
+{
+    PackedData data = deflateContent(moduleBytes());
+    data.packed.push_back(0);
+    expectRefused(buildZip({{"song.it", data}}).bytes, "one stray byte counted in the packed size");
+}
+
+TEST(DepackZip, RefusesADescriptorThatDisagrees)
+{
+    struct Case {
+        const char* what;
+        size_t field; // from the descriptor's start; 0 CRC, 4 packed, 8 unpacked
+        bool tagged;
+    };
+    const Case cases[] = {{"CRC", 0, true}, {"packed size", 4, true}, {"unpacked size", 8, true}, {"unpacked size, no tag", 8, false}};
+    for (const Case& c : cases) {
+        ZipArchive archive = buildZip({{"song.it", deflateContent(moduleBytes()), true, c.tagged}});
+        putU32(archive, archive.members[0].descriptorOffset + c.field, getU32(archive, archive.members[0].descriptorOffset + c.field) + 1);
+        expectRefused(archive.bytes, c.what);
+    }
+    ZipArchive filled = buildZip({{"song.it", deflateContent(moduleBytes()), true}});
+    putU32(filled, filled.members[0].localOffset + localUnpacked, 5);
+    expectRefused(filled.bytes, "local size filled in and wrong");
+}
+
+TEST(DepackGzip, UnpacksItsMember)
+{
+    struct Case {
+        const char* what;
+        GzipSpec spec;
+    };
+    const Case cases[] = {
+        {"bare header", {}},
+        {"file name", {"song.it", "", {}, false}},
+        {"name, comment, extra field and header CRC", {"song.it", "a comment", {1, 2, 3, 4, 5}, true}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> gzip = buildGzip(deflateContent(moduleBytes()), c.spec);
+        EXPECT_EQ(packKindOf(gzip.data(), static_cast<uint32_t>(gzip.size())), PackKind::gzip);
+        expectUnpacks(gzip, moduleBytes(), c.what);
+    }
+}
+
+TEST(DepackGzip, RefusesDamagedFiles)
+{
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> bend;
+    };
+    GzipSpec named{"song.it", "", {}, true};
+    const Case cases[] = {
+        {"CRC in the trailer", [](std::vector<uint8_t>& g) { g[g.size() - 8] ^= 1; }},
+        {"size in the trailer", [](std::vector<uint8_t>& g) { g[g.size() - 4] ^= 1; }},
+        {"method not deflate", [](std::vector<uint8_t>& g) { g[2] = 7; }},
+        {"reserved flag", [](std::vector<uint8_t>& g) { g[3] |= 0x20; }},
+        {"header CRC", [](std::vector<uint8_t>& g) { g[18] ^= 1; }},
+        {"deflate stream changed", [](std::vector<uint8_t>& g) { g[40] ^= 0x10; }},
+        {"trailing bytes after the member", [](std::vector<uint8_t>& g) { g.push_back(0); }},
+        {"name never ends", [](std::vector<uint8_t>& g) {
+             g.resize(10);
+             g.insert(g.end(), 30, 'n');
+         }},
+        {"extra field longer than the file", [](std::vector<uint8_t>& g) {
+             g[3] = 0x04;
+             g[10] = 0xFF;
+             g[11] = 0xFF;
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> gzip = buildGzip(deflateContent(moduleBytes()), named);
+        c.bend(gzip);
+        expectRefused(gzip, c.what);
+    }
+}
+
+TEST(DepackTruncation, EveryCutArchiveIsRefused)
+{
+    std::vector<uint8_t> small = patterned(600, 5);
+    const std::pair<const char*, std::vector<uint8_t>> archives[] = {
+        {"zip", buildZip({{"a.txt", deflateContent(bytesOf("notes"))}, {"song.it", deflateContent(small)}}, "comment").bytes},
+        {"zip with descriptor", buildZip({{"song.it", deflateContent(small), true}}).bytes},
+        {"stored zip", buildZip({{"song.it", storeContent(small)}}).bytes},
+        {"gzip", buildGzip(deflateContent(small), {"song.it", "c", {9, 9}, true})},
+    };
+    for (const auto& archive : archives) {
+        expectUnpacks(archive.second, small, archive.first);
+        for (size_t cut = 1; cut < archive.second.size(); ++cut) {
+            std::vector<uint8_t> prefix(archive.second.begin(), archive.second.begin() + cut);
+            if (packKindOf(prefix.data(), static_cast<uint32_t>(prefix.size())) == PackKind::plain) continue;
+            ASSERT_EQ(depackedSize(prefix.data(), static_cast<uint32_t>(prefix.size())), 0u) << archive.first << " cut at " << cut;
+        }
+    }
+}
+
+// Members that unpack to more than the limit, honestly declared or not.
+TEST(DepackBomb, OutputOverTheLimitIsRefused)
+{
+    PackedData bomb = deflateZeros(uint64_t(depackLimitBytes) + 1);
+    ASSERT_LT(bomb.packed.size(), 2u << 20);
+    expectRefused(buildZip({{"bomb.it", bomb}}).bytes, "zip member declaring its true size");
+
+    PackedData lying = bomb;
+    lying.unpackedBytes = 1000;
+    expectRefused(buildZip({{"bomb.it", lying}}).bytes, "zip member declaring 1000 bytes");
+    expectRefused(buildZip({{"bomb.it", lying, true}}).bytes, "zip member with a descriptor declaring 1000 bytes");
+    expectRefused(buildGzip(lying), "gzip declaring 1000 bytes");
+    expectRefused(buildGzip(bomb), "gzip declaring its size modulo 2^32");
+
+}
+
+TEST(DepackBomb, OutputOfExactlyTheLimitIsAccepted)
+{
+    PackedData full = deflateZeros(depackLimitBytes);
+    std::vector<uint8_t> zip = buildZip({{"full.it", full}}).bytes;
+    EXPECT_EQ(depackedSize(zip.data(), static_cast<uint32_t>(zip.size())), depackLimitBytes);
+}
+
+// Archives written by Python's zipfile and gzip modules in a build step.
+TEST(DepackForeignArchives, UnpackToTheModuleTheyHold)
+{
+    std::string folder = TARNWICK_FOREIGN_ARCHIVES;
+#ifdef _WIN32
+    if (!folder.empty() && folder[0] == '/') folder = "Z:" + folder;
+#endif
+    std::vector<uint8_t> module = readWholeFile(folder + "/payload.it");
+    ASSERT_FALSE(module.empty()) << "archives not made in " << folder;
+    for (const char* name : {"deflated.zip", "stored.zip", "streamed.zip", "largest.zip", "named.gz"}) {
+        std::vector<uint8_t> archive = readWholeFile(folder + "/" + name);
+        ASSERT_FALSE(archive.empty()) << name;
+        expectUnpacks(archive, module, name);
+    }
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Writes archives made by Python's own zipfile and gzip writers into a folder,
+beside the module they hold, so that the depacker is checked against a writer
+that is not ours."""
+import gzip
+import io
+import random
+import sys
+import zipfile
+from pathlib import Path
+
+
+class Unseekable(io.RawIOBase):
+    """A write-only stream without seek: zipfile then streams each member and
+    puts its CRC and sizes in a data descriptor after the data."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        self.data += b
+        return len(b)
+
+
+def payload():
+    rng = random.Random(1234)
+    body = bytearray(b"IMPM" + b"Packed tune".ljust(26, b"\0"))
+    for block in range(64):
+        body += bytes(rng.randrange(256) for _ in range(256))
+        body += bytes([block]) * 512
+    return bytes(body)
+
+
+def main(folder):
+    out = Path(folder)
+    out.mkdir(parents=True, exist_ok=True)
+    module = payload()
+    readme = b"Not the module, but larger than it.\n" * 4000
+    (out / "payload.it").write_bytes(module)
+
+    with zipfile.ZipFile(out / "deflated.zip", "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("readme.txt", readme)
+        z.writestr("music/", b"")
+        z.writestr("music/Packed.IT", module)
+    with zipfile.ZipFile(out / "stored.zip", "w", zipfile.ZIP_STORED) as z:
+        z.writestr("Packed.it", module)
+    stream = Unseekable()
+    with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as z:
+        with z.open("packed.it", "w") as member:
+            member.write(module)
+    (out / "streamed.zip").write_bytes(bytes(stream.data))
+    with zipfile.ZipFile(out / "largest.zip", "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("notes.txt", b"short")
+        z.writestr("tune.bin", module)
+    with open(out / "named.gz", "wb") as raw:
+        with gzip.GzipFile(filename="packed.it", mode="wb", fileobj=raw, mtime=0) as g:
+            g.write(module)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
