@@ -3,6 +3,7 @@
 
 #include "scan/byteReader.h"
 #include "scan/scanModule.h"
+#include "scan/tagSearch.h"
 
 namespace {
 
@@ -80,17 +81,12 @@ int32_t scanIt(const uint8_t* bytes, uint32_t size)
 
     int32_t count = 0;
     if (size < itSampleSearchSpan) return 0;
-    // Offsets o with o + 79 <= size. memchr finds each candidate 'I'; the
-    // headers found are exactly those of a byte-by-byte comparison.
-    const uint32_t lastOffset = size - itSampleSearchSpan;
-    const uint8_t* cursor = bytes;
-    const uint8_t* end = bytes + lastOffset + 1;
-    while (cursor < end) {
-        const void* hit = std::memchr(cursor, 'I', static_cast<size_t>(end - cursor));
-        if (!hit) break;
-        const uint8_t* header = static_cast<const uint8_t*>(hit);
-        cursor = header + 1;
-        if (header[1] != 'M' || header[2] != 'P' || header[3] != 'S') continue;
+    // Offsets o with o + 79 <= size. findTag visits exactly the offsets whose
+    // four bytes are "IMPS", as a comparison at every offset would.
+    const uint8_t* lastHeader = bytes + (size - itSampleSearchSpan);
+    const uint8_t* from = bytes;
+    while (const uint8_t* header = findTag(from, lastHeader, "IMPS")) {
+        from = header + 1;
         if (peekU32le(header, itSampleSearchSpan, itSampleLengthAt) == 0) continue;
         if (SampleDescriptor* descriptor = describeSample(count)) describeItSample(descriptor, header, compatibleVersion);
         ++count;
