@@ -53,14 +53,21 @@ const KnownDifference s3mLowWordZero = {
 const KnownDifference s3mFullName = {
     "s3m-name-28th-byte", "design: an S3M name keeps 27 of its 28 bytes; libxmp keeps all 28"};
 
+const KnownDifference modAdpcmLayout = {
+    "mod-adpcm-layout",
+    "design: MOD samples are laid end to end by their byte length (twice the length word), also behind an "
+    "ADPCM-packed sample whose stored block is shorter, so the samples after one sit elsewhere than libxmp reads them"};
+
 const KnownDifference* const knownDifferences[] = {
-    &itNoDataForShortSample, &cutAtEndOfFile, &xmOddSixteenBit,   &stereoLeftOnly,
-    &headerOutsideTable,     &s3mParapointerHighByte, &s3mLowWordZero, &s3mFullName,
+    &itNoDataForShortSample, &cutAtEndOfFile, &xmOddSixteenBit, &stereoLeftOnly, &headerOutsideTable,
+    &s3mParapointerHighByte, &s3mLowWordZero, &s3mFullName,     &modAdpcmLayout,
 };
 
 // Facts about libxmp that every comparison below takes into account:
 // - It rewrites frames from a loop's end on (and unrolls ping-pong loops), so
 //   it loads a copy of the file with every loop flag cleared (withoutLoops).
+//   That also keeps its handling of invalid loops (dropped or clamped) out
+//   of the comparison.
 // - Its sample buffer begins 4 guard bytes before `data`; exactly `len`
 //   frames from `data` on are compared.
 // - All its data is mono and signed, 16-bit samples in native byte order;
@@ -259,7 +266,7 @@ Verdict compareSample(ModuleFormat format, bool instrumentMode, const xmp_module
 
 // Which known difference, if any, explains a differing sample.
 const KnownDifference* explain(ModuleFormat format, const std::vector<uint8_t>& file, const TableSample& table,
-                               const OurSample& ours, const Verdict& verdict)
+                               const OurSample& ours, const Verdict& verdict, bool afterModAdpcm)
 {
     uint32_t size = static_cast<uint32_t>(file.size());
     if (format == ModuleFormat::it && table.storedLength <= 1) return &itNoDataForShortSample;
@@ -270,6 +277,7 @@ const KnownDifference* explain(ModuleFormat format, const std::vector<uint8_t>& 
         return &s3mParapointerHighByte;
     if (format == ModuleFormat::s3m && verdict.field == "name" && peekU8(file.data(), size, uint64_t(table.headerOffset) + 75) != 0)
         return &s3mFullName;
+    if (format == ModuleFormat::mod && afterModAdpcm) return &modAdpcmLayout;
     return nullptr;
 }
 
@@ -360,7 +368,9 @@ void compareModule(const std::string& path, const std::string& scratchDirectory,
             }
             continue;
         }
-        if (const KnownDifference* difference = explain(format, file, table, ours[k], verdict)) {
+        bool afterModAdpcm = false;
+        for (size_t j = 0; j < k; ++j) afterModAdpcm |= ours[j].descriptor.formatCode == 3;
+        if (const KnownDifference* difference = explain(format, file, table, ours[k], verdict, afterModAdpcm)) {
             count(tally, *difference, where + " " + verdict.field);
             continue;
         }
