@@ -14,7 +14,7 @@ packages=(
   xvfb x11-utils imagemagick
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  zlib1g-dev libxmp-dev
+  zlib1g-dev libxmp-dev zip
   dpkg-dev
 )
 

@@ -26,6 +26,12 @@ constexpr uint16_t flagDescriptor = 0x0008;       // CRC and sizes follow the da
 constexpr uint16_t flagStrongEncryption = 0x0040;
 constexpr uint16_t zip64Entries = 0xFFFF;         // a field that defers to a ZIP64 record
 constexpr uint32_t zip64Value = 0xFFFFFFFF;
+constexpr uint32_t zip64EndTag = 0x06064b50;      // "PK\6\6"
+constexpr uint32_t zip64LocatorTag = 0x07064b50;  // "PK\6\7"
+constexpr uint32_t zip64EndBytes = 56;
+constexpr uint32_t zip64LocatorBytes = 20;
+constexpr uint16_t zip64ExtraId = 0x0001;         // extra field holding the 64-bit values
+constexpr uint32_t wideDescriptorBytes = 20;      // CRC, then 64-bit packed and unpacked sizes
 
 // gzip header.
 constexpr uint8_t gzipMagic0 = 0x1F;
@@ -94,6 +100,46 @@ bool isDirectoryName(const uint8_t* name, uint32_t nameBytes)
     return nameBytes > 0 && (name[nameBytes - 1] == '/' || name[nameBytes - 1] == '\\');
 }
 
+uint32_t peekLow32Of64(const uint8_t* source, uint32_t limit, uint64_t offset, bool& fits)
+{
+    fits = spanInside(offset, 8, limit) && peekU32le(source, limit, offset + 4) == 0;
+    return peekU32le(source, limit, offset);
+}
+
+// Looks for the ZIP64 extra field among the extra fields at `extraOffset` and
+// replaces each of `fields` that holds zip64Value, in order, by its next
+// 64-bit value. Fails when the extra fields run out of their span, when a
+// marked field has no value, or when a value does not fit in 32 bits.
+// `present` tells whether a ZIP64 extra field was there at all.
+bool resolveZip64(const uint8_t* source, uint32_t limit, uint64_t extraOffset, uint32_t extraBytes,
+                  uint32_t* const* fields, int fieldCount, bool& present)
+{
+    present = false;
+    if (!spanInside(extraOffset, extraBytes, limit)) return false;
+    uint64_t extraEnd = extraOffset + extraBytes;
+    uint64_t valuesOffset = 0, valuesEnd = 0;
+    for (uint64_t at = extraOffset; at + 4 <= extraEnd;) {
+        uint16_t id = peekU16le(source, limit, at);
+        uint16_t bytes = peekU16le(source, limit, at + 2);
+        if (at + 4 + bytes > extraEnd) return false;
+        if (id == zip64ExtraId && !present) {
+            present = true;
+            valuesOffset = at + 4;
+            valuesEnd = valuesOffset + bytes;
+        }
+        at += 4 + bytes;
+    }
+    for (int i = 0; i < fieldCount; ++i) {
+        if (*fields[i] != zip64Value) continue;
+        bool fits = false;
+        if (!present || valuesOffset + 8 > valuesEnd) return false;
+        *fields[i] = peekLow32Of64(source, limit, valuesOffset, fits);
+        if (!fits) return false;
+        valuesOffset += 8;
+    }
+    return true;
+}
+
 // The end of central directory record: the last one whose comment reaches
 // exactly to the end of the source. Returns false when there is none.
 bool findEndRecord(const uint8_t* source, uint32_t sourceBytes, uint32_t& endOffset)
@@ -110,6 +156,43 @@ bool findEndRecord(const uint8_t* source, uint32_t sourceBytes, uint32_t& endOff
         if (offset == lowest) return false;
         --offset;
     }
+}
+
+// Writers that stream put a ZIP64 end record and its locator between the
+// central directory and the end record. When the locator is there, both must
+// hold, their values replace the end record's (which must agree or defer to
+// them), and the directory must end where the ZIP64 end record starts.
+bool readZip64End(const uint8_t* source, uint32_t endOffset, uint32_t& entries, uint32_t& centralBytes,
+                  uint32_t& centralOffset, uint32_t& directoryEnd, bool& present)
+{
+    directoryEnd = endOffset;
+    present = false;
+    if (endOffset < zip64LocatorBytes) return true;
+    uint32_t locator = endOffset - zip64LocatorBytes;
+    if (peekU32le(source, endOffset, locator) != zip64LocatorTag) return true;
+    present = true;
+    bool fits = false;
+    uint32_t record = peekLow32Of64(source, endOffset, locator + 8, fits);
+    if (!fits || peekU32le(source, endOffset, locator + 4) != 0 || peekU32le(source, endOffset, locator + 16) != 1)
+        return false;
+    if (!spanInside(record, zip64EndBytes, locator) || peekU32le(source, locator, record) != zip64EndTag) return false;
+    uint32_t recordBytes = peekLow32Of64(source, locator, record + 4, fits);
+    if (!fits || uint64_t(record) + 12 + recordBytes != locator) return false;
+    if (peekU32le(source, locator, record + 16) != 0 || peekU32le(source, locator, record + 20) != 0) return false;
+    bool fitsHere = false, fitsTotal = false, fitsBytes = false, fitsOffset = false;
+    uint32_t here = peekLow32Of64(source, locator, record + 24, fitsHere);
+    uint32_t total = peekLow32Of64(source, locator, record + 32, fitsTotal);
+    uint32_t bytes = peekLow32Of64(source, locator, record + 40, fitsBytes);
+    uint32_t offset = peekLow32Of64(source, locator, record + 48, fitsOffset);
+    if (!fitsHere || !fitsTotal || !fitsBytes || !fitsOffset || here != total) return false;
+    if ((entries != zip64Entries && entries != total) || (centralBytes != zip64Value && centralBytes != bytes) ||
+        (centralOffset != zip64Value && centralOffset != offset))
+        return false;
+    entries = total;
+    centralBytes = bytes;
+    centralOffset = offset;
+    directoryEnd = record;
+    return true;
 }
 
 CentralEntry readCentralEntry(ByteReader& reader)
@@ -132,11 +215,18 @@ CentralEntry readCentralEntry(ByteReader& reader)
     return entry;
 }
 
-bool descriptorMatches(const uint8_t* source, uint32_t limit, uint64_t offset, const CentralEntry& entry)
+// A data descriptor at `offset` that repeats the entry's CRC and sizes; its
+// sizes are 64-bit when the local header carries a ZIP64 extra field.
+bool descriptorMatches(const uint8_t* source, uint32_t limit, uint64_t offset, const CentralEntry& entry, bool wide)
 {
-    return spanInside(offset, descriptorBytes, limit) && peekU32le(source, limit, offset) == entry.crc &&
-           peekU32le(source, limit, offset + 4) == entry.packedBytes &&
-           peekU32le(source, limit, offset + 8) == entry.unpackedBytes;
+    if (!spanInside(offset, wide ? wideDescriptorBytes : descriptorBytes, limit)) return false;
+    if (peekU32le(source, limit, offset) != entry.crc) return false;
+    if (!wide)
+        return peekU32le(source, limit, offset + 4) == entry.packedBytes &&
+               peekU32le(source, limit, offset + 8) == entry.unpackedBytes;
+    bool packedFits = false, unpackedFits = false;
+    return peekLow32Of64(source, limit, offset + 4, packedFits) == entry.packedBytes && packedFits &&
+           peekLow32Of64(source, limit, offset + 12, unpackedFits) == entry.unpackedBytes && unpackedFits;
 }
 
 // Checks the chosen member's local header and data descriptor against its
@@ -156,6 +246,10 @@ bool locateZipMember(const uint8_t* source, uint32_t centralOffset, const Centra
     uint16_t nameBytes = readU16le(local);
     uint16_t extraBytes = readU16le(local);
     if (local.failed || tag != localHeaderTag) return false;
+    uint32_t* const wideFields[] = {&unpackedBytes, &packedBytes};
+    bool wide = false;
+    if (!resolveZip64(source, centralOffset, uint64_t(local.position) + nameBytes, extraBytes, wideFields, 2, wide))
+        return false;
     if (method != entry.method || ((flags ^ entry.flags) & (flagEncrypted | flagDescriptor | flagStrongEncryption)) != 0)
         return false;
     if (nameBytes != entry.nameBytes || !spanInside(local.position, nameBytes, centralOffset) ||
@@ -171,9 +265,9 @@ bool locateZipMember(const uint8_t* source, uint32_t centralOffset, const Centra
             return false;
         // The descriptor follows the data, with or without its tag.
         uint64_t descriptorOffset = dataOffset + entry.packedBytes;
-        bool described = descriptorMatches(source, centralOffset, descriptorOffset, entry) ||
+        bool described = descriptorMatches(source, centralOffset, descriptorOffset, entry, wide) ||
                          (peekU32le(source, centralOffset, descriptorOffset) == descriptorTag &&
-                          descriptorMatches(source, centralOffset, descriptorOffset + 4, entry));
+                          descriptorMatches(source, centralOffset, descriptorOffset + 4, entry, wide));
         if (!described) return false;
     } else if (crc != entry.crc || packedBytes != entry.packedBytes || unpackedBytes != entry.unpackedBytes) {
         return false;
@@ -198,26 +292,31 @@ bool findZipMember(const uint8_t* source, uint32_t sourceBytes, PackedMember& me
     uint16_t disk = readU16le(end);
     uint16_t centralDisk = readU16le(end);
     uint16_t entriesHere = readU16le(end);
-    uint16_t entries = readU16le(end);
+    uint32_t entries = readU16le(end);
     uint32_t centralBytes = readU32le(end);
     uint32_t centralOffset = readU32le(end);
     if (end.failed || disk != 0 || centralDisk != 0 || entriesHere != entries) return false;
-    if (entries == zip64Entries || centralOffset == zip64Value || centralBytes == zip64Value) return false;
-    if (uint64_t(centralOffset) + centralBytes != endOffset) return false;
+    uint32_t directoryEnd = endOffset;
+    bool zip64End = false;
+    if (!readZip64End(source, endOffset, entries, centralBytes, centralOffset, directoryEnd, zip64End)) return false;
+    if (!zip64End && (entries == zip64Entries || centralOffset == zip64Value || centralBytes == zip64Value)) return false;
+    if (uint64_t(centralOffset) + centralBytes != directoryEnd) return false;
 
-    ByteReader central = makeReader(source, endOffset, centralOffset);
+    ByteReader central = makeReader(source, directoryEnd, centralOffset);
     bool found = false, foundModule = false;
     CentralEntry chosen = {};
     for (uint32_t i = 0; i < entries; ++i) {
-        if (!canRead(central, centralHeaderBytes) || peekU32le(source, endOffset, central.position) != centralHeaderTag)
+        if (!canRead(central, centralHeaderBytes) || peekU32le(source, directoryEnd, central.position) != centralHeaderTag)
             return false;
         CentralEntry entry = readCentralEntry(central);
         uint64_t trailing = uint64_t(entry.nameBytes) + entry.extraBytes + entry.commentBytes;
-        if (central.failed || !spanInside(central.position, trailing, endOffset)) return false;
+        if (central.failed || !spanInside(central.position, trailing, directoryEnd)) return false;
         central.position += static_cast<uint32_t>(trailing);
-        if (entry.firstDisk != 0 || entry.packedBytes == zip64Value || entry.unpackedBytes == zip64Value ||
-            entry.localOffset == zip64Value)
+        uint32_t* const wideFields[] = {&entry.unpackedBytes, &entry.packedBytes, &entry.localOffset};
+        bool wide = false;
+        if (!resolveZip64(source, directoryEnd, uint64_t(entry.nameOffset) + entry.nameBytes, entry.extraBytes, wideFields, 3, wide))
             return false;
+        if (entry.firstDisk != 0) return false;
         if (!spanInside(entry.localOffset, uint64_t(localHeaderBytes) + entry.nameBytes + entry.packedBytes, centralOffset))
             return false;
 
@@ -231,7 +330,7 @@ bool findZipMember(const uint8_t* source, uint32_t sourceBytes, PackedMember& me
             found = true;
         }
     }
-    if (central.position != endOffset || !found) return false;
+    if (central.position != directoryEnd || !found) return false;
     if (chosen.flags & (flagEncrypted | flagStrongEncryption)) return false;
     return locateZipMember(source, centralOffset, chosen, member);
 }

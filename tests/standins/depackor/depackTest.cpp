@@ -108,12 +108,16 @@ TEST(DepackZip, UnpacksStoredAndDeflatedMembers)
     ZipMemberSpec descriptorTagged{"song.it", deflateContent(module), true, true};
     ZipMemberSpec descriptorBare{"song.it", deflateContent(module), true, false};
     ZipMemberSpec storedDescribed{"song.it", storeContent(module), true, true};
+    ZipMemberSpec wide{"song.it", deflateContent(module), false, true, true};
+    ZipMemberSpec wideDescribed{"song.it", deflateContent(module), true, true, true};
     const Case cases[] = {
         {"stored", {"song.it", storeContent(module)}, ""},
         {"deflated", {"song.it", deflateContent(module)}, ""},
         {"deflated, descriptor with its tag", descriptorTagged, ""},
         {"deflated, descriptor without its tag", descriptorBare, ""},
         {"stored, descriptor", storedDescribed, ""},
+        {"sizes and offset in ZIP64 extra fields", wide, ""},
+        {"ZIP64 extra fields and a 64-bit descriptor", wideDescribed, ""},
         {"archive comment", {"song.it", deflateContent(module)}, "made for the depacking tests"},
         {"comment holding an end record tag", {"song.it", deflateContent(module)}, "PK\x05\x06 inside the comment"},
     };
@@ -265,6 +269,37 @@ TEST(DepackZip, RefusesStrayBytesAfterTheDeflateStream)
     expectRefused(buildZip({{"song.it", data}}).bytes, "one stray byte counted in the packed size");
 }
 
+TEST(DepackZip, RefusesZip64ValuesThatDoNotHold)
+{
+    struct Case {
+        const char* what;
+        bool local;   // bend the local extra field, else the central one
+        size_t value; // 0 unpacked, 8 packed, 16 local offset
+        bool dataDescriptor;
+    };
+    const Case cases[] = {
+        {"central unpacked size past 32 bits", false, 0, false},
+        {"central packed size past 32 bits", false, 8, false},
+        {"central local offset past 32 bits", false, 16, false},
+        {"local unpacked size past 32 bits", true, 0, false},
+        {"local packed size past 32 bits", true, 8, false},
+        {"64-bit descriptor size past 32 bits", true, 100, true},
+    };
+    for (const Case& c : cases) {
+        ZipArchive archive = buildZip({{"song.it", deflateContent(moduleBytes()), c.dataDescriptor, true, true}});
+        const ZipMemberLayout& m = archive.members[0];
+        size_t at = c.value == 100 ? m.descriptorOffset + 4 : (c.local ? m.localExtraOffset : m.centralExtraOffset) + c.value;
+        archive.bytes[at + 4] = 1; // the high half of the 64-bit value
+        expectRefused(archive.bytes, c.what);
+    }
+    ZipArchive noExtra = buildZip({{"song.it", deflateContent(moduleBytes()), false, true, true}});
+    noExtra.bytes[noExtra.members[0].centralExtraOffset - 4] = 9; // the extra field's id
+    expectRefused(noExtra.bytes, "markers without a ZIP64 extra field");
+    ZipArchive shortExtra = buildZip({{"song.it", deflateContent(moduleBytes()), false, true, true}});
+    shortExtra.bytes[shortExtra.members[0].localExtraOffset - 2] = 8; // room for one value of two
+    expectRefused(shortExtra.bytes, "ZIP64 extra field too short for its markers");
+}
+
 TEST(DepackZip, RefusesADescriptorThatDisagrees)
 {
     struct Case {
@@ -375,7 +410,8 @@ TEST(DepackBomb, OutputOfExactlyTheLimitIsAccepted)
     EXPECT_EQ(depackedSize(zip.data(), static_cast<uint32_t>(zip.size())), depackLimitBytes);
 }
 
-// Archives written by Python's zipfile and gzip modules in a build step.
+// Archives written by Python's zipfile and gzip modules and by Info-ZIP's zip
+// in a build step.
 TEST(DepackForeignArchives, UnpackToTheModuleTheyHold)
 {
     std::string folder = TARNWICK_FOREIGN_ARCHIVES;
@@ -384,10 +420,36 @@ TEST(DepackForeignArchives, UnpackToTheModuleTheyHold)
 #endif
     std::vector<uint8_t> module = readWholeFile(folder + "/payload.it");
     ASSERT_FALSE(module.empty()) << "archives not made in " << folder;
-    for (const char* name : {"deflated.zip", "stored.zip", "streamed.zip", "largest.zip", "named.gz"}) {
+    for (const char* name : {"deflated.zip", "stored.zip", "streamed.zip", "largest.zip", "named.gz", "infozip.zip",
+                             "infozip-stdin.zip", "infozip-pipe.zip"}) {
         std::vector<uint8_t> archive = readWholeFile(folder + "/" + name);
         ASSERT_FALSE(archive.empty()) << name;
         expectUnpacks(archive, module, name);
+    }
+
+    // Info-ZIP's ZIP64 end record and locator, bent one field at a time.
+    std::vector<uint8_t> streamed = readWholeFile(folder + "/infozip-stdin.zip");
+    ASSERT_GT(streamed.size(), 22u + 20u + 56u);
+    size_t locator = streamed.size() - 22 - 20;
+    ASSERT_EQ(std::memcmp(streamed.data() + locator, "PK\x06\x07", 4), 0);
+    size_t record = streamed[locator + 8] | (streamed[locator + 9] << 8) | (streamed[locator + 10] << 16);
+    ASSERT_EQ(std::memcmp(streamed.data() + record, "PK\x06\x06", 4), 0);
+    struct Bend {
+        const char* what;
+        size_t offset;
+    };
+    const Bend bends[] = {
+        {"ZIP64 end record's entry count", record + 32},
+        {"ZIP64 end record's directory size", record + 40},
+        {"ZIP64 end record's directory offset", record + 48},
+        {"ZIP64 end record's own size", record + 4},
+        {"locator's record offset", locator + 8},
+        {"locator's disk count", locator + 16},
+    };
+    for (const Bend& bend : bends) {
+        std::vector<uint8_t> bent = streamed;
+        bent[bend.offset] ^= 1;
+        expectRefused(bent, bend.what);
     }
 }
 

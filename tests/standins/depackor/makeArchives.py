@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Writes archives made by Python's own zipfile and gzip writers into a folder,
-beside the module they hold, so that the depacker is checked against a writer
-that is not ours."""
+"""Writes archives made by Python's own zipfile and gzip writers and by the
+Info-ZIP zip program into a folder, beside the module they hold, so that the
+depacker is checked against writers that are not ours."""
 import gzip
 import io
 import random
+import shutil
+import subprocess
 import sys
 import zipfile
 from pathlib import Path
@@ -58,6 +60,25 @@ def main(folder):
     with open(out / "named.gz", "wb") as raw:
         with gzip.GzipFile(filename="packed.it", mode="wb", fileobj=raw, mtime=0) as g:
             g.write(module)
+
+    # Info-ZIP: extra fields that differ between local and central headers;
+    # from standard input into a file, ZIP64 local sizes and a ZIP64 end
+    # record; into a pipe, data descriptors as well.
+    zip_program = shutil.which("zip")
+    if not zip_program:
+        sys.exit("makeArchives: the zip program is missing (tools/setup.sh installs it)")
+    work = out / "infozip"
+    work.mkdir(exist_ok=True)
+    (work / "Packed.IT").write_bytes(module)
+    (work / "readme.txt").write_bytes(readme)
+    for name in ("infozip.zip", "infozip-stdin.zip", "infozip-pipe.zip"):
+        (out / name).unlink(missing_ok=True)
+    subprocess.run([zip_program, "-q", "-9", "-X", str(out / "infozip.zip"), "readme.txt", "Packed.IT"], cwd=work, check=True)
+    subprocess.run([zip_program, "-q", "-9", "-", "-"], stdin=open(work / "Packed.IT", "rb"),
+                   stdout=open(out / "infozip-stdin.zip", "wb"), check=True)
+    piped = subprocess.run([zip_program, "-q", "-9", "-", "-"], stdin=open(work / "Packed.IT", "rb"),
+                           stdout=subprocess.PIPE, check=True).stdout
+    (out / "infozip-pipe.zip").write_bytes(piped)
 
 
 if __name__ == "__main__":
