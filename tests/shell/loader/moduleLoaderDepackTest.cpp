@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "countingHeap.h"
 #include "fixtures/archiveBuilder.h"
 #include "fixtures/itBuilder.h"
+#include "loaderTestHelpers.h"
 #include "shell/moduleLoader.h"
 #include "support/testFiles.h"
 
@@ -26,10 +26,6 @@ std::vector<uint8_t> plainModule()
     spec.message = "packed for the loader";
     return buildItImage(spec).bytes;
 }
-
-std::vector<uint8_t> bytesOf(const ModuleImage& image) { return std::vector<uint8_t>(image.bytes, image.bytes + image.size); }
-
-bool isEmpty(const ModuleImage& image) { return image.bytes == nullptr && image.size == 0; }
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of("\\/")); }
 
@@ -47,11 +43,7 @@ DepackFunction depackFunction()
     return reinterpret_cast<DepackFunction>(reinterpret_cast<void*>(GetProcAddress(depackLibrary(), "Do")));
 }
 
-class DepackingLoader : public ::testing::Test {
-protected:
-    void SetUp() override { resetHeapLedger(); }
-    void TearDown() override { EXPECT_EQ(heapLedger.outstanding, 0) << "blocks left behind"; }
-};
+class DepackingLoader : public LoaderTest {};
 
 TEST(DepackingLibrary, IsTheOneBesideThisProgram)
 {
@@ -98,7 +90,7 @@ TEST_F(DepackingLoader, PlainModuleGoesThroughDoUnchanged)
     std::vector<uint8_t> module = plainModule();
     ModuleImage image = loadModule(writeScratchFile("plain.it", module).c_str());
     EXPECT_EQ(bytesOf(image), module);
-    EXPECT_EQ(heapLedger.obtained, 2) << "the file's block and Do's output block";
+    EXPECT_EQ(countingHeap.requests, 2) << "the file's block and Do's output block";
     releaseModule(image);
 }
 
@@ -128,17 +120,17 @@ TEST_F(DepackingLoader, RefusedArchiveGivesAnEmptyImage)
     zip[40] ^= 0x55; // inside the deflated data: the CRC no longer holds
     ModuleImage image = loadModule(writeScratchFile("damaged.itz", zip).c_str());
     EXPECT_TRUE(isEmpty(image));
-    EXPECT_EQ(heapLedger.obtained, 1) << "no output block for an output size of 0";
+    EXPECT_EQ(countingHeap.requests, 1) << "no output block for an output size of 0";
 }
 
 TEST_F(DepackingLoader, FailedBlockGivesAnEmptyImage)
 {
     std::string path = writeScratchFile("blocks.it", plainModule());
     for (int failingCall : {1, 2}) {
-        resetHeapLedger(failingCall);
+        refuseRequest(failingCall);
         ModuleImage image = loadModule(path.c_str());
         EXPECT_TRUE(isEmpty(image)) << "obtain call " << failingCall << " failing";
-        EXPECT_EQ(heapLedger.outstanding, 0) << "obtain call " << failingCall << " failing";
+        EXPECT_EQ(countingHeap.liveBlocks, 0) << "obtain call " << failingCall << " failing";
     }
 }
 

@@ -12,9 +12,9 @@
 #include <windows.h>
 #endif
 
-#include "countingHeap.h"
 #include "fixtures/archiveBuilder.h"
 #include "fixtures/itBuilder.h"
+#include "loaderTestHelpers.h"
 #include "shell/moduleLoader.h"
 #include "support/testFiles.h"
 
@@ -27,22 +27,14 @@ std::vector<uint8_t> plainModule()
     return buildItImage(spec).bytes;
 }
 
-std::vector<uint8_t> bytesOf(const ModuleImage& image) { return std::vector<uint8_t>(image.bytes, image.bytes + image.size); }
-
-bool isEmpty(const ModuleImage& image) { return image.bytes == nullptr && image.size == 0; }
-
-class ModuleLoader : public ::testing::Test {
-protected:
-    void SetUp() override { resetHeapLedger(); }
-    void TearDown() override { EXPECT_EQ(heapLedger.outstanding, 0) << "blocks left behind"; }
-};
+class ModuleLoader : public LoaderTest {};
 
 TEST_F(ModuleLoader, ReadsAPlainModuleByteForByte)
 {
     std::vector<uint8_t> module = plainModule();
     ModuleImage image = loadModule(writeScratchFile("plain.it", module).c_str());
     EXPECT_EQ(bytesOf(image), module);
-    EXPECT_EQ(heapLedger.obtained, 1);
+    EXPECT_EQ(countingHeap.requests, 1);
     releaseModule(image);
     EXPECT_TRUE(isEmpty(image));
 }
@@ -78,7 +70,7 @@ TEST_F(ModuleLoader, FailuresGiveAnEmptyImage)
 TEST_F(ModuleLoader, AllocationFailureGivesAnEmptyImage)
 {
     std::string path = writeScratchFile("alloc.it", plainModule());
-    resetHeapLedger(1);
+    refuseRequest(1);
     EXPECT_TRUE(isEmpty(loadModule(path.c_str())));
 }
 
@@ -91,7 +83,7 @@ TEST_F(ModuleLoader, TwoLoadsGiveTwoIndependentBlocks)
     ASSERT_FALSE(isEmpty(first));
     ASSERT_FALSE(isEmpty(second));
     EXPECT_NE(first.bytes, second.bytes);
-    EXPECT_EQ(heapLedger.outstanding, 2);
+    EXPECT_EQ(countingHeap.liveBlocks, 2);
     first.bytes[0] ^= 0xFF;
     EXPECT_EQ(bytesOf(second), module) << "a change to one image shows in the other";
     releaseModule(first);
