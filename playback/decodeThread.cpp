@@ -153,6 +153,10 @@ void CALLBACK endTimerTick(UINT, UINT, DWORD_PTR ticket, DWORD_PTR, DWORD_PTR)
 void startEndTimer()
 {
     PlaybackState& state = playbackState;
+    // One timer at most: an UnPause without a Pause before it would otherwise
+    // lose the running timer, which would tick on for ever (and into an
+    // unloaded library after Quit).
+    killEndTimer();
     uint32_t ticket = state.endTimerTicket + 1;
     state.endTimerTicket = ticket;
     state.endTimer = timeSetEvent(endTimerPeriodMs, endTimerPeriodMs, endTimerTick, ticket,

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "fixtures/itBuilder.h"
 #include "shell/settingsCodec.h"
@@ -163,11 +165,45 @@ int processThreadCount()
     return count;
 }
 
+namespace {
+
+typedef LONG(WINAPI* QueryObject)(HANDLE, int, void*, ULONG, ULONG*);
+constexpr int objectTypeInformation = 2;
+
+// The type name of an open handle ("Thread", "File", "Event", ...).
+std::wstring handleTypeName(HANDLE handle)
+{
+    static QueryObject query = reinterpret_cast<QueryObject>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
+    alignas(8) unsigned char buffer[512];
+    ULONG returned = 0;
+    if (!query || query(handle, objectTypeInformation, buffer, sizeof buffer, &returned) != 0) return L"";
+    const UNICODE_STRING* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+    return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+}
+
+// Locks of the test's own libraries (and the system's) get their wait objects
+// when first contended, which happens at random moments: those types are not
+// counted. The plug-in itself opens threads, files and processes only.
+bool countedType(const std::wstring& type)
+{
+    return type != L"Event" && type != L"Semaphore" && type != L"Mutant" && type != L"KeyedEvent";
+}
+
+} // namespace
+
 int processHandleCount()
 {
-    DWORD count = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &count);
-    return static_cast<int>(count);
+    // Wine's GetProcessHandleCount answers 0, so the handle values that name
+    // an object are probed instead (multiples of 4, from the lowest free slot).
+    const ULONG_PTR highestProbed = 0x4000;
+    int counted = 0;
+    for (ULONG_PTR value = 4; value < highestProbed; value += 4) {
+        HANDLE handle = reinterpret_cast<HANDLE>(value);
+        DWORD flags = 0;
+        if (GetHandleInformation(handle, &flags) && countedType(handleTypeName(handle))) ++counted;
+    }
+    return counted;
 }
 
 bool countsSettleTo(int threads, int handles, int timeoutMs)

@@ -57,7 +57,7 @@ std::string windowsPath(std::string path);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Threads and handles of this process, for checking that playback leaves
-// none behind.
+// none behind. Handles of synchronisation objects are not counted.
 int processThreadCount();
 int processHandleCount();
 // Waits (pumping messages) until both counts are at most the baseline; true
