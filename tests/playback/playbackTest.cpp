@@ -504,3 +504,105 @@ TEST_F(DirectPlayback, VolumeSeekAndPanGoToTheLibrary)
 }
 
 } // namespace
+
+namespace {
+
+class InfoBox : public ::testing::Test {
+protected:
+    PlaybackSession session;
+
+    int infoBox(const std::string& file)
+    {
+        std::vector<char> path(file.begin(), file.end());
+        path.push_back('\0');
+        return session.plugin().InfoBox(path.data(), hostMainWindow());
+    }
+
+    PlayerSettings viewerSettings(const std::string& command)
+    {
+        PlayerSettings settings = decodeModeSettings();
+        settings.useExternalViewer = 1;
+        std::snprintf(settings.viewerCommand, sizeof settings.viewerCommand, "%s", command.c_str());
+        return settings;
+    }
+};
+
+TEST_F(InfoBox, StartsTheViewerWithThePathInPlaceOfTheLastPercent)
+{
+    std::string probe = windowsPath(TARNWICK_VIEWER_PROBE);
+    std::string output = probe.substr(0, probe.rfind('\\')) + "\\viewerProbe.txt";
+    DeleteFileA(output.c_str());
+    ASSERT_TRUE(session.start(viewerSettings(probe + " /a%b /view %mod")));
+    std::string song = session.moduleFile("viewed.it");
+    clearSeenWindows();
+    watchForWindows([](const SeenWindow&) { return IDCANCEL; });
+    EXPECT_EQ(infoBox(song), 0);
+    ASSERT_TRUE(hostPumpUntil([&] { return !readWholeFile(output).empty(); }, 5000)) << "the viewer did not run";
+    stopWatching();
+    std::vector<uint8_t> line = readWholeFile(output);
+    EXPECT_EQ(std::string(line.begin(), line.end()), probe + " /a%b /view " + song);
+    EXPECT_TRUE(seenWindows().empty()) << "nothing shown when the viewer starts";
+    EXPECT_EQ(session.device().liveChannels, 0u) << "the title's music is freed";
+}
+
+struct ViewerAnswerCase {
+    const char* what;
+    int answer;
+};
+
+class ViewerFails : public InfoBox, public ::testing::WithParamInterface<ViewerAnswerCase> {};
+
+TEST_P(ViewerFails, AsksWhetherToOpenTheBuiltInViewer)
+{
+    ASSERT_TRUE(session.start(viewerSettings("Z:\\no\\such\\viewer.exe %")));
+    std::string song = session.moduleFile("unviewed.it");
+    int answer = GetParam().answer;
+    clearSeenWindows();
+    watchForWindows([answer](const SeenWindow& window) { return window.messageBox ? answer : IDCANCEL; });
+    EXPECT_EQ(infoBox(song), 0);
+    stopWatching();
+    std::vector<SeenWindow> seen = seenWindows();
+    ASSERT_GE(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].messageBox);
+    EXPECT_EQ(seen[0].caption, pluginTitle);
+    EXPECT_EQ(seen[0].text,
+              "Unable to execute specified external viewer\r\rDo you want to open module in build-in viewer?");
+    EXPECT_EQ(seen[0].iconAndButtons, static_cast<UINT>(MB_ICONWARNING | MB_YESNO));
+    EXPECT_EQ(seen[0].owner, hostMainWindow());
+    if (answer == IDNO) {
+        EXPECT_EQ(seen.size(), 1u) << "No opens nothing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ViewerFails, ::testing::Values(ViewerAnswerCase{"yes", IDYES},
+                                                                 ViewerAnswerCase{"no", IDNO}));
+
+TEST_F(InfoBox, RefusedFileShowsNothingAndFreesAnIdleLibrary)
+{
+    ASSERT_TRUE(session.start(decodeModeSettings()));
+    std::string refused = session.refusedFile("box-refused.bin");
+    clearSeenWindows();
+    watchForWindows([](const SeenWindow&) { return IDCANCEL; });
+    EXPECT_EQ(infoBox(refused), 0);
+    stopWatching();
+    EXPECT_TRUE(seenWindows().empty());
+    std::string log = session.bassLog();
+    EXPECT_EQ(logLines(log, "BASS_MusicLoad(1,").size(), 2u) << "loaded again after initialising";
+    EXPECT_EQ(logLines(log, "BASS_Init(-2,44100,0,").size(), 1u);
+    EXPECT_FALSE(session.device().initialised);
+}
+
+TEST_F(InfoBox, RefusedFileWhileASongPlaysLeavesTheSongPlaying)
+{
+    ASSERT_TRUE(session.start(decodeModeSettings(), 20.0));
+    std::string song = session.moduleFile("playing.it");
+    std::string refused = session.refusedFile("box-refused-playing.bin");
+    ASSERT_EQ(session.play(song, 4000), 0);
+    EXPECT_EQ(infoBox(refused), 0);
+    EXPECT_TRUE(session.device().initialised);
+    EXPECT_EQ(session.device().liveChannels, 1u);
+    ASSERT_TRUE(waitForEndMessages(1, 10000)) << "the song plays on to its end";
+    session.plugin().Stop();
+}
+
+} // namespace
