@@ -7,13 +7,15 @@ xvfbPid=""
 
 startWineSession() {
   mkdir -p "$WINEPREFIX"
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1 || true
-  fi
+  # The persistent server first, so that the prefix's services started below
+  # belong to it and write nowhere but /dev/null: a service started by the
+  # first test would otherwise inherit CTest's output pipe and hold it open.
   setsid wineserver -p >/dev/null 2>&1 </dev/null &
+  sleep 0.5
+  wineboot -i >/dev/null 2>&1 </dev/null || true
   # Without a window manager Wine's X11 driver keeps every closed window for
   # about two seconds; unmanaged windows close at once and draw their own frames.
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
   local display
   for display in $(seq 91 140); do
     if [ ! -e "/tmp/.X11-unix/X$display" ] && [ ! -e "/tmp/.X$display-lock" ]; then
