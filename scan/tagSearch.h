@@ -11,39 +11,33 @@ namespace tagSearchDetail {
 
 constexpr long prefetchAheadBytes = 2048;
 
-// Lane k of the result is all ones when p[k + 1] is `second` and p[k + 3] is
-// `fourth` (k < 16). Reads bytes p + 1 .. p + 18.
+// Bit k (k < 64) set when p[k + 1] is `second` and p[k + 3] is `fourth`.
+// Reads bytes p + 1 .. p + 66.
 #if defined(__SSE2__)
-typedef __m128i Lanes;
-inline Lanes broadcast(uint8_t value) { return _mm_set1_epi8(static_cast<char>(value)); }
-inline Lanes pairLanes(const uint8_t* p, Lanes secondLanes, Lanes fourthLanes)
+inline uint32_t pairMask16(const uint8_t* p, __m128i secondLanes, __m128i fourthLanes)
 {
-    Lanes seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    Lanes fourths = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3));
-    return _mm_and_si128(_mm_cmpeq_epi8(seconds, secondLanes), _mm_cmpeq_epi8(fourths, fourthLanes));
+    __m128i seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    __m128i fourths = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3));
+    __m128i both = _mm_and_si128(_mm_cmpeq_epi8(seconds, secondLanes), _mm_cmpeq_epi8(fourths, fourthLanes));
+    return static_cast<uint32_t>(_mm_movemask_epi8(both));
 }
-inline Lanes either(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
-inline uint32_t laneMask(Lanes lanes) { return static_cast<uint32_t>(_mm_movemask_epi8(lanes)); }
+
+inline uint64_t candidateMask64(const uint8_t* p, uint8_t second, uint8_t fourth)
+{
+    const __m128i secondLanes = _mm_set1_epi8(static_cast<char>(second));
+    const __m128i fourthLanes = _mm_set1_epi8(static_cast<char>(fourth));
+    uint32_t m0 = pairMask16(p, secondLanes, fourthLanes);
+    uint32_t m1 = pairMask16(p + 16, secondLanes, fourthLanes);
+    uint32_t m2 = pairMask16(p + 32, secondLanes, fourthLanes);
+    uint32_t m3 = pairMask16(p + 48, secondLanes, fourthLanes);
+    return static_cast<uint64_t>(m0) | static_cast<uint64_t>(m1) << 16 | static_cast<uint64_t>(m2) << 32 |
+           static_cast<uint64_t>(m3) << 48;
+}
 #else
-typedef uint8_t Lanes __attribute__((vector_size(16)));
-inline Lanes broadcast(uint8_t value)
+inline uint64_t candidateMask64(const uint8_t* p, uint8_t second, uint8_t fourth)
 {
-    Lanes lanes;
-    std::memset(&lanes, value, sizeof lanes);
-    return lanes;
-}
-inline Lanes pairLanes(const uint8_t* p, Lanes secondLanes, Lanes fourthLanes)
-{
-    Lanes seconds, fourths;
-    std::memcpy(&seconds, p + 1, sizeof seconds);
-    std::memcpy(&fourths, p + 3, sizeof fourths);
-    return (Lanes)((seconds == secondLanes) & (fourths == fourthLanes));
-}
-inline Lanes either(Lanes a, Lanes b) { return a | b; }
-inline uint32_t laneMask(Lanes lanes)
-{
-    uint32_t mask = 0;
-    for (int lane = 0; lane < 16; ++lane) mask |= static_cast<uint32_t>(lanes[lane] & 1) << lane;
+    uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k) mask |= static_cast<uint64_t>((p[k + 1] == second) & (p[k + 3] == fourth)) << k;
     return mask;
 }
 #endif
@@ -60,27 +54,18 @@ inline uint32_t laneMask(Lanes lanes)
 inline const uint8_t* findTag(const uint8_t* from, const uint8_t* last, const char tag[4])
 {
     using namespace tagSearchDetail;
-    const Lanes secondLanes = broadcast(static_cast<uint8_t>(tag[1]));
-    const Lanes fourthLanes = broadcast(static_cast<uint8_t>(tag[3]));
+    const uint8_t second = static_cast<uint8_t>(tag[1]);
+    const uint8_t fourth = static_cast<uint8_t>(tag[3]);
     const uint8_t* p = from;
-    // A block covers offsets p .. p + 63 and reads bytes p .. p + 66, all at
-    // most last[3]. Most blocks hold no candidate and cost one test.
+    // A block covers offsets p .. p + 63 and reads bytes up to p + 66, all at
+    // most last[3].
     while (p <= last && last - p >= 63) {
         // Ask for the data well ahead: the search streams through images
         // larger than the caches, and the hardware alone falls behind.
         if (last - p > prefetchAheadBytes + 63) __builtin_prefetch(p + prefetchAheadBytes);
-        Lanes l0 = pairLanes(p, secondLanes, fourthLanes);
-        Lanes l1 = pairLanes(p + 16, secondLanes, fourthLanes);
-        Lanes l2 = pairLanes(p + 32, secondLanes, fourthLanes);
-        Lanes l3 = pairLanes(p + 48, secondLanes, fourthLanes);
-        if (laneMask(either(either(l0, l1), either(l2, l3)))) {
-            uint64_t mask = static_cast<uint64_t>(laneMask(l0)) | static_cast<uint64_t>(laneMask(l1)) << 16 |
-                            static_cast<uint64_t>(laneMask(l2)) << 32 | static_cast<uint64_t>(laneMask(l3)) << 48;
-            while (mask) {
-                const uint8_t* candidate = p + __builtin_ctzll(mask);
-                if (std::memcmp(candidate, tag, 4) == 0) return candidate;
-                mask &= mask - 1;
-            }
+        for (uint64_t mask = candidateMask64(p, second, fourth); mask; mask &= mask - 1) {
+            const uint8_t* candidate = p + __builtin_ctzll(mask);
+            if (std::memcmp(candidate, tag, 4) == 0) return candidate;
         }
         p += 64;
     }

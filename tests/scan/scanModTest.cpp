@@ -8,6 +8,7 @@
 #include "fixtures/modBuilder.h"
 #include "fixtures/s3mBuilder.h"
 #include "fixtures/xmBuilder.h"
+#include "releaseTableAtEnd.h"
 #include "support/scanHelpers.h"
 #include "support/testFiles.h"
 
@@ -178,6 +179,7 @@ TEST(ScanDriver, SongMessageIsEmptiedForEveryOtherFormat)
     const std::vector<std::pair<const char*, ByteImage>> others = {
         {"after.xm", buildXmImage(xm)}, {"after.s3m", buildS3mImage(s3m)}, {"after.mod", buildModImage(mod)}};
     const std::string itPath = writeScratchFile("message.it", buildItImage(it).bytes);
+    releaseSampleTable();  // a scan starts from a released table, as the window leaves it
     for (const auto& other : others) {
         ASSERT_EQ(scanModule(itPath.c_str()), 1);
         ASSERT_STREQ(sampleTable.songMessage, "an IT message");

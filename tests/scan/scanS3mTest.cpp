@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fixtures/s3mBuilder.h"
+#include "releaseTableAtEnd.h"
 #include "support/scanHelpers.h"
 
 namespace {

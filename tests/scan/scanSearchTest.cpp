@@ -8,6 +8,7 @@
 
 #include "scan/byteReader.h"
 #include "scan/tagSearch.h"
+#include "releaseTableAtEnd.h"
 #include "support/scanHelpers.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "fixtures/modBuilder.h"
 #include "fixtures/s3mBuilder.h"
 #include "fixtures/xmBuilder.h"
+#include "releaseTableAtEnd.h"
 #include "support/scanHelpers.h"
 
 namespace {

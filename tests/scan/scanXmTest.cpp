@@ -7,6 +7,7 @@
 
 #include "fixtures/modBuilder.h"
 #include "fixtures/xmBuilder.h"
+#include "releaseTableAtEnd.h"
 #include "support/scanHelpers.h"
 
 namespace {
