@@ -1,9 +1,5 @@
 # The sample scan (driver and the four format scanners) over arbitrary bytes.
-# The sources under test are built into the target so that libFuzzer sees their coverage.
 tarnwick_add_fuzzer(NAME fuzzScan SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzzScan.cpp
-                    ${PROJECT_SOURCE_DIR}/scan/scanModule.cpp ${PROJECT_SOURCE_DIR}/scan/scanXm.cpp
-                    ${PROJECT_SOURCE_DIR}/scan/scanIt.cpp ${PROJECT_SOURCE_DIR}/scan/scanS3m.cpp
-                    ${PROJECT_SOURCE_DIR}/scan/scanMod.cpp
                     LIBS tarnwick_core
                     CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/Scan
                     DICT ${CMAKE_CURRENT_LIST_DIR}/modules.dict)
