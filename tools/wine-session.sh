@@ -7,15 +7,8 @@ xvfbPid=""
 
 startWineSession() {
   mkdir -p "$WINEPREFIX"
-  # The persistent server first, so that the prefix's services started below
-  # belong to it and write nowhere but /dev/null: a service started by the
-  # first test would otherwise inherit CTest's output pipe and hold it open.
-  setsid wineserver -p >/dev/null 2>&1 </dev/null &
-  sleep 0.5
-  wineboot -i >/dev/null 2>&1 </dev/null || true
-  # Without a window manager Wine's X11 driver keeps every closed window for
-  # about two seconds; unmanaged windows close at once and draw their own frames.
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
+  # The virtual display first: the prefix's desktop process is started once,
+  # by wineboot below, and windows of later programs live on its display.
   local display
   for display in $(seq 91 140); do
     if [ ! -e "/tmp/.X11-unix/X$display" ] && [ ! -e "/tmp/.X$display-lock" ]; then
@@ -29,6 +22,15 @@ startWineSession() {
     [ -e "/tmp/.X11-unix/X${TARNWICK_DISPLAY#:}" ] && break
     sleep 0.1
   done
+  # Then the persistent server, so that the prefix's services started below
+  # belong to it and write nowhere but /dev/null: a service started by the
+  # first test would otherwise inherit CTest's output pipe and hold it open.
+  setsid wineserver -p >/dev/null 2>&1 </dev/null &
+  sleep 0.5
+  DISPLAY="$TARNWICK_DISPLAY" wineboot -i >/dev/null 2>&1 </dev/null || true
+  # Without a window manager Wine's X11 driver keeps every closed window for
+  # about two seconds; unmanaged windows close at once and draw their own frames.
+  DISPLAY="$TARNWICK_DISPLAY" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
 }
 
 stopWineSession() {
