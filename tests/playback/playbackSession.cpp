@@ -11,6 +11,7 @@
 
 #include "fixtures/itBuilder.h"
 #include "shell/settingsCodec.h"
+#include "support/pluginFolder.h"
 #include "support/testFiles.h"
 
 PlayerSettings decodeModeSettings()
@@ -29,50 +30,25 @@ PlayerSettings directModeSettings()
     return settings;
 }
 
-std::string windowsPath(std::string path)
-{
-    if (!path.empty() && path[0] == '/') path = "Z:" + path;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-    DWORD written = 0;
-    if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    ASSERT_EQ(written, bytes.size()) << path;
-}
-
 bool PlaybackSession::start(const PlayerSettings& settings, double outputSpeed, int outputBufferMs)
 {
-    if (folder.empty()) {
-        folder = windowsPath(testScratchDirectory()) + "\\plugin";
-        CreateDirectoryA(folder.c_str(), nullptr);
-        if (!CopyFileA(windowsPath(TARNWICK_PLUGIN_DLL).c_str(), (folder + "\\in_tarnwick.dll").c_str(), FALSE) ||
-            !CopyFileA(windowsPath(TARNWICK_BASS_DLL).c_str(), (folder + "\\BASS.dll").c_str(), FALSE)) {
-            ADD_FAILURE() << "cannot copy the plug-in into " << folder;
-            return false;
-        }
+    if (!folder.ready) {
+        folder = makePluginFolder("plugin");
+        if (!folder.ready) return false;
     }
-    uint8_t image[settingsMaxBytes];
-    uint32_t size = encodeSettings(settings, image, sizeof image);
-    writeBytes(folder + "\\In_Tarnwick_mp.dat", std::vector<uint8_t>(image, image + size));
+    writeSettingsFile(folder, settings);
 
     if (!bassLibrary) {
-        bassLibrary = LoadLibraryA((folder + "\\BASS.dll").c_str());
+        bassLibrary = LoadLibraryA(folder.bassPath.c_str());
         if (!bassLibrary || !fetchBassStandInControl(control)) {
-            ADD_FAILURE() << "the stand-in BASS.dll cannot be loaded from " << folder;
+            ADD_FAILURE() << "the stand-in BASS.dll cannot be loaded from " << folder.directory;
             return false;
         }
     }
     control.reset();
     outputConfigure(outputBufferMs, outputSpeed);
     hostSetDsp(false, 100);
-    if (!hostLoadPlugin((folder + "\\in_tarnwick.dll").c_str())) {
+    if (!hostLoadPlugin(folder.dllPath.c_str())) {
         ADD_FAILURE() << hostLastError();
         return false;
     }

@@ -11,6 +11,7 @@
 #include "shell/settings.h"
 #include "standins/bass/bassControl.h"
 #include "standins/host/hostHarness.h"
+#include "support/pluginFolder.h"
 
 // The settings the tests start from: decode mode, 44100 Hz, 16 bits, stereo.
 PlayerSettings decodeModeSettings();
@@ -47,14 +48,11 @@ public:
     int play(const std::string& file, uint32_t lengthMs);
 
 private:
-    std::string folder;
+    PluginFolder folder;
     HMODULE bassLibrary = nullptr;
     BassStandInControl control{};
     bool loaded = false;
 };
-
-std::string windowsPath(std::string path);
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Threads and handles of this process, for checking that playback leaves
 // none behind. Handles of synchronisation objects are not counted.

@@ -11,6 +11,7 @@
 
 #include "standins/bass/bassControl.h"
 #include "standins/host/hostHarness.h"
+#include "support/pluginFolder.h"
 #include "support/testFiles.h"
 
 namespace {
@@ -18,60 +19,6 @@ namespace {
 const char pluginTitle[] = "Zorvik's Tarnwick ";
 const char openFailedText[] = "Unable to open config file\r\rDefaults loaded.";
 const char createFailedText[] = "Unable to create config file";
-
-std::string windowsPath(std::string path)
-{
-    if (!path.empty() && path[0] == '/') path = "Z:" + path;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
-bool fileExists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// One plug-in folder per test: the DLL and the stand-in BASS.dll, so that the
-// settings file beside the DLL belongs to that test alone.
-struct PluginFolder {
-    std::string directory;
-    std::string dllPath;
-    std::string bassPath;
-    std::string settingsPath;
-    std::string temporaryPath;
-};
-
-PluginFolder makePluginFolder(const std::string& name)
-{
-    PluginFolder folder;
-    folder.directory = windowsPath(testScratchDirectory()) + "\\" + name;
-    CreateDirectoryA(folder.directory.c_str(), nullptr);
-    folder.dllPath = folder.directory + "\\in_tarnwick.dll";
-    folder.bassPath = folder.directory + "\\BASS.dll";
-    folder.settingsPath = folder.directory + "\\In_Tarnwick_mp.dat";
-    folder.temporaryPath = folder.directory + "\\In_Tarnwick_mp.tmp";
-    // A scratch folder can outlive a run: start without what a run leaves.
-    for (const std::string* path : {&folder.settingsPath, &folder.temporaryPath}) {
-        SetFileAttributesA(path->c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(path->c_str());
-        RemoveDirectoryA(path->c_str());
-        EXPECT_FALSE(fileExists(*path)) << *path;
-    }
-    EXPECT_TRUE(CopyFileA(windowsPath(TARNWICK_PLUGIN_DLL).c_str(), folder.dllPath.c_str(), FALSE));
-    EXPECT_TRUE(CopyFileA(windowsPath(TARNWICK_BASS_DLL).c_str(), folder.bassPath.c_str(), FALSE));
-    return folder;
-}
-
-void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-    DWORD written = 0;
-    if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    ASSERT_EQ(written, bytes.size());
-}
 
 // The settings file image, laid out field by field at the file's offsets.
 struct Fields {
@@ -294,7 +241,7 @@ TEST(PluginSettingsFile, isLoadedByInitAndWrittenBackByQuit)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PluginFolder folder = makePluginFolder("settings" + std::to_string(index++));
-        writeFile(folder.settingsPath, c.file);
+        writeBytes(folder.settingsPath, c.file);
         BoxesSeen run = initAndQuit(folder);
         if (c.warned) {
             expectWarning(run.atInit, openFailedText);
@@ -329,14 +276,14 @@ TEST(PluginSettingsFile, aFailedSaveWarnsAndLeavesTheOldFileAsItWas)
         HANDLE held = INVALID_HANDLE_VALUE;
         switch (c.obstacle) {
         case temporaryIsFolder:
-            writeFile(folder.settingsPath, image(stored));
+            writeBytes(folder.settingsPath, image(stored));
             ASSERT_TRUE(CreateDirectoryA(folder.temporaryPath.c_str(), nullptr));
             break;
         case settingsIsFolder:
             ASSERT_TRUE(CreateDirectoryA(folder.settingsPath.c_str(), nullptr));
             break;
         case settingsHeldOpen:
-            writeFile(folder.settingsPath, image(stored));
+            writeBytes(folder.settingsPath, image(stored));
             break;
         }
         BoxesSeen run;
@@ -386,8 +333,7 @@ TEST(PluginSettingsFile, aFolderWithNoRoomForTheSettingsNameIsNeverWrittenTo)
     ASSERT_EQ(directory.size() + 1, directoryLength);
     std::string dllPath = directory + "\\in_tarnwick.dll";
     ASSERT_LT(dllPath.size(), static_cast<size_t>(MAX_PATH));
-    ASSERT_TRUE(CopyFileA(windowsPath(TARNWICK_PLUGIN_DLL).c_str(), dllPath.c_str(), FALSE));
-    ASSERT_TRUE(CopyFileA(windowsPath(TARNWICK_BASS_DLL).c_str(), (directory + "\\BASS.dll").c_str(), FALSE));
+    ASSERT_TRUE(copyPluginInto(directory));
 
     PluginFolder folder;
     folder.directory = directory;
