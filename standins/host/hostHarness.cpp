@@ -185,6 +185,22 @@ bool hostLoadPlugin(const char* dllPath) {
     return true;
 }
 
+bool hostAdoptModule(In_Module* module) {
+    host.lastError.clear();
+    if (host.library) {
+        host.lastError = "a plug-in is already loaded";
+        return false;
+    }
+    if (!createMainWindow()) {
+        host.lastError = "cannot create the main window";
+        return false;
+    }
+    host.module = module;
+    fillHostMembers(module);
+    module->hDllInstance = GetModuleHandleA(nullptr);
+    return true;
+}
+
 void hostInit() {
     if (host.module && host.module->Init) host.module->Init();
 }

@@ -22,6 +22,11 @@
 // False, with the reason in hostLastError(), when any step fails; the library
 // is then unloaded again.
 bool hostLoadPlugin(const char* dllPath);
+// For a test program with the plug-in's code linked in: the same as
+// hostLoadPlugin for a record of this process (the instance is the program's
+// own). hostQuit leaves such a record alone. False, with the reason in
+// hostLastError(), when a plug-in is loaded or the window cannot be made.
+bool hostAdoptModule(In_Module* module);
 // Calls the record's Init; hostQuit calls Quit and unloads the library.
 void hostInit();
 void hostQuit();

@@ -1,0 +1,171 @@
+// Play in this test's own process, on a heap that refuses a chosen request:
+// a song whose block buffer cannot be obtained is refused like a file the
+// library refuses, starts nothing, and leaves the library stopped and freed.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "countingHeap.h"
+#include "fixtures/itBuilder.h"
+#include "playback/playbackSession.h"
+#include "playback/playbackState.h"
+#include "shell/plugin.h"
+#include "shell/settingsCodec.h"
+#include "support/testFiles.h"
+
+namespace {
+
+const char pluginTitle[] = "Zorvik's Tarnwick ";
+
+// Play takes two blocks: first the module image from the loader, released
+// before the library's answer is looked at, then the block buffer.
+constexpr int blockBufferRequest = 2;
+
+// The names of the library calls logged after the first line that starts
+// with `call`.
+std::vector<std::string> callsAfter(const std::string& log, const std::string& call)
+{
+    std::vector<std::string> names;
+    size_t at = log.find(call);
+    if (at == std::string::npos) return names;
+    size_t start = log.find('\n', at);
+    while (start != std::string::npos && start + 1 < log.size()) {
+        ++start;
+        names.push_back(log.substr(start, log.find('(', start) - start));
+        start = log.find('\n', start);
+    }
+    return names;
+}
+
+struct ModeCase {
+    const char* what;
+    bool directMode;
+};
+
+void PrintTo(const ModeCase& mode, std::ostream* out)
+{
+    *out << mode.what << " mode";
+}
+
+class PlayWithoutBlockBuffer : public ::testing::TestWithParam<ModeCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(hostAdoptModule(&inModule)) << hostLastError();
+        ASSERT_TRUE(fetchBassStandInControl(bass)) << "the BASS.dll beside the program is not the stand-in";
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(bass.reset);
+        bass.reset();
+        applyDefaultSettings(playerSettings);
+        playerSettings.directMode = GetParam().directMode ? 1 : 0;
+        ItModuleSpec spec;
+        spec.title = "no buffer";
+        song = windowsPath(writeScratchFile("noBuffer.it", buildItImage(spec).bytes));
+        resetHeapCounters();
+        hostClearCalls();
+    }
+
+    void TearDown() override
+    {
+        inModule.Stop();
+        resetHeapCounters();
+    }
+
+    int play()
+    {
+        std::vector<char> path(song.begin(), song.end());
+        path.push_back('\0');
+        bass.setNextSongLength(60000);
+        return inModule.Play(path.data());
+    }
+
+    static BassStandInDevice device()
+    {
+        BassStandInDevice state;
+        bass.getDevice(&state);
+        return state;
+    }
+
+    static std::vector<std::string> hostCallNames()
+    {
+        std::vector<std::string> names;
+        for (const HostCall& call : hostCalls()) names.push_back(call.name);
+        return names;
+    }
+
+    static BassStandInControl bass;
+    std::string song;
+};
+
+BassStandInControl PlayWithoutBlockBuffer::bass;
+
+TEST_P(PlayWithoutBlockBuffer, ShowsOneBoxStartsNothingAndLeavesTheLibraryFreed)
+{
+    // The same song plays when the heap gives what is asked, and the block
+    // buffer is then the last block Play takes.
+    ASSERT_EQ(play(), 0);
+    ASSERT_EQ(countingHeap.requests, blockBufferRequest) << "Play no longer takes the image, then the block buffer";
+    ASSERT_EQ(countingHeap.liveBlocks, 1) << "the block buffer alone is held while the song plays";
+    inModule.Stop();
+    ASSERT_EQ(countingHeap.liveBlocks, 0);
+
+    bass.reset();
+    resetHeapCounters();
+    hostClearCalls();
+    countingHeap.refuseRequest = blockBufferRequest;
+    int threads = processThreadCount();
+    clearSeenWindows();
+    watchForWindows([](const SeenWindow&) { return IDOK; });
+    int result = play();
+    stopWatching();
+
+    EXPECT_EQ(result, -1);
+    std::vector<SeenWindow> boxes = seenWindows();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].messageBox);
+    EXPECT_EQ(boxes[0].caption, pluginTitle);
+    EXPECT_EQ(boxes[0].text, "Unable to load song");
+    EXPECT_EQ(boxes[0].iconAndButtons, static_cast<UINT>(MB_OK)) << "one OK button, no icon";
+    EXPECT_EQ(boxes[0].buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(boxes[0].owner, hostMainWindow());
+
+    // Nothing of the song's start reached the host: no format, no output
+    // opened, no visualisation set up.
+    EXPECT_EQ(hostCallNames(), std::vector<std::string>{});
+    EXPECT_EQ(processThreadCount(), threads) << "no decode thread";
+    EXPECT_EQ(playbackState.decodeThread, nullptr);
+    EXPECT_EQ(playbackState.endTimer, 0u);
+    EXPECT_EQ(playbackState.music, 0u);
+    EXPECT_EQ(playbackState.blockBuffer, nullptr);
+    EXPECT_EQ(countingHeap.requests, blockBufferRequest) << "the refused request was the block buffer";
+    EXPECT_EQ(countingHeap.liveBlocks, 0) << "the image is released as well";
+
+    BassStandInDevice library = device();
+    EXPECT_FALSE(library.initialised);
+    EXPECT_FALSE(library.started);
+    EXPECT_EQ(library.liveChannels, 0u);
+    std::string log = bassStandInLog(bass);
+    EXPECT_EQ(logLines(log, "BASS_MusicLoad(").size(), 1u) << log;
+    EXPECT_TRUE(logLines(log, "BASS_MusicPlay(").empty()) << log;
+    EXPECT_TRUE(logLines(log, "BASS_ChannelGetData(").empty()) << log;
+    EXPECT_EQ(callsAfter(log, "BASS_MusicLoad("), (std::vector<std::string>{"BASS_Stop", "BASS_MusicFree", "BASS_Free"}))
+        << log;
+
+    // Nothing is left half set up: the next Play starts the song.
+    countingHeap.refuseRequest = 0;
+    EXPECT_EQ(play(), 0);
+    EXPECT_NE(playbackState.decodeThread, nullptr);
+    EXPECT_TRUE(device().initialised);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PlayWithoutBlockBuffer,
+                         ::testing::Values(ModeCase{"decode", false}, ModeCase{"direct", true}),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.what); });
+
+} // namespace
