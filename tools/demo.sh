@@ -40,3 +40,5 @@ out="$root/build/demo/tarnwick-demo.wav"
 wine build/win32/standins/host/standin-player.exe "$(winepath -w "$plugins/in_tarnwick.dll")" \
   play "$(winepath -w "$module")" --out "$(winepath -w "$out")" --speed "$speed" "${mode[@]}"
 echo "The output plug-in's recording: $out"
+echo "(The stand-in sound library renders a test signal whose values count the song's frames,"
+echo " so the recording shows what the plug-in handed the output; with a real BASS.dll it is the music.)"
