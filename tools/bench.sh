@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints its figures: the scan and sample benchmarks
+# (native, Google Benchmark) and the decode thread's cost per second of audio
+# (the plug-in under Wine with the stand-in player and sound library).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+for preset in native win32; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
+done
+
+echo "== Scan: scanImage beside memchr"
+build/native/bench/scanBenchmark --benchmark_counters_tabular=true
+echo
+echo "== Samples: IT decompression, WAV image build, decoding beside libxmp's load"
+build/native/bench/samplesBenchmark --benchmark_counters_tabular=true
+echo
+echo "== Playback: decode thread cost and seek delay (under Wine)"
+source tools/wine-session.sh
+trap 'stopWineSession' EXIT
+startWineSession
+export DISPLAY="$TARNWICK_DISPLAY"
+export TARNWICK_SOURCE_DIR="$(pwd)" TARNWICK_BINARY_DIR="$(pwd)/build/win32"
+wine build/win32/tests/playback/decodeBenchmark.exe
