@@ -1,12 +1,14 @@
 // Sample decoding speed: IT decompression (output MB/s) for both sizes and
 // schemes, with the fast and the bitwise reader; the WAV image builder
-// beside a memcpy of the same bytes; and decoding every compressed sample
+// beside a memcpy of the same bytes, into a warm block and into a freshly
+// obtained one; and decoding every compressed sample
 // of a module beside libxmp loading that module from memory. Ratios are
 // printed after the table.
 //   samplesBenchmark [--module FILE.it] [benchmark options]
 // Without --module a synthesised IT module with compressed samples is used.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include "samples/itCompressor.h"
 #include "samples/itDecompress.h"
 #include "samples/wavImage.h"
+#include "shell/heapBlock.h"
 #include "support/scanHelpers.h"
 #include "support/testFiles.h"
 
@@ -99,30 +102,79 @@ struct StereoTable {
     }
 };
 
+constexpr size_t wavDataBytes = 4 * static_cast<size_t>(wavFrames);
+constexpr size_t wavImageBytes = wavDataBytes + 124;
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The sample data copied into a block touched before: the copying alone.
+void copyWarm(const StereoTable& fixture, std::vector<uint8_t>& target)
+{
+    std::memcpy(target.data() + 44, fixture.module.data() + 16, wavDataBytes);
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+}
+
+// The sample data copied into a zero-filled block obtained for it, as every
+// new image is: the copying plus the first touch of fresh memory.
+void copyFresh(const StereoTable& fixture)
+{
+    uint8_t* target = static_cast<uint8_t*>(obtainBlock(wavImageBytes));
+    if (!target) return;
+    std::memcpy(target + 44, fixture.module.data() + 16, wavDataBytes);
+    benchmark::DoNotOptimize(target);
+    benchmark::ClobberMemory();
+    releaseBlock(target);
+}
+
+// The reported time is the build's alone. Each round also times both copies
+// (outside the reported time), so that the ratios compare figures taken
+// under the same conditions: overWarmMemcpy is the build's time over the
+// warm copy's, overFreshMemcpy over the fresh copy's. A fresh copy timed in
+// a loop of its own would mislead: the C heap hands the same pages back
+// every time, which never happens to a build (it holds the previous image
+// while it takes two new blocks) nor to the plug-in, whose large blocks come
+// from the system fresh.
 void buildWavImageStereo16(benchmark::State& state)
 {
     StereoTable fixture;
+    std::vector<uint8_t> warmTarget(wavImageBytes);
+    double buildSeconds = 0, warmSeconds = 0, freshSeconds = 0;
     for (auto _ : state) {
+        Clock::time_point start = Clock::now();
         fixture.descriptor.length = wavFrames;
         benchmark::DoNotOptimize(buildWavImage(fixture.descriptor, fixture.table));
         benchmark::ClobberMemory();
+        double seconds = secondsSince(start);
+        state.SetIterationTime(seconds);
+        buildSeconds += seconds;
+
+        start = Clock::now();
+        copyWarm(fixture, warmTarget);
+        warmSeconds += secondsSince(start);
+        start = Clock::now();
+        copyFresh(fixture);
+        freshSeconds += secondsSince(start);
     }
     releaseWavImage();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4 * wavFrames);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(wavDataBytes));
+    const double rounds = static_cast<double>(state.iterations());
+    state.counters["warmMemcpyUs"] = 1e6 * warmSeconds / rounds;
+    state.counters["freshMemcpyUs"] = 1e6 * freshSeconds / rounds;
+    if (warmSeconds > 0) state.counters["overWarmMemcpy"] = buildSeconds / warmSeconds;
+    if (freshSeconds > 0) state.counters["overFreshMemcpy"] = buildSeconds / freshSeconds;
 }
 
 void memcpyStereo16(benchmark::State& state)
 {
     StereoTable fixture;
-    std::vector<uint8_t> target(4 * static_cast<size_t>(wavFrames) + 124);
-    for (auto _ : state) {
-        std::memcpy(target.data() + 44, fixture.module.data() + 16, 4 * static_cast<size_t>(wavFrames));
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4 * wavFrames);
+    std::vector<uint8_t> target(wavImageBytes);
+    for (auto _ : state) copyWarm(fixture, target);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(wavDataBytes));
 }
-BENCHMARK(buildWavImageStereo16)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(buildWavImageStereo16)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(memcpyStereo16)->Unit(benchmark::kMicrosecond);
 
 // The module for the comparison with libxmp.
@@ -217,11 +269,19 @@ BENCHMARK(libxmpLoadModule)->Unit(benchmark::kMicrosecond);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> times;
+    std::map<std::string, double> counters;  // "benchmark counter"
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            for (const auto& counter : run.counters) counters[run.benchmark_name() + " " + counter.first] = counter.second;
+        }
         ConsoleReporter::ReportRuns(runs);
+    }
+    void counter(const char* what, const std::string& name, const char* target)
+    {
+        if (counters.count(name)) std::printf("%-58s %6.2f  (%s)\n", what, counters[name], target);
     }
     void ratio(const char* what, const std::string& a, const std::string& b, const char* target)
     {
@@ -251,7 +311,10 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (time over time)\n");
-    reporter.ratio("buildWavImage / memcpy, 16-bit stereo", "buildWavImageStereo16", "memcpyStereo16", "target at most 2");
+    // Both measured in the build's own rounds (see buildWavImageStereo16).
+    reporter.counter("buildWavImage / warm memcpy, 16-bit stereo", "buildWavImageStereo16/manual_time overWarmMemcpy", "target at most 2");
+    reporter.counter("buildWavImage / memcpy into a fresh block, 16-bit stereo", "buildWavImageStereo16/manual_time overFreshMemcpy",
+                     "two fresh blocks per build: at least 2");
     reporter.ratio("decode every compressed sample / libxmp load", "decodeCompressedSamples", "libxmpLoadModule", "target at most 0.5");
     reporter.ratio("bitwise / fast reader, 8-bit", "decompress8Bitwise", "decompress8", "speed-up of the fast reader");
     reporter.ratio("bitwise / fast reader, 16-bit", "decompress16Bitwise", "decompress16", "speed-up of the fast reader");

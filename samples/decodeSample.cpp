@@ -16,11 +16,38 @@ constexpr uint32_t compressedMinimumBytes = 4;
 // Adding 0x80 (or 0x8000) with wrap-around moves unsigned storage, silent at
 // the middle, to signed values.
 constexpr uint8_t unsigned8Bias = 0x80;
-constexpr uint16_t unsigned16Bias = 0x8000;
+constexpr uint8_t unsigned16HighByteBias = 0x80;  // 0x8000 on a little-endian word
 
 uint16_t wordAt(const uint8_t* source, uint32_t index)
 {
     return static_cast<uint16_t>(source[2 * static_cast<size_t>(index)] | (source[2 * static_cast<size_t>(index) + 1] << 8));
+}
+
+// The copy and interleave forms run over whole runs of `runPoints` points
+// with a fixed count, which compilers turn into vector code without help,
+// and finish the last few points one by one. Their callers have checked the
+// input's length once; nothing in the loops tests it again.
+constexpr size_t runPoints = 32;
+
+// Stored bytes copied with a bias of `evenBias` on bytes at even offsets and
+// `oddBias` on odd ones: 0x80 on every byte for unsigned 8-bit data, 0x80 on
+// the high (second) byte of each little-endian word for unsigned 16-bit data.
+// Without a bias the bytes are copied unchanged.
+void copyBiased(uint8_t* output, const uint8_t* source, size_t bytes, uint8_t evenBias, uint8_t oddBias)
+{
+    if ((evenBias | oddBias) == 0) {
+        if (bytes > 0) std::memcpy(output, source, bytes);
+        return;
+    }
+    const uint8_t bias[2] = {evenBias, oddBias};
+    size_t i = 0;
+    for (; i + 2 * runPoints <= bytes; i += 2 * runPoints) {
+        uint8_t run[2 * runPoints];
+        std::memcpy(run, source + i, sizeof run);
+        for (size_t k = 0; k < sizeof run; ++k) run[k] = static_cast<uint8_t>(run[k] ^ bias[k & 1]);
+        std::memcpy(output + i, run, sizeof run);
+    }
+    for (; i < bytes; ++i) output[i] = static_cast<uint8_t>(source[i] ^ bias[i & 1]);
 }
 
 // Codes 0 and 1 and the unknown codes: one byte per point, `length` lowered
@@ -28,14 +55,14 @@ uint16_t wordAt(const uint8_t* source, uint32_t index)
 void copy8(SampleDescriptor& descriptor, const uint8_t* source, uint32_t available, uint8_t* output, uint8_t bias)
 {
     if (available < descriptor.length) descriptor.length = available;
-    for (uint32_t i = 0; i < descriptor.length; ++i) output[i] = static_cast<uint8_t>(source[i] ^ bias);
+    copyBiased(output, source, descriptor.length, bias, bias);
 }
 
 // Codes 5 and 6: one word per point, `length` lowered to the whole words there are.
-void copy16(SampleDescriptor& descriptor, const uint8_t* source, uint32_t available, uint8_t* output, uint16_t bias)
+void copy16(SampleDescriptor& descriptor, const uint8_t* source, uint32_t available, uint8_t* output, uint8_t highByteBias)
 {
     if (available / 2 < descriptor.length) descriptor.length = available / 2;
-    for (uint32_t i = 0; i < descriptor.length; ++i) storeU16le(output + 2 * static_cast<size_t>(i), static_cast<uint16_t>(wordAt(source, i) ^ bias));
+    copyBiased(output, source, 2 * static_cast<size_t>(descriptor.length), 0, highByteBias);
 }
 
 void delta8(const uint8_t* source, uint32_t points, uint8_t* output, size_t stride)
@@ -56,22 +83,43 @@ void delta16(const uint8_t* source, uint32_t points, uint8_t* output, size_t str
     }
 }
 
-void interleave8(const uint8_t* source, uint32_t points, uint8_t* output, uint8_t bias)
+// Split stereo: the first channel's `points` values, then the second's, made
+// into left-right frames. `Point` is uint8_t or uint16_t; points move as the
+// bytes they are stored as (little-endian words stay little-endian), and
+// `bias` is XORed into each one as those bytes lie in memory.
+template <typename Point>
+void interleave(const uint8_t* source, uint32_t points, uint8_t* output, Point bias)
 {
-    const uint8_t* right = source + points;
-    for (uint32_t i = 0; i < points; ++i) {
-        output[2 * static_cast<size_t>(i)] = static_cast<uint8_t>(source[i] ^ bias);
-        output[2 * static_cast<size_t>(i) + 1] = static_cast<uint8_t>(right[i] ^ bias);
+    const uint8_t* right = source + sizeof(Point) * static_cast<size_t>(points);
+    size_t i = 0;
+    for (; i + runPoints <= points; i += runPoints) {
+        Point leftRun[runPoints], rightRun[runPoints], frames[2 * runPoints];
+        std::memcpy(leftRun, source + sizeof(Point) * i, sizeof leftRun);
+        std::memcpy(rightRun, right + sizeof(Point) * i, sizeof rightRun);
+        for (size_t k = 0; k < runPoints; ++k) {
+            frames[2 * k] = static_cast<Point>(leftRun[k] ^ bias);
+            frames[2 * k + 1] = static_cast<Point>(rightRun[k] ^ bias);
+        }
+        std::memcpy(output + 2 * sizeof(Point) * i, frames, sizeof frames);
+    }
+    for (; i < points; ++i) {
+        Point frame[2];
+        std::memcpy(&frame[0], source + sizeof(Point) * i, sizeof(Point));
+        std::memcpy(&frame[1], right + sizeof(Point) * i, sizeof(Point));
+        frame[0] = static_cast<Point>(frame[0] ^ bias);
+        frame[1] = static_cast<Point>(frame[1] ^ bias);
+        std::memcpy(output + 2 * sizeof(Point) * i, frame, sizeof frame);
     }
 }
 
-void interleave16(const uint8_t* source, uint32_t points, uint8_t* output, uint16_t bias)
+// 0x8000 as a little-endian word lies in memory: the bias of unsigned 16-bit
+// storage in the form `interleave` applies it.
+uint16_t storedWordBias()
 {
-    const uint8_t* right = source + 2 * static_cast<size_t>(points);
-    for (uint32_t i = 0; i < points; ++i) {
-        storeU16le(output + 4 * static_cast<size_t>(i), static_cast<uint16_t>(wordAt(source, i) ^ bias));
-        storeU16le(output + 4 * static_cast<size_t>(i) + 2, static_cast<uint16_t>(wordAt(right, i) ^ bias));
-    }
+    const uint8_t stored[2] = {0x00, 0x80};
+    uint16_t bias;
+    std::memcpy(&bias, stored, sizeof bias);
+    return bias;
 }
 
 // Code 3: a table of 16 signed steps, then two 4-bit indexes per byte, the
@@ -122,13 +170,13 @@ void decodeSample(SampleDescriptor& descriptor, const uint8_t* source, uint32_t 
         copy16(descriptor, source, available, output, 0);
         return;
     case formatUnsigned16:
-        copy16(descriptor, source, available, output, unsigned16Bias);
+        copy16(descriptor, source, available, output, unsigned16HighByteBias);
         return;
     case formatSigned8Stereo:
-        if (available >= bytes2) interleave8(source, points, output, 0);
+        if (available >= bytes2) interleave<uint8_t>(source, points, output, 0);
         return;
     case formatUnsigned8Stereo:
-        if (available >= bytes2) interleave8(source, points, output, unsigned8Bias);
+        if (available >= bytes2) interleave<uint8_t>(source, points, output, unsigned8Bias);
         return;
     case formatDelta8Stereo:
         // Each channel keeps its own running sum, both starting at 0.
@@ -144,10 +192,10 @@ void decodeSample(SampleDescriptor& descriptor, const uint8_t* source, uint32_t 
         }
         return;
     case formatSigned16Stereo:
-        if (available >= bytes4) interleave16(source, points, output, 0);
+        if (available >= bytes4) interleave<uint16_t>(source, points, output, 0);
         return;
     case formatUnsigned16Stereo:
-        if (available >= bytes4) interleave16(source, points, output, unsigned16Bias);
+        if (available >= bytes4) interleave<uint16_t>(source, points, output, storedWordBias());
         return;
     case formatItCompressed8:
     case formatItCompressed8Scheme215:

@@ -9,6 +9,7 @@
 
 #include "samples/decodeSample.h"
 #include "samples/itCompressor.h"
+#include "sampleModel.h"
 
 namespace {
 
@@ -170,49 +171,6 @@ TEST(DecodeSample, CompressedFormsGetTheWholeAvailableCount)
     }
 }
 
-// The model: each form written out once more, plainly, in int arithmetic.
-int wrap8(int value) { return ((value % 256) + 256 + 128) % 256 - 128; }
-int wrap16(int value) { return ((value % 65536) + 65536 + 32768) % 65536 - 32768; }
-
-std::vector<int> modelPoints(uint8_t code, const std::vector<uint8_t>& stored, uint32_t length)
-{
-    auto byteAt = [&](size_t i) { return static_cast<int>(stored[i]); };
-    auto wordAt = [&](size_t i) { return static_cast<int>(stored[2 * i] + 256 * stored[2 * i + 1]); };
-    std::vector<int> points;
-    int sum = 0, rightSum = 0;
-    for (uint32_t i = 0; i < length; ++i) {
-        switch (code) {
-        case 0: points.push_back(wrap8(byteAt(i))); break;
-        case 1: points.push_back(byteAt(i) - 128); break;
-        case 2: sum = wrap8(sum + byteAt(i)); points.push_back(sum); break;
-        case 4: sum = wrap16(sum + wordAt(i)); points.push_back(sum); break;
-        case 5: points.push_back(wrap16(wordAt(i))); break;
-        case 6: points.push_back(wordAt(i) - 32768); break;
-        case 8: points.push_back(wrap8(byteAt(i))); points.push_back(wrap8(byteAt(length + i))); break;
-        case 9: points.push_back(byteAt(i) - 128); points.push_back(byteAt(length + i) - 128); break;
-        case 10:
-            sum = wrap8(sum + byteAt(i)); rightSum = wrap8(rightSum + byteAt(length + i));
-            points.push_back(sum); points.push_back(rightSum);
-            break;
-        case 12:
-            sum = wrap16(sum + wordAt(i)); rightSum = wrap16(rightSum + wordAt(length + i));
-            points.push_back(sum); points.push_back(rightSum);
-            break;
-        case 13: points.push_back(wrap16(wordAt(i))); points.push_back(wrap16(wordAt(length + i))); break;
-        case 14: points.push_back(wordAt(i) - 32768); points.push_back(wordAt(length + i) - 32768); break;
-        }
-    }
-    return points;
-}
-
-std::vector<int> decodedPoints(const std::vector<uint8_t>& output, bool sixteenBit, size_t count)
-{
-    std::vector<int> points;
-    for (size_t i = 0; i < count; ++i)
-        points.push_back(sixteenBit ? static_cast<int16_t>(output[2 * i] | (output[2 * i + 1] << 8)) : static_cast<int8_t>(output[i]));
-    return points;
-}
-
 TEST(DecodeSampleModel, EveryByteValueAndEveryWord)
 {
     std::mt19937 random(77);
@@ -236,11 +194,38 @@ TEST(DecodeSampleModel, EveryByteValueAndEveryWord)
 
         SampleDescriptor descriptor = descriptorFor(code, values);
         std::vector<uint8_t> output = decode(descriptor, stored);
-        size_t points = static_cast<size_t>(values) * (stereo ? 2 : 1);
-        EXPECT_EQ(decodedPoints(output, sixteenBit, points), modelPoints(code, stored, values)) << "code " << int(code);
-        size_t used = points * (sixteenBit ? 2 : 1);
-        EXPECT_TRUE(std::all_of(output.begin() + static_cast<long>(used), output.end(), [](uint8_t b) { return b == 0; }))
-            << "code " << int(code) << " wrote past its decoded form";
+        // The whole buffer: also nothing written past the decoded form.
+        EXPECT_TRUE(output == modelDecode(code, stored, values).output) << "code " << int(code);
+    }
+}
+
+// The copy and interleave forms work through fixed runs of points and finish
+// the rest one by one: lengths around those runs, input that is exactly
+// enough, one byte short and one byte long, and stored bytes at an odd
+// address, against the model, for every code that is not compressed.
+TEST(DecodeSampleModel, EveryFormAtLengthsAroundItsRuns)
+{
+    std::mt19937 random(11);
+    const uint8_t codes[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 7, 200};
+    const uint32_t lengths[] = {0, 1, 2, 3, 15, 31, 32, 33, 63, 64, 65, 127, 1000, 4099};
+    for (uint8_t code : codes) {
+        for (uint32_t length : lengths) {
+            size_t needed = code == 3 ? 16 + (length + 1) / 2 : length * ((code & 4) ? 2 : 1) * ((code & 8) ? 2 : 1);
+            for (int extra : {0, -1, 1}) {
+                if (needed == 0 && extra < 0) continue;
+                std::vector<uint8_t> stored(needed + extra);
+                for (uint8_t& byte : stored) byte = static_cast<uint8_t>(random());
+                std::vector<uint8_t> misaligned(stored.size() + 1);
+                std::copy(stored.begin(), stored.end(), misaligned.begin() + 1);
+
+                SampleDescriptor descriptor = descriptorFor(code, length);
+                std::vector<uint8_t> output(4 * static_cast<size_t>(length), 0);
+                decodeSample(descriptor, misaligned.data() + 1, static_cast<uint32_t>(stored.size()), output.data());
+                ModelDecode model = modelDecode(code, stored, length);
+                ASSERT_TRUE(output == model.output) << "code " << int(code) << ", length " << length << ", " << extra << " bytes over";
+                ASSERT_EQ(descriptor.length, model.length) << "code " << int(code) << ", length " << length;
+            }
+        }
     }
 }
 
@@ -254,9 +239,9 @@ TEST(DecodeSampleModel, AdpcmEveryIndexByte)
     std::vector<uint8_t> output = decode(descriptor, stored);
     int value = 0;
     for (int byte = 0; byte < 256; ++byte) {
-        value = wrap8(value + static_cast<int8_t>(stored[byte & 15]));
+        value = static_cast<int8_t>(value + static_cast<int8_t>(stored[byte & 15]));  // wraps at 8 bits
         ASSERT_EQ(static_cast<int8_t>(output[2 * byte]), value) << "low nibble of " << byte;
-        value = wrap8(value + static_cast<int8_t>(stored[byte >> 4]));
+        value = static_cast<int8_t>(value + static_cast<int8_t>(stored[byte >> 4]));
         ASSERT_EQ(static_cast<int8_t>(output[2 * byte + 1]), value) << "high nibble of " << byte;
     }
 }

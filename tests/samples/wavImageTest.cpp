@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "countingHeap.h"
+#include "sampleModel.h"
+#include "samples/itCompressor.h"
 #include "samples/wavImage.h"
 #include "scan/byteReader.h"
 
@@ -127,6 +130,60 @@ TEST(WavImage, LongEightBitSamplesConvertAcrossTheGatheringBlock)
     uint32_t size = fixture.build();
     ASSERT_EQ(size, stored.size() + 124);
     for (size_t i = 0; i < stored.size(); ++i) ASSERT_EQ(wavImage[44 + i], static_cast<uint8_t>(stored[i] + 0x80)) << i;
+}
+
+// Every storage form at lengths around the decoder's runs and the
+// gathering block: the data chunk holds what the plain model makes of the
+// stored bytes, and the header and trailer frame it.
+TEST(WavImage, EveryFormatCodeAgainstThePlainModel)
+{
+    std::mt19937 random(21);
+    const uint8_t codes[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 18, 20, 22, 7, 200};
+    const uint32_t lengths[] = {0, 1, 5, 6, 33, 2048, 4097};
+    for (uint8_t code : codes) {
+        for (uint32_t length : lengths) {
+            ModelDecode model;
+            std::vector<uint8_t> stored;
+            if (code >= formatItCompressed8 && code <= formatItCompressed16Scheme215) {
+                // Compressed forms: the test compressor's round trip is the model.
+                bool sixteenBit = code & 4;
+                ItCompressOptions options;
+                options.secondIntegration = code == formatItCompressed8Scheme215 || code == formatItCompressed16Scheme215;
+                model = {std::vector<uint8_t>(4 * static_cast<size_t>(length), 0), length, sixteenBit, false};
+                if (sixteenBit) {
+                    std::vector<int16_t> points(length);
+                    for (int16_t& point : points) point = static_cast<int16_t>(random());
+                    stored = compressIt16(points, options);
+                    for (uint32_t i = 0; i < length; ++i) storeU16le(model.output.data() + 2 * i, static_cast<uint16_t>(points[i]));
+                } else {
+                    std::vector<int8_t> points(length);
+                    for (int8_t& point : points) point = static_cast<int8_t>(random());
+                    stored = compressIt8(points, options);
+                    for (uint32_t i = 0; i < length; ++i) model.output[i] = static_cast<uint8_t>(points[i]);
+                }
+                // A stream longer than 4 x length (a single 16-bit point) is
+                // cut there; that case is not a round trip.
+                if (stored.size() > 4 * static_cast<size_t>(length)) continue;
+            } else {
+                stored.resize(4 * static_cast<size_t>(length) + 16);
+                for (uint8_t& byte : stored) byte = static_cast<uint8_t>(random());
+                // The decoder is given at most 4 x length bytes: too few for
+                // the table of a very short ADPCM sample, which stays silent.
+                std::vector<uint8_t> given(stored.begin(), stored.begin() + 4 * static_cast<long>(length));
+                model = modelDecode(code, given, length);
+            }
+            std::vector<uint8_t> data = modelWaveData(model);
+
+            TableFixture fixture(code, length, 8363, stored, 7);
+            uint32_t size = fixture.build();
+            ASSERT_EQ(size, data.size() + 124) << "code " << int(code) << ", length " << length;
+            EXPECT_EQ(u32At(40, size), data.size());
+            EXPECT_EQ(u16At(22, size), model.stereo ? 2 : 1);
+            EXPECT_EQ(u16At(34, size), model.sixteenBit ? 16 : 8);
+            ASSERT_TRUE(std::equal(data.begin(), data.end(), wavImage + 44)) << "code " << int(code) << ", length " << length;
+            EXPECT_STREQ(reinterpret_cast<char*>(wavImage) + 44 + data.size(), "   This sample grabbed from 'song' song with Quillet");
+        }
+    }
 }
 
 TEST(WavImage, TrailerNamesTheSong)
