@@ -17,6 +17,7 @@
 #endif
 
 #include "samples/sampleFileName.h"
+#include "samples/storedBytes.h"
 #include "samples/wavImage.h"
 #include "scan/byteReader.h"
 #include "scan/scanModule.h"
@@ -36,9 +37,12 @@ const char* usageText =
     "                plug-in's \"Grab checked\" names it: the sample's name with\n"
     "                blank, \", ., /, :, ? and \\ made _, then its number,\n"
     "                as in kick_drum(003).wav\n"
-    "  --raw         save the stored bytes instead, as the plug-in saves raw\n"
-    "                data: as many bytes as the sample's length from its data\n"
-    "                offset, cut at the end of the file (names still end in .wav)\n"
+    "  --raw         save each sample's stored bytes instead, whole: length x\n"
+    "                bytes per point x channels for plain, unsigned and delta\n"
+    "                data, the 16-byte table and a byte per two points for\n"
+    "                ADPCM, every block (its 2-byte length word and its bytes)\n"
+    "                for IT compressed data; cut at the end of the file. Names\n"
+    "                still end in .wav\n"
     "  --out DIR     write into DIR (made when missing); default: the current folder\n"
     "  --only N,...  save only the samples with these numbers, as list prints them\n"
     "  --force       replace files that exist; without it they are left alone\n"
@@ -307,7 +311,7 @@ int grabCommand(int argc, char** argv)
             std::snprintf(filePath, sizeof filePath, "%s(%03u).wav", safeName, number);
             reason = "the path is too long";
         } else if (raw) {
-            uint32_t bytes = rawSampleBytes(descriptor, sampleTable.image.size);
+            uint32_t bytes = storedSampleBytes(descriptor, sampleTable.image);
             reason = writeWholeFile(filePath, bytes ? sampleTable.image.bytes + descriptor.dataOffset : nullptr, bytes, force);
         } else {
             uint32_t size = buildWavImage(descriptor, sampleTable);

@@ -10,7 +10,7 @@ namespace {
 struct Samples8 {
     using Value = uint8_t;
     static constexpr uint8_t valueBits = 8;
-    static constexpr uint32_t blockPoints = 0x8000;
+    static constexpr uint32_t blockPoints = itBlockPoints8;
     static constexpr uint8_t startWidth = 9;
     static constexpr int8_t escapeBits = 3;      // bits read after an escape code (widths 1 to 6)
     static constexpr uint8_t borderLow = 7;      // widths under the border rule
@@ -25,7 +25,7 @@ struct Samples8 {
 struct Samples16 {
     using Value = uint16_t;
     static constexpr uint8_t valueBits = 16;
-    static constexpr uint32_t blockPoints = 0x4000;
+    static constexpr uint32_t blockPoints = itBlockPoints16;
     static constexpr uint8_t startWidth = 17;
     static constexpr int8_t escapeBits = 4;
     static constexpr uint8_t borderLow = 7;

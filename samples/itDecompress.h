@@ -3,6 +3,12 @@
 #pragma once
 #include <cstdint>
 
+// A compressed stream is a run of blocks, each a 2-byte little-endian word
+// (the block's stored length in bytes, not needed to decode it) and its
+// codes; a block holds this many sample points, the last one the rest.
+constexpr uint32_t itBlockPoints8 = 0x8000;
+constexpr uint32_t itBlockPoints16 = 0x4000;
+
 // The one-bit-at-a-time reader over a compressed stream.
 struct BitReader {
     const uint8_t* source;

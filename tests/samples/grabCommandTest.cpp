@@ -133,30 +133,46 @@ TEST(GrabCommand, NeverOverwritesWithoutForce)
     EXPECT_EQ(readWholeFile(folder + "/" + names[1]), expectedWave(module, 1));
 }
 
-TEST(GrabCommand, RawDataIsTheLengthInBytesCutAtTheImageEnd)
+TEST(GrabCommand, RawDataIsTheWholeStoredSampleCutAtTheImageEnd)
 {
     ItModuleSpec spec;
-    ItSampleSpec wide;
+    ItSampleSpec wide;  // 16-bit: two bytes per point
     wide.name = "wide";
     wide.length = 4;
     wide.flags = 0x03;
     wide.data = {10, 11, 12, 13, 14, 15, 16, 17};
     spec.samples.push_back(wide);
+    ItSampleSpec stereo;  // 16-bit split stereo: both channels
+    stereo.name = "stereo";
+    stereo.length = 2;
+    stereo.flags = 0x07;
+    stereo.data = {20, 21, 22, 23, 24, 25, 26, 27};
+    spec.samples.push_back(stereo);
+    ItSampleSpec packed;  // compressed over two blocks: both, with their length words
+    packed.name = "packed";
+    std::vector<int8_t> values(40000);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int8_t>(i * 3 + (i >> 7));
+    packed.data = compressIt8(values);
+    packed.length = 40000;
+    packed.flags = 0x09;
+    spec.samples.push_back(packed);
     ItSampleSpec past;
     past.name = "past";
     past.length = 100;
     spec.samples.push_back(past);
     ByteImage module = buildItImage(spec);
-    // The second sample's data starts 6 bytes before the end of the file.
+    // The last sample's data starts 6 bytes before the end of the file.
     uint32_t pastAt = static_cast<uint32_t>(module.size()) - 6;
-    module.putU32le(itSampleHeaderOffset(1) + 72, pastAt);
+    module.putU32le(itSampleHeaderOffset(3) + 72, pastAt);
     std::string file = writeScratchFile("raw.it", module.bytes);
     std::string folder = freshFolder("raw");
 
     ToolRun run = runTool("grab " + shellQuoted(file) + " --raw --out " + shellQuoted(folder));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(readWholeFile(folder + "/wide(001).wav"), (std::vector<uint8_t>{10, 11, 12, 13}));
-    EXPECT_EQ(readWholeFile(folder + "/past(002).wav"), std::vector<uint8_t>(module.bytes.begin() + pastAt, module.bytes.end()));
+    EXPECT_EQ(readWholeFile(folder + "/wide(001).wav"), wide.data);
+    EXPECT_EQ(readWholeFile(folder + "/stereo(002).wav"), stereo.data);
+    EXPECT_EQ(readWholeFile(folder + "/packed(003).wav"), packed.data);
+    EXPECT_EQ(readWholeFile(folder + "/past(004).wav"), std::vector<uint8_t>(module.bytes.begin() + pastAt, module.bytes.end()));
 }
 
 TEST(GrabCommand, OnlyTheChosenSamples)
