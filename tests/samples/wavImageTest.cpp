@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "countingHeap.h"
 #include "sampleModel.h"
 #include "samples/itCompressor.h"
 #include "samples/wavImage.h"
 #include "scan/byteReader.h"
+#include "support/countingHeap.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "samples/countingHeap.h"
+#include "support/countingHeap.h"
 #include "shell/moduleLoader.h"
 
 inline std::vector<uint8_t> bytesOf(const ModuleImage& image)

@@ -1,6 +1,7 @@
-// A heap for the WAV builder's tests, linked in place of the library's: it
-// counts blocks and bytes, can refuse a chosen request, and can lend a
-// stand-in for a request too large to satisfy on the test machine.
+// A heap for the tests, linked in place of the library's heap blocks: it
+// counts blocks, requests and bytes (with the peak), can refuse a chosen
+// request, and can lend a stand-in for a request too large to satisfy on the
+// test machine. Linked through the tarnwick_counting_heap object library.
 #pragma once
 #include <cstddef>
 #include <cstdint>

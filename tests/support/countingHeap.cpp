@@ -1,5 +1,5 @@
 // The counting heap: calloc and free with a size header, plus the counters.
-#include "countingHeap.h"
+#include "support/countingHeap.h"
 
 #include <cstdlib>
 #include <cstring>
