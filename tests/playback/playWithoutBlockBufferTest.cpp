@@ -138,7 +138,9 @@ TEST_P(PlayWithoutBlockBuffer, ShowsOneBoxStartsNothingAndLeavesTheLibraryFreed)
     // Nothing of the song's start reached the host: no format, no output
     // opened, no visualisation set up.
     EXPECT_EQ(hostCallNames(), std::vector<std::string>{});
-    EXPECT_EQ(processThreadCount(), threads) << "no decode thread";
+    // Threads of the earlier song (the timer's, the library's) may still be
+    // ending; a decode thread started here would only add to the count.
+    EXPECT_LE(processThreadCount(), threads) << "no decode thread";
     EXPECT_EQ(playbackState.decodeThread, nullptr);
     EXPECT_EQ(playbackState.endTimer, 0u);
     EXPECT_EQ(playbackState.music, 0u);

@@ -329,7 +329,9 @@ TEST_P(RefusedSong, ShowsOneBoxAndStartsNothing)
     EXPECT_EQ(boxes[0].owner, hostMainWindow());
     EXPECT_EQ(hostCallCount("Out.Open"), 0);
     EXPECT_EQ(hostCallCount("SetInfo"), 0);
-    EXPECT_EQ(processThreadCount(), threads) << "no decode thread";
+    // Threads of the earlier song (the timer's, the library's) may still be
+    // ending; a decode thread started here would only add to the count.
+    EXPECT_LE(processThreadCount(), threads) << "no decode thread";
     EXPECT_TRUE(session.device().initialised) << "the library stays up until the next Stop";
     session.plugin().Stop();
     EXPECT_FALSE(session.device().initialised);
@@ -530,10 +532,10 @@ protected:
 TEST_F(InfoBox, StartsTheViewerWithThePathInPlaceOfTheLastPercent)
 {
     std::string probe = windowsPath(TARNWICK_VIEWER_PROBE);
-    std::string output = probe.substr(0, probe.rfind('\\')) + "\\viewerProbe.txt";
-    DeleteFileA(output.c_str());
     ASSERT_TRUE(session.start(viewerSettings(probe + " /a%b /view %mod")));
     std::string song = session.moduleFile("viewed.it");
+    std::string output = song + ".probe.txt";
+    DeleteFileA(output.c_str());
     clearSeenWindows();
     watchForWindows([](const SeenWindow&) { return IDCANCEL; });
     EXPECT_EQ(infoBox(song), 0);

@@ -1,16 +1,16 @@
 // Stands in for a user's external viewer: writes the command line it was
-// started with into viewerProbe.txt beside itself, then ends.
+// started with into "<last argument>.probe.txt" (beside the module it was
+// given, so concurrent test runs keep apart), then ends.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc < 2) return 1;
     char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    char* slash = std::strrchr(path, '\\');
-    if (length == 0 || !slash || slash - path + 17 >= MAX_PATH) return 1;
-    std::strcpy(slash + 1, "viewerProbe.txt");
+    if (std::snprintf(path, sizeof path, "%s.probe.txt", argv[argc - 1]) >= static_cast<int>(sizeof path)) return 1;
     HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     const char* line = GetCommandLineA();
