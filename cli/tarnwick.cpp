@@ -110,7 +110,13 @@ void printTable(const char* path, uint8_t count)
                     (d.flags & sampleFlagStereo) ? "stereo" : "mono", (d.flags & sampleFlag16Bit) ? "16 bit" : "8 bit",
                     d.formatCode, formatName(d.formatCode), d.dataOffset);
     }
-    if (sampleTable.songMessage[0]) std::printf("\nSong message:\n%s\n", sampleTable.songMessage);
+    if (sampleTable.songMessage[0]) {
+        // Trackers end message lines with a bare CR.
+        std::string message = sampleTable.songMessage;
+        for (char& c : message)
+            if (c == '\r') c = '\n';
+        std::printf("\nSong message:\n%s\n", message.c_str());
+    }
 }
 
 void printJson(const char* path, uint8_t count)
@@ -128,6 +134,24 @@ void printJson(const char* path, uint8_t count)
     std::printf("\n  ]\n}\n");
 }
 
+// Scans the module for a command; says on stderr why there is nothing to
+// work on (the file cannot be read, or holds no listed sample).
+bool scanForCommand(const char* path, uint8_t& count)
+{
+    count = scanModule(path);
+    if (!sampleTable.image.bytes) {
+        std::fprintf(stderr, "tarnwick: cannot read '%s'\n", path);
+        releaseSampleTable();
+        return false;
+    }
+    if (count == 0) {
+        std::fprintf(stderr, "tarnwick: '%s' is not an IT, XM, S3M or MOD module with samples\n", path);
+        releaseSampleTable();
+        return false;
+    }
+    return true;
+}
+
 int listCommand(int argc, char** argv)
 {
     const char* path = nullptr;
@@ -139,17 +163,8 @@ int listCommand(int argc, char** argv)
     }
     if (!path) { std::fprintf(stderr, "tarnwick list: no file given\n%s", usageText); return 2; }
 
-    uint8_t count = scanModule(path);
-    if (!sampleTable.image.bytes) {
-        std::fprintf(stderr, "tarnwick: cannot read '%s'\n", path);
-        releaseSampleTable();
-        return 1;
-    }
-    if (count == 0) {
-        std::fprintf(stderr, "tarnwick: '%s' is not an IT, XM, S3M or MOD module with samples\n", path);
-        releaseSampleTable();
-        return 1;
-    }
+    uint8_t count = 0;
+    if (!scanForCommand(path, count)) return 1;
     if (json) printJson(path, count);
     else printTable(path, count);
     releaseSampleTable();
@@ -260,17 +275,8 @@ int grabCommand(int argc, char** argv)
     }
     if (!path) { std::fprintf(stderr, "tarnwick grab: no file given\n%s", usageText); return 2; }
 
-    uint8_t count = scanModule(path);
-    if (!sampleTable.image.bytes) {
-        std::fprintf(stderr, "tarnwick: cannot read '%s'\n", path);
-        releaseSampleTable();
-        return 1;
-    }
-    if (count == 0) {
-        std::fprintf(stderr, "tarnwick: '%s' is not an IT, XM, S3M or MOD module with samples\n", path);
-        releaseSampleTable();
-        return 1;
-    }
+    uint8_t count = 0;
+    if (!scanForCommand(path, count)) return 1;
     if (onlySome) {
         for (uint32_t number : numbers) {
             if (number < 1 || number > count) {
