@@ -39,6 +39,11 @@ cp build/win32/in_tarnwick.dll build/win32/standins/bass/BASS.dll "$plugins/"
 out="$root/build/demo/tarnwick-demo.wav"
 wine build/win32/standins/host/standin-player.exe "$(winepath -w "$plugins/in_tarnwick.dll")" \
   play "$(winepath -w "$module")" --out "$(winepath -w "$out")" --speed "$speed" "${mode[@]}"
-echo "The output plug-in's recording: $out"
-echo "(The stand-in sound library renders a test signal whose values count the song's frames,"
-echo " so the recording shows what the plug-in handed the output; with a real BASS.dll it is the music.)"
+if [ ${#mode[@]} -eq 0 ]; then
+  echo "The output plug-in's recording: $out"
+  echo "(The stand-in sound library renders a test signal whose values count the song's frames,"
+  echo " so the recording shows what the plug-in handed the output; with a real BASS.dll it is the music.)"
+else
+  echo "Direct mode: the sound library played the song to the (simulated) sound device itself, so the"
+  echo "output plug-in heard nothing; the plug-in counts the seconds with its own one-second timer."
+fi
