@@ -113,8 +113,11 @@ bool tryEnterControlGuard()
 
 void enterControlGuard()
 {
-    // Held at most for one Stop: a wait for the decode thread's pass (20 ms
-    // or one block's duration at most) and the releases.
+    // Only the host's thread waits here, and only while the tick runs its
+    // Stop: a wait for the decode thread's pass (20 ms or one block's
+    // duration at most) and the releases. The host's own holds (Play's file
+    // reading and message box among them) it enters again at once, and the
+    // tick never waits.
     while (!tryEnterControlGuard()) Sleep(1);
 }
 

@@ -24,10 +24,14 @@ struct SongFormat {
     uint32_t bitsPerSample;
 };
 
-// Words shared between threads are atomics of 32 bits; each has one writer
-// per mode (see the comments beside them).
+// The plain fields are written only by holders of the control guard (Play,
+// Pause, UnPause and Stop on the host's thread, Stop on the timer's thread).
+// The decode thread reads the song's fields between its start and its end,
+// when nobody writes them. The words that a thread reads without the guard
+// while another thread may write them are atomics of 32 bits; the comments
+// beside them say who writes them.
 struct PlaybackState {
-    BassHandle music;                      // written by Play and Stop only
+    std::atomic<BassHandle> music;         // Play and Stop write it; the host's queries read it unguarded
     ModuleImage image;                     // held by Play until the library has the song
     uint8_t* blockBuffer;                  // room for two blocks (a DSP may double the frames)
     uint32_t blockBytes;
@@ -62,7 +66,8 @@ inline uint32_t blockDurationMs(const SongFormat& song)
 //
 // The host's side enters and waits. The tick only ever tries: if the guard is
 // taken, another control operation is running, and every one of them kills
-// the timer, so that tick has nothing left to do. This is what keeps the
+// a direct-mode song's timer (a decode-mode song has none), so that tick has
+// nothing left to do. This is what keeps the
 // host's Stop from deadlocking with the tick: the host may kill the timer
 // while holding the guard, and the system may wait inside that kill for a
 // running tick, because the tick never waits for the guard.

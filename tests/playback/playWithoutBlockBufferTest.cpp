@@ -143,7 +143,7 @@ TEST_P(PlayWithoutBlockBuffer, ShowsOneBoxStartsNothingAndLeavesTheLibraryFreed)
     EXPECT_LE(processThreadCount(), threads) << "no decode thread";
     EXPECT_EQ(playbackState.decodeThread, nullptr);
     EXPECT_EQ(playbackState.endTimer, 0u);
-    EXPECT_EQ(playbackState.music, 0u);
+    EXPECT_EQ(playbackState.music.load(), 0u);
     EXPECT_EQ(playbackState.blockBuffer, nullptr);
     EXPECT_EQ(countingHeap.requests, blockBufferRequest) << "the refused request was the block buffer";
     EXPECT_EQ(countingHeap.liveBlocks, 0) << "the image is released as well";
