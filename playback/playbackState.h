@@ -67,10 +67,10 @@ inline uint32_t blockDurationMs(const SongFormat& song)
 // The host's side enters and waits. The tick only ever tries: if the guard is
 // taken, another control operation is running, and every one of them kills
 // a direct-mode song's timer (a decode-mode song has none), so that tick has
-// nothing left to do. This is what keeps the
-// host's Stop from deadlocking with the tick: the host may kill the timer
-// while holding the guard, and the system may wait inside that kill for a
-// running tick, because the tick never waits for the guard.
+// nothing left to do. This is what keeps the host's Stop from deadlocking
+// with the tick: the host may kill the timer while holding the guard, and the
+// system may wait inside that kill for a running tick, because the tick never
+// waits for the guard.
 void enterControlGuard();
 bool tryEnterControlGuard();
 void leaveControlGuard();
