@@ -161,6 +161,11 @@ void watchLoop(std::function<int(const SeenWindow&)> answer) {
             it = std::find(dialogs.begin(), dialogs.end(), *it) == dialogs.end() ? known.erase(it) : std::next(it);
         for (HWND dialog : dialogs) {
             if (!known.insert(dialog).second) continue;
+            // A message box can be visible before its dialog procedure has set
+            // the caption and the text. A sent message is handled only once the
+            // window's thread is back in its message loop, after that set-up.
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
             SeenWindow window = describeWindow(dialog);
             {
                 std::lock_guard<std::mutex> guard(seenLock);
