@@ -24,69 +24,69 @@ bool writeSeed(const std::string& folder, const std::string& name, const ByteIma
 
 ByteImage seedIt()
 {
-    ItModuleSpec spec;
-    spec.compatibleVersion = 0x215;
-    spec.message = "seed message";
+    ItModulePlan plan;
+    plan.compatibleVersion = 0x215;
+    plan.message = "seed message";
     const uint8_t flags[] = {0x01, 0x03, 0x05, 0x0B};
     for (uint8_t f : flags) {
-        ItSampleSpec sample;
+        ItSamplePlan sample;
         sample.flags = f;
         sample.convert = 0x05;
         sample.length = 8;
-        spec.samples.push_back(sample);
+        plan.samples.push_back(sample);
     }
-    return buildItImage(spec);
+    return buildItImage(plan);
 }
 
 ByteImage seedXm()
 {
-    XmModuleSpec spec;
-    spec.patterns = {XmPatternSpec{9, 8}};
-    XmInstrumentSpec small;
+    XmModulePlan plan;
+    plan.patterns = {XmPatternPlan{9, 8}};
+    XmInstrumentPlan small;
     small.headerSize = 29;
-    XmInstrumentSpec instrument;
-    XmSampleSpec plain;
+    XmInstrumentPlan instrument;
+    XmSamplePlan plain;
     plain.lengthField = 8;
-    XmSampleSpec wide = plain;
+    XmSamplePlan wide = plain;
     wide.type = 0x10;
-    XmSampleSpec adpcm = plain;
+    XmSamplePlan adpcm = plain;
     adpcm.reserved = 0xAD;
-    XmSampleSpec empty = plain;
+    XmSamplePlan empty = plain;
     empty.lengthField = 0;
     instrument.samples = {plain, empty, wide, adpcm};
-    spec.instruments = {small, instrument};
-    return buildXmImage(spec);
+    plan.instruments = {small, instrument};
+    return buildXmImage(plan);
 }
 
 ByteImage seedS3m()
 {
-    S3mModuleSpec spec;
+    S3mModulePlan plan;
     const uint8_t flags[] = {0x00, 0x04, 0x06};
     for (uint8_t f : flags) {
-        S3mSampleSpec sample;
+        S3mSamplePlan sample;
         sample.flags = f;
         sample.length = 8;
-        spec.samples.push_back(sample);
+        plan.samples.push_back(sample);
     }
-    S3mSampleSpec adpcm;
+    S3mSamplePlan adpcm;
     adpcm.packing = 4;
     adpcm.length = 8;
-    spec.samples.push_back(adpcm);
-    return buildS3mImage(spec);
+    plan.samples.push_back(adpcm);
+    return buildS3mImage(plan);
 }
 
 ByteImage seedMod()
 {
-    ModModuleSpec spec;
-    spec.orders = {0, 1};
-    ModSampleSpec plain;
+    ModModulePlan plan;
+    plan.orders = {0, 1};
+    ModSamplePlan plain;
     plain.lengthWords = 4;
-    ModSampleSpec adpcm = plain;
+    ModSamplePlan adpcm = plain;
     adpcm.name = "ADPCM seed";
-    ModSampleSpec empty = plain;
+    ModSamplePlan empty = plain;
     empty.lengthWords = 0;
-    spec.samples = {plain, empty, adpcm, plain};
-    return buildModImage(spec);
+    plan.samples = {plain, empty, adpcm, plain};
+    return buildModImage(plan);
 }
 
 } // namespace

@@ -64,9 +64,9 @@ protected:
         bass.reset();
         applyDefaultSettings(playerSettings);
         playerSettings.directMode = GetParam().directMode ? 1 : 0;
-        ItModuleSpec spec;
-        spec.title = "no buffer";
-        song = windowsPath(writeScratchFile("noBuffer.it", buildItImage(spec).bytes));
+        ItModulePlan plan;
+        plan.title = "no buffer";
+        song = windowsPath(writeScratchFile("noBuffer.it", buildItImage(plan).bytes));
         resetHeapCounters();
         hostClearCalls();
     }

@@ -109,9 +109,9 @@ uint32_t PlaybackSession::lastMusic() const
 
 std::string PlaybackSession::moduleFile(const std::string& name, const std::string& title)
 {
-    ItModuleSpec spec;
-    spec.title = title;
-    return windowsPath(writeScratchFile(name, buildItImage(spec).bytes));
+    ItModulePlan plan;
+    plan.title = title;
+    return windowsPath(writeScratchFile(name, buildItImage(plan).bytes));
 }
 
 std::string PlaybackSession::refusedFile(const std::string& name)

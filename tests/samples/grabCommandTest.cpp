@@ -57,28 +57,28 @@ bool exists(const std::string& path)
 // name, and a compressed one; the module is titled "Grab test".
 ByteImage fixtureModule()
 {
-    ItModuleSpec spec;
-    spec.title = "Grab test";
-    ItSampleSpec plain;
+    ItModulePlan plan;
+    plan.title = "Grab test";
+    ItSamplePlan plain;
     plain.name = "Kick drum.v1";
     plain.length = 10;
     plain.data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    spec.samples.push_back(plain);
-    ItSampleSpec wide;
+    plan.samples.push_back(plain);
+    ItSamplePlan wide;
     wide.name = "";
     wide.length = 4;
     wide.flags = 0x03;
     wide.data = {0, 1, 0, 2, 0, 3, 0, 4};
-    spec.samples.push_back(wide);
-    ItSampleSpec packed;
+    plan.samples.push_back(wide);
+    ItSamplePlan packed;
     packed.name = "a/b:c?d\"e\\f";
     std::vector<int8_t> values(3000);
     for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int8_t>(i * 5);
     packed.data = compressIt8(values);
     packed.length = 3000;
     packed.flags = 0x09;
-    spec.samples.push_back(packed);
-    return buildItImage(spec);
+    plan.samples.push_back(packed);
+    return buildItImage(plan);
 }
 
 // What the builder gives for sample `index` of `image`, with the module's title.
@@ -135,32 +135,32 @@ TEST(GrabCommand, NeverOverwritesWithoutForce)
 
 TEST(GrabCommand, RawDataIsTheWholeStoredSampleCutAtTheImageEnd)
 {
-    ItModuleSpec spec;
-    ItSampleSpec wide;  // 16-bit: two bytes per point
+    ItModulePlan plan;
+    ItSamplePlan wide;  // 16-bit: two bytes per point
     wide.name = "wide";
     wide.length = 4;
     wide.flags = 0x03;
     wide.data = {10, 11, 12, 13, 14, 15, 16, 17};
-    spec.samples.push_back(wide);
-    ItSampleSpec stereo;  // 16-bit split stereo: both channels
+    plan.samples.push_back(wide);
+    ItSamplePlan stereo;  // 16-bit split stereo: both channels
     stereo.name = "stereo";
     stereo.length = 2;
     stereo.flags = 0x07;
     stereo.data = {20, 21, 22, 23, 24, 25, 26, 27};
-    spec.samples.push_back(stereo);
-    ItSampleSpec packed;  // compressed over two blocks: both, with their length words
+    plan.samples.push_back(stereo);
+    ItSamplePlan packed;  // compressed over two blocks: both, with their length words
     packed.name = "packed";
     std::vector<int8_t> values(40000);
     for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int8_t>(i * 3 + (i >> 7));
     packed.data = compressIt8(values);
     packed.length = 40000;
     packed.flags = 0x09;
-    spec.samples.push_back(packed);
-    ItSampleSpec past;
+    plan.samples.push_back(packed);
+    ItSamplePlan past;
     past.name = "past";
     past.length = 100;
-    spec.samples.push_back(past);
-    ByteImage module = buildItImage(spec);
+    plan.samples.push_back(past);
+    ByteImage module = buildItImage(plan);
     // The last sample's data starts 6 bytes before the end of the file.
     uint32_t pastAt = static_cast<uint32_t>(module.size()) - 6;
     module.putU32le(itSampleHeaderOffset(3) + 72, pastAt);

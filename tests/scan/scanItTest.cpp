@@ -10,15 +10,15 @@
 
 namespace {
 
-ItModuleSpec oneSample(uint8_t flags, uint8_t convert, uint16_t version = 0x214)
+ItModulePlan oneSample(uint8_t flags, uint8_t convert, uint16_t version = 0x214)
 {
-    ItModuleSpec spec;
-    spec.compatibleVersion = version;
-    ItSampleSpec sample;
+    ItModulePlan plan;
+    plan.compatibleVersion = version;
+    ItSamplePlan sample;
     sample.flags = flags;
     sample.convert = convert;
-    spec.samples.push_back(sample);
-    return spec;
+    plan.samples.push_back(sample);
+    return plan;
 }
 
 struct FormatCase {
@@ -61,21 +61,21 @@ INSTANTIATE_TEST_SUITE_P(Table, ItFormatCode, ::testing::Values(
 
 TEST(ItScan, DescribesFieldsAsStored)
 {
-    ItModuleSpec spec;
-    ItSampleSpec first;
+    ItModulePlan plan;
+    ItSamplePlan first;
     first.name = "Kick drum";
     first.length = 1234;
     first.rate = 22050;
-    spec.samples.push_back(first);
-    ItSampleSpec second;
+    plan.samples.push_back(first);
+    ItSamplePlan second;
     second.name = std::string(26, 'N');
     second.length = 7;
     second.rate = 44100;
     second.dataOffsetOverride = true;
     second.dataOffset = 0xFFFFFFF0u;  // taken without checking
-    spec.samples.push_back(second);
+    plan.samples.push_back(second);
 
-    ASSERT_EQ(scanBytes(buildItImage(spec)), 2);
+    ASSERT_EQ(scanBytes(buildItImage(plan)), 2);
     EXPECT_STREQ(listed(0).name, "Kick drum");
     EXPECT_EQ(listed(0).length, 1234u);
     EXPECT_EQ(listed(0).rate, 22050u);
@@ -87,29 +87,29 @@ TEST(ItScan, DescribesFieldsAsStored)
 
 TEST(ItScan, ZeroLengthHeaderIsSkippedWithoutGap)
 {
-    ItModuleSpec spec;
+    ItModulePlan plan;
     for (uint32_t length : {5u, 0u, 9u}) {
-        ItSampleSpec sample;
+        ItSamplePlan sample;
         sample.length = length;
         sample.name = "len" + std::to_string(length);
-        spec.samples.push_back(sample);
+        plan.samples.push_back(sample);
     }
-    ASSERT_EQ(scanBytes(buildItImage(spec)), 2);
+    ASSERT_EQ(scanBytes(buildItImage(plan)), 2);
     EXPECT_STREQ(listed(0).name, "len5");
     EXPECT_STREQ(listed(1).name, "len9");
 }
 
 TEST(ItScan, HeaderInsideSampleDataIsListed)
 {
-    ItModuleSpec spec;
-    ItSampleSpec carrier;
+    ItModulePlan plan;
+    ItSamplePlan carrier;
     carrier.length = 200;
     carrier.data.assign(200, 0);
     // "IMPS" with a non-zero length 48 bytes on: the search takes it as a header.
     carrier.data[10] = 'I'; carrier.data[11] = 'M'; carrier.data[12] = 'P'; carrier.data[13] = 'S';
     carrier.data[10 + 48] = 3;
-    spec.samples.push_back(carrier);
-    EXPECT_EQ(scanBytes(buildItImage(spec)), 2);
+    plan.samples.push_back(carrier);
+    EXPECT_EQ(scanBytes(buildItImage(plan)), 2);
     EXPECT_EQ(listed(1).length, 3u);
 }
 
@@ -145,17 +145,17 @@ TEST(ItScan, SmallImagesAreRecognisedOrRefused)
 
 TEST(ItScan, SongMessageIsCutAndBounded)
 {
-    ItModuleSpec spec = oneSample(0x01, 0x01);
-    spec.message = std::string(300, 'm');
-    ASSERT_EQ(scanBytes(buildItImage(spec)), 1);
+    ItModulePlan plan = oneSample(0x01, 0x01);
+    plan.message = std::string(300, 'm');
+    ASSERT_EQ(scanBytes(buildItImage(plan)), 1);
     EXPECT_EQ(std::string(sampleTable.songMessage), std::string(259, 'm'));
 
-    spec.message = "Line one\rLine two";
-    ASSERT_EQ(scanBytes(buildItImage(spec)), 1);
+    plan.message = "Line one\rLine two";
+    ASSERT_EQ(scanBytes(buildItImage(plan)), 1);
     EXPECT_STREQ(sampleTable.songMessage, "Line one\rLine two");
 
     // A message that would run past the image copies nothing.
-    ByteImage cut = buildItImage(spec);
+    ByteImage cut = buildItImage(plan);
     cut.bytes.resize(cut.size() - 1);
     ASSERT_EQ(scanBytes(cut), 1);
     EXPECT_STREQ(sampleTable.songMessage, "");
@@ -170,10 +170,10 @@ TEST(ItScan, SongMessageIsCutAndBounded)
 TEST(ScanDriver, CountIsModulo256AndArraysHoldTheTotal)
 {
     for (size_t total : {255u, 256u, 257u}) {
-        ItModuleSpec spec;
-        spec.samples.resize(total);
-        for (size_t i = 0; i < total; ++i) spec.samples[i].name = "s" + std::to_string(i);
-        uint8_t count = scanBytes(buildItImage(spec));
+        ItModulePlan plan;
+        plan.samples.resize(total);
+        for (size_t i = 0; i < total; ++i) plan.samples[i].name = "s" + std::to_string(i);
+        uint8_t count = scanBytes(buildItImage(plan));
         EXPECT_EQ(count, total % 256) << total;
         if (total == 257) { EXPECT_STREQ(listed(0).name, "s0"); }
     }
@@ -182,15 +182,15 @@ TEST(ScanDriver, CountIsModulo256AndArraysHoldTheTotal)
 
 TEST(ScanDriver, StateIsResetAfterEveryScan)
 {
-    ItModuleSpec spec = oneSample(0x01, 0x01);
-    spec.message = "hello";
-    ASSERT_EQ(scanBytes(buildItImage(spec)), 1);
+    ItModulePlan plan = oneSample(0x01, 0x01);
+    plan.message = "hello";
+    ASSERT_EQ(scanBytes(buildItImage(plan)), 1);
     EXPECT_TRUE(scanState.countOnly);
     EXPECT_FALSE(scanState.formatRecognised);
 
     // Recognised but without samples, then a good module again.
-    ItModuleSpec empty;
-    ItSampleSpec zero;
+    ItModulePlan empty;
+    ItSamplePlan zero;
     zero.length = 0;
     empty.samples.push_back(zero);
     EXPECT_EQ(scanBytes(buildItImage(empty)), 0);
@@ -206,9 +206,9 @@ TEST(ScanDriver, StateIsResetAfterEveryScan)
 
 TEST(ScanDriver, ScanModuleReadsTheFileAndReportsUnreadableOnes)
 {
-    ItModuleSpec spec = oneSample(0x03, 0x01);
-    spec.message = "from a file";
-    std::string path = writeScratchFile("scan.it", buildItImage(spec).bytes);
+    ItModulePlan plan = oneSample(0x03, 0x01);
+    plan.message = "from a file";
+    std::string path = writeScratchFile("scan.it", buildItImage(plan).bytes);
     EXPECT_EQ(scanModule(path.c_str()), 1);
     EXPECT_STREQ(sampleTable.songMessage, "from a file");
     EXPECT_EQ(listed(0).formatCode, 5);

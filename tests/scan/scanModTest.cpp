@@ -14,22 +14,22 @@
 
 namespace {
 
-ModSampleSpec modSample(const std::string& name, uint16_t lengthWords, uint8_t finetune = 0)
+ModSamplePlan modSample(const std::string& name, uint16_t lengthWords, uint8_t finetune = 0)
 {
-    ModSampleSpec sample;
+    ModSamplePlan sample;
     sample.name = name;
     sample.lengthWords = lengthWords;
     sample.finetune = finetune;
     return sample;
 }
 
-ModModuleSpec oneSampleMod(const std::string& tag, uint32_t channels)
+ModModulePlan oneSampleMod(const std::string& tag, uint32_t channels)
 {
-    ModModuleSpec spec;
-    spec.tag = tag;
-    spec.channels = channels;
-    spec.samples = {modSample("s", 4)};
-    return spec;
+    ModModulePlan plan;
+    plan.tag = tag;
+    plan.channels = channels;
+    plan.samples = {modSample("s", 4)};
+    return plan;
 }
 
 struct TagCase {
@@ -74,9 +74,9 @@ class ModOrders : public ::testing::TestWithParam<OrderCase> {};
 TEST_P(ModOrders, HighestEntryBelow128GivesThePatternCount)
 {
     const OrderCase& c = GetParam();
-    ModModuleSpec spec = oneSampleMod("M.K.", 4);
-    spec.orders = c.orders;
-    ByteImage image = buildModImage(spec);
+    ModModulePlan plan = oneSampleMod("M.K.", 4);
+    plan.orders = c.orders;
+    ByteImage image = buildModImage(plan);
     for (size_t i = 0; i < c.orders.size(); ++i) image.putU8(952 + i, c.orders[i]);  // as given, markers included
     image.putU8(950, 1);  // the song length plays no part
     ASSERT_EQ(scanBytes(image), 1) << c.what;
@@ -100,19 +100,19 @@ INSTANTIATE_TEST_SUITE_P(Table, ModOrders, ::testing::Values(
 
 TEST(ModScan, HighestOrder63PutsDataAt66620)
 {
-    ModModuleSpec spec = oneSampleMod("M.K.", 4);
-    spec.orders = {0, 63};
-    ASSERT_EQ(scanBytes(buildModImage(spec)), 1);
+    ModModulePlan plan = oneSampleMod("M.K.", 4);
+    plan.orders = {0, 63};
+    ASSERT_EQ(scanBytes(buildModImage(plan)), 1);
     EXPECT_EQ(listed(0).dataOffset, 66620u);
 }
 
 TEST(ModScan, SamplesAreLaidEndToEndSkippingEmptyOnes)
 {
-    ModModuleSpec spec;
-    spec.samples = {modSample("first", 0x0100), modSample("empty", 0), modSample("second", 3), modSample("ADPCM third", 9),
+    ModModulePlan plan;
+    plan.samples = {modSample("first", 0x0100), modSample("empty", 0), modSample("second", 3), modSample("ADPCM third", 9),
                     modSample("fourth", 2)};
     std::vector<uint32_t> offsets;
-    ByteImage image = buildModImage(spec, &offsets);
+    ByteImage image = buildModImage(plan, &offsets);
     const std::vector<uint8_t> before = image.bytes;
     ASSERT_EQ(scanBytes(image), 4);
     EXPECT_EQ(listed(0).length, 512u);  // length bytes 01 00
@@ -129,9 +129,9 @@ TEST(ModScan, SamplesAreLaidEndToEndSkippingEmptyOnes)
 
 TEST(ModScan, AdpcmOnlyWithTheUpperCaseName)
 {
-    ModModuleSpec spec;
-    spec.samples = {modSample("ADPCM", 4), modSample("adpcm", 4), modSample("ADPC", 4), modSample(std::string(22, 'n'), 4)};
-    ASSERT_EQ(scanBytes(buildModImage(spec)), 4);
+    ModModulePlan plan;
+    plan.samples = {modSample("ADPCM", 4), modSample("adpcm", 4), modSample("ADPC", 4), modSample(std::string(22, 'n'), 4)};
+    ASSERT_EQ(scanBytes(buildModImage(plan)), 4);
     EXPECT_EQ(listed(0).formatCode, 3);
     EXPECT_EQ(listed(1).formatCode, 0);
     EXPECT_EQ(listed(2).formatCode, 0);
@@ -145,9 +145,9 @@ TEST(ModScan, RateFollowsTheFinetuneNibble)
         uint8_t finetune;
         uint32_t rate;
     } cases[] = {{0, 8287}, {7, 8714}, {8, 7829}, {15, 8229}, {0x10, 8287}, {0x17, 8714}, {0xFF, 8229}};
-    ModModuleSpec spec;
-    for (const auto& c : cases) spec.samples.push_back(modSample("f", 2, c.finetune));
-    ASSERT_EQ(scanBytes(buildModImage(spec)), 7);
+    ModModulePlan plan;
+    for (const auto& c : cases) plan.samples.push_back(modSample("f", 2, c.finetune));
+    ASSERT_EQ(scanBytes(buildModImage(plan)), 7);
     for (size_t i = 0; i < 7; ++i) EXPECT_EQ(listed(static_cast<int>(i)).rate, cases[i].rate) << int(cases[i].finetune);
 }
 
@@ -166,15 +166,15 @@ TEST(ModScan, ShortImagesAreRefusedAndTruncatedDataIsLeftToTheReader)
 // describes it, and the song message belongs to IT alone.
 TEST(ScanDriver, SongMessageIsEmptiedForEveryOtherFormat)
 {
-    ItModuleSpec it;
+    ItModulePlan it;
     it.message = "an IT message";
     it.samples.resize(1);
-    XmModuleSpec xm;
+    XmModulePlan xm;
     xm.instruments.resize(1);
     xm.instruments[0].samples.resize(1);
-    S3mModuleSpec s3m;
+    S3mModulePlan s3m;
     s3m.samples.resize(1);
-    ModModuleSpec mod;
+    ModModulePlan mod;
     mod.samples.resize(1);
     const std::vector<std::pair<const char*, ByteImage>> others = {
         {"after.xm", buildXmImage(xm)}, {"after.s3m", buildS3mImage(s3m)}, {"after.mod", buildModImage(mod)}};
@@ -194,7 +194,7 @@ TEST(ScanDriver, SongMessageIsEmptiedForEveryOtherFormat)
 TEST(ScanDriver, EarlierFormatsWinOverLaterSignatures)
 {
     // An S3M image with a MOD tag at 1080 is S3M; an IT image with "SCRM" at 44 is IT.
-    S3mModuleSpec s3m;
+    S3mModulePlan s3m;
     s3m.samples.resize(1);
     s3m.samples[0].name = "s3m sample";
     s3m.samples[0].length = 2000;
@@ -203,7 +203,7 @@ TEST(ScanDriver, EarlierFormatsWinOverLaterSignatures)
     ASSERT_EQ(scanBytes(image), 1);
     EXPECT_STREQ(listed(0).name, "s3m sample");
 
-    ItModuleSpec it;
+    ItModulePlan it;
     it.samples.resize(1);
     it.samples[0].name = "it sample";
     ByteImage itImage = buildItImage(it);

@@ -10,9 +10,9 @@
 
 namespace {
 
-S3mSampleSpec s3mSample(const std::string& name, uint32_t length, uint8_t flags = 0)
+S3mSamplePlan s3mSample(const std::string& name, uint32_t length, uint8_t flags = 0)
 {
-    S3mSampleSpec sample;
+    S3mSamplePlan sample;
     sample.name = name;
     sample.length = length;
     sample.flags = flags;
@@ -33,12 +33,12 @@ class S3mFormat : public ::testing::TestWithParam<S3mFormatCase> {};
 TEST_P(S3mFormat, FollowsSampleFormatFlagsAndPacking)
 {
     const S3mFormatCase& c = GetParam();
-    S3mModuleSpec spec;
-    spec.sampleFormat = c.sampleFormat;
-    S3mSampleSpec sample = s3mSample("s", 32, c.flags);
+    S3mModulePlan plan;
+    plan.sampleFormat = c.sampleFormat;
+    S3mSamplePlan sample = s3mSample("s", 32, c.flags);
     sample.packing = c.packing;
-    spec.samples = {sample};
-    ASSERT_EQ(scanBytes(buildS3mImage(spec)), 1) << c.what;
+    plan.samples = {sample};
+    ASSERT_EQ(scanBytes(buildS3mImage(plan)), 1) << c.what;
     EXPECT_EQ(listed(0).formatCode, c.formatCode) << c.what;
     EXPECT_EQ(listed(0).flags, c.descriptorFlags) << c.what;
     EXPECT_EQ(listed(0).length, 32u) << c.what;
@@ -60,12 +60,12 @@ INSTANTIATE_TEST_SUITE_P(Table, S3mFormat, ::testing::Values(
 
 TEST(S3mScan, DescribesFieldsAsStored)
 {
-    S3mModuleSpec spec;
-    S3mSampleSpec first = s3mSample("Snare", 1234);
+    S3mModulePlan plan;
+    S3mSamplePlan first = s3mSample("Snare", 1234);
     first.rate = 22050;
-    S3mSampleSpec second = s3mSample(std::string(28, 'N'), 70000);
-    spec.samples = {first, second};
-    S3mLayout layout = buildS3mLayout(spec);
+    S3mSamplePlan second = s3mSample(std::string(28, 'N'), 70000);
+    plan.samples = {first, second};
+    S3mLayout layout = buildS3mLayout(plan);
     ASSERT_EQ(scanBytes(layout.image), 2);
     EXPECT_STREQ(listed(0).name, "Snare");
     EXPECT_EQ(listed(0).rate, 22050u);
@@ -78,9 +78,9 @@ TEST(S3mScan, DescribesFieldsAsStored)
 
 TEST(S3mScan, OnlyTheLowWordOfTheLengthDecides)
 {
-    S3mModuleSpec spec;
-    spec.samples = {s3mSample("65536", 65536), s3mSample("65537", 65537), s3mSample("zero", 0), s3mSample("one", 1)};
-    ASSERT_EQ(scanBytes(buildS3mImage(spec)), 2);
+    S3mModulePlan plan;
+    plan.samples = {s3mSample("65536", 65536), s3mSample("65537", 65537), s3mSample("zero", 0), s3mSample("one", 1)};
+    ASSERT_EQ(scanBytes(buildS3mImage(plan)), 2);
     EXPECT_STREQ(listed(0).name, "65537");
     EXPECT_EQ(listed(0).length, 65537u);
     EXPECT_STREQ(listed(1).name, "one");
@@ -88,9 +88,9 @@ TEST(S3mScan, OnlyTheLowWordOfTheLengthDecides)
 
 TEST(S3mScan, ParapointerLowWordGivesTheOffset)
 {
-    S3mModuleSpec spec;
-    spec.samples = {s3mSample("s", 8)};
-    S3mLayout layout = buildS3mLayout(spec);
+    S3mModulePlan plan;
+    plan.samples = {s3mSample("s", 8)};
+    S3mLayout layout = buildS3mLayout(plan);
     uint32_t header = layout.headerOffsets[0];
     layout.image.putU16le(header + 14, 100);
     ASSERT_EQ(scanBytes(layout.image), 1);
@@ -116,13 +116,13 @@ TEST(S3mScan, TagIsFoundWhereverItLiesUpToTheLastByte)
         EXPECT_EQ(scanBytes(image), extra ? 0 : 1) << extra;
     }
     // A tag inside sample data counts; so does one overlapping the module header.
-    S3mModuleSpec spec;
-    S3mSampleSpec carrier = s3mSample("carrier", 300);
+    S3mModulePlan plan;
+    S3mSamplePlan carrier = s3mSample("carrier", 300);
     carrier.data.assign(300, 0);
     carrier.data[100] = 7;  // length of the header at data + 84
     std::memcpy(carrier.data.data() + 84 + 76, "SCRS", 4);
-    spec.samples = {carrier};
-    ASSERT_EQ(scanBytes(buildS3mImage(spec)), 2);
+    plan.samples = {carrier};
+    ASSERT_EQ(scanBytes(buildS3mImage(plan)), 2);
     EXPECT_EQ(listed(1).length, 7u);
 }
 
@@ -138,9 +138,9 @@ TEST(S3mScan, SmallImagesAreRecognisedOrRefused)
         EXPECT_FALSE(scanState.formatRecognised);
         EXPECT_TRUE(scanState.countOnly);
     }
-    S3mModuleSpec spec;
-    spec.samples = {s3mSample("s", 8)};
-    ByteImage wrong = buildS3mImage(spec);
+    S3mModulePlan plan;
+    plan.samples = {s3mSample("s", 8)};
+    ByteImage wrong = buildS3mImage(plan);
     wrong.putText(44, "SCRN");
     EXPECT_EQ(scanBytes(wrong), 0);
 }

@@ -15,17 +15,17 @@ namespace {
 
 std::vector<std::pair<const char*, ByteImage>> fixtures()
 {
-    ItModuleSpec it;
+    ItModulePlan it;
     it.message = "message";
     it.samples.resize(3);
-    XmModuleSpec xm;
+    XmModulePlan xm;
     xm.instruments.resize(2);
     xm.instruments[0].samples.resize(2);
     xm.instruments[1].samples.resize(1);
     xm.instruments[1].samples[0].reserved = 0xAD;
-    S3mModuleSpec s3m;
+    S3mModulePlan s3m;
     s3m.samples.resize(3);
-    ModModuleSpec mod;
+    ModModulePlan mod;
     mod.samples.resize(3);
     mod.samples[1].name = "ADPCM";
     return {{"IT", buildItImage(it)}, {"XM", buildXmImage(xm)}, {"S3M", buildS3mImage(s3m)}, {"MOD", buildModImage(mod)}};

@@ -12,9 +12,9 @@
 
 namespace {
 
-XmSampleSpec xmSample(const std::string& name, uint32_t lengthField, uint8_t type = 0, uint8_t reserved = 0)
+XmSamplePlan xmSample(const std::string& name, uint32_t lengthField, uint8_t type = 0, uint8_t reserved = 0)
 {
-    XmSampleSpec sample;
+    XmSamplePlan sample;
     sample.name = name;
     sample.lengthField = lengthField;
     sample.type = type;
@@ -22,13 +22,13 @@ XmSampleSpec xmSample(const std::string& name, uint32_t lengthField, uint8_t typ
     return sample;
 }
 
-XmModuleSpec oneInstrument(std::vector<XmSampleSpec> samples)
+XmModulePlan oneInstrument(std::vector<XmSamplePlan> samples)
 {
-    XmModuleSpec spec;
-    XmInstrumentSpec instrument;
+    XmModulePlan plan;
+    XmInstrumentPlan instrument;
     instrument.samples = std::move(samples);
-    spec.instruments.push_back(instrument);
-    return spec;
+    plan.instruments.push_back(instrument);
+    return plan;
 }
 
 struct XmFormatCase {
@@ -74,7 +74,7 @@ class XmRate : public ::testing::TestWithParam<XmRateCase> {};
 TEST_P(XmRate, FollowsRelativeNoteAndFinetune)
 {
     const XmRateCase& c = GetParam();
-    XmSampleSpec sample = xmSample("s", 4);
+    XmSamplePlan sample = xmSample("s", 4);
     sample.relativeNote = c.relativeNote;
     sample.finetune = c.finetune;
     ASSERT_EQ(scanBytes(buildXmImage(oneInstrument({sample}))), 1);
@@ -97,11 +97,11 @@ TEST(XmRateTable, EveryEntryMatchesTheFormula)
     const int entries = 768;
     const int perScan = 192;
     for (int firstEntry = 0; firstEntry < entries; firstEntry += perScan) {
-        std::vector<XmSampleSpec> samples;
+        std::vector<XmSamplePlan> samples;
         for (int i = firstEntry; i < firstEntry + perScan; ++i) {
             // x = 64 * ((r + 48) mod 256) + floor((f + 128) / 2) - 64 = 5376 + i
             int steps = 5440 + i;
-            XmSampleSpec sample = xmSample("s", 2);
+            XmSamplePlan sample = xmSample("s", 2);
             sample.relativeNote = static_cast<int8_t>(steps / 64 - 48);
             sample.finetune = static_cast<int8_t>(2 * (steps % 64) - 128);
             samples.push_back(sample);
@@ -119,15 +119,15 @@ TEST(XmRateTable, EveryEntryMatchesTheFormula)
 
 TEST(XmScan, DataFollowsEachInstrumentsHeadersAndSkipsEmptySamples)
 {
-    XmModuleSpec spec;
-    spec.patterns = {XmPatternSpec{9, 100}, XmPatternSpec{12, 0}, XmPatternSpec{9, 7}};
-    XmInstrumentSpec first;
+    XmModulePlan plan;
+    plan.patterns = {XmPatternPlan{9, 100}, XmPatternPlan{12, 0}, XmPatternPlan{9, 7}};
+    XmInstrumentPlan first;
     first.samples = {xmSample("one", 100), xmSample("empty", 0), xmSample("two", 30, 0x10)};
-    XmInstrumentSpec second;
+    XmInstrumentPlan second;
     second.samples = {xmSample("three", 9, 0x00, 0xAD), xmSample("four", 5)};
-    spec.instruments = {first, second};
+    plan.instruments = {first, second};
     std::vector<uint32_t> offsets;
-    ByteImage image = buildXmImage(spec, &offsets);
+    ByteImage image = buildXmImage(plan, &offsets);
 
     ASSERT_EQ(scanBytes(image), 4);
     const char* names[] = {"one", "two", "three", "four"};
@@ -145,20 +145,20 @@ TEST(XmScan, DataFollowsEachInstrumentsHeadersAndSkipsEmptySamples)
 TEST(XmScan, InstrumentHeaderSizeDecidesWhereSamplesAre)
 {
     // 262: no samples, whatever S says; the next instrument starts 262 bytes on.
-    XmModuleSpec spec;
-    XmInstrumentSpec small;
+    XmModulePlan plan;
+    XmInstrumentPlan small;
     small.headerSize = 262;
     small.sampleCountOverride = true;
     small.sampleCount = 3;
-    XmInstrumentSpec normal;
+    XmInstrumentPlan normal;
     normal.samples = {xmSample("after small", 8)};
-    spec.instruments = {small, normal};
-    ASSERT_EQ(scanBytes(buildXmImage(spec)), 1);
+    plan.instruments = {small, normal};
+    ASSERT_EQ(scanBytes(buildXmImage(plan)), 1);
     EXPECT_STREQ(listed(0).name, "after small");
     EXPECT_EQ(listed(0).dataOffset, 336u + 73 + 262 + 263 + 40);
 
     // 300: sample headers still 263 bytes in, and H itself moves nothing.
-    XmModuleSpec large = oneInstrument({xmSample("at 263", 8)});
+    XmModulePlan large = oneInstrument({xmSample("at 263", 8)});
     large.instruments[0].headerSize = 300;
     ASSERT_EQ(scanBytes(buildXmImage(large)), 1);
     EXPECT_STREQ(listed(0).name, "at 263");
@@ -167,7 +167,7 @@ TEST(XmScan, InstrumentHeaderSizeDecidesWhereSamplesAre)
 
 TEST(XmScan, NameIsCutAtTwentyTwoBytes)
 {
-    XmSampleSpec sample = xmSample(std::string(22, 'x'), 4);
+    XmSamplePlan sample = xmSample(std::string(22, 'x'), 4);
     ByteImage image = buildXmImage(oneInstrument({sample}));
     ASSERT_EQ(scanBytes(image), 1);
     EXPECT_EQ(std::string(listed(0).name), std::string(22, 'x'));
@@ -175,7 +175,7 @@ TEST(XmScan, NameIsCutAtTwentyTwoBytes)
 
 TEST(XmScan, RecognisedWithoutSamples)
 {
-    XmModuleSpec none;
+    XmModulePlan none;
     EXPECT_EQ(scanBytes(buildXmImage(none)), 0);
     EXPECT_FALSE(scanState.formatRecognised);
     EXPECT_EQ(scanBytes(buildXmImage(oneInstrument({xmSample("a", 0), xmSample("b", 0)}))), 0);
@@ -195,14 +195,14 @@ TEST(XmScan, RecognisedWithoutSamples)
 TEST(XmScan, ManySamplesAreAllListed)
 {
     // 128 instruments of 16 samples: far more than a small fixed list holds.
-    XmModuleSpec spec;
+    XmModulePlan plan;
     for (int i = 0; i < 128; ++i) {
-        XmInstrumentSpec instrument;
+        XmInstrumentPlan instrument;
         for (int s = 0; s < 16; ++s) instrument.samples.push_back(xmSample("i" + std::to_string(i) + "s" + std::to_string(s), 2));
-        spec.instruments.push_back(instrument);
+        plan.instruments.push_back(instrument);
     }
     std::vector<uint32_t> offsets;
-    ByteImage image = buildXmImage(spec, &offsets);
+    ByteImage image = buildXmImage(plan, &offsets);
     EXPECT_EQ(scanBytes(image), 2048 % 256);
     for (int n : {0, 99, 100, 101, 2047}) {
         EXPECT_EQ(sampleTable.descriptors[n].dataOffset, offsets[n]) << n;
@@ -213,14 +213,14 @@ TEST(XmScan, ManySamplesAreAllListed)
 
 TEST(XmScan, WalkEndsWhereTheNextHeaderLeavesTheImage)
 {
-    XmModuleSpec spec;
-    XmInstrumentSpec first;
+    XmModulePlan plan;
+    XmInstrumentPlan first;
     first.samples = {xmSample("a", 10), xmSample("b", 20)};
-    XmInstrumentSpec second;
+    XmInstrumentPlan second;
     second.samples = {xmSample("c", 10), xmSample("d", 10), xmSample("e", 10)};
-    spec.instruments = {first, second};
+    plan.instruments = {first, second};
     std::vector<uint32_t> offsets;
-    ByteImage whole = buildXmImage(spec, &offsets);
+    ByteImage whole = buildXmImage(plan, &offsets);
     const uint32_t secondAt = offsets[1] + 20;
     const uint32_t secondHeaders = secondAt + 263;
 
@@ -254,8 +254,8 @@ TEST(XmScan, WalkEndsWhereTheNextHeaderLeavesTheImage)
 TEST(XmScan, HugeSizeFieldsNeitherWrapNorReadOutside)
 {
     // A pattern header length near 4 GiB moves the cursor past the image.
-    XmModuleSpec spec = oneInstrument({xmSample("a", 4)});
-    ByteImage image = buildXmImage(spec);
+    XmModulePlan plan = oneInstrument({xmSample("a", 4)});
+    ByteImage image = buildXmImage(plan);
     image.putU32le(336, 0xFFFFFFF0u);
     EXPECT_EQ(scanBytes(image), 0);
 

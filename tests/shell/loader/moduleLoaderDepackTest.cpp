@@ -21,10 +21,10 @@ typedef DWORD(__stdcall* DepackFunction)(const void* source, DWORD sourceBytes, 
 
 std::vector<uint8_t> plainModule()
 {
-    ItModuleSpec spec;
-    for (int i = 0; i < 4; ++i) spec.samples.push_back(ItSampleSpec());
-    spec.message = "packed for the loader";
-    return buildItImage(spec).bytes;
+    ItModulePlan plan;
+    for (int i = 0; i < 4; ++i) plan.samples.push_back(ItSamplePlan());
+    plan.message = "packed for the loader";
+    return buildItImage(plan).bytes;
 }
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of("\\/")); }

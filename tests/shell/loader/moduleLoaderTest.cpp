@@ -22,9 +22,9 @@ namespace {
 
 std::vector<uint8_t> plainModule()
 {
-    ItModuleSpec spec;
-    for (int i = 0; i < 3; ++i) spec.samples.push_back(ItSampleSpec());
-    return buildItImage(spec).bytes;
+    ItModulePlan plan;
+    for (int i = 0; i < 3; ++i) plan.samples.push_back(ItSamplePlan());
+    return buildItImage(plan).bytes;
 }
 
 class ModuleLoader : public LoaderTest {};

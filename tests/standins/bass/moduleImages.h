@@ -82,11 +82,11 @@ inline ByteImage s3mModule(const std::string& title, const std::vector<uint8_t>&
 
 inline ByteImage modModule(const std::string& title, const char* tag, uint8_t songLength)
 {
-    ModModuleSpec spec;
-    spec.title = title;
-    spec.tag = tag;
-    spec.orders.assign(songLength, 0);
-    return buildModImage(spec);
+    ModModulePlan plan;
+    plan.title = title;
+    plan.tag = tag;
+    plan.orders.assign(songLength, 0);
+    return buildModImage(plan);
 }
 
 inline ByteImage mtmModule(const std::string& title, uint8_t lastOrder, uint8_t rowsPerTrack)

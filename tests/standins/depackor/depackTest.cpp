@@ -63,10 +63,10 @@ const std::vector<uint8_t>& moduleBytes()
 // A small IT module.
 std::vector<uint8_t> plainModule()
 {
-    ItModuleSpec spec;
-    ItSampleSpec sample;
-    spec.samples.push_back(sample);
-    return buildItImage(spec).bytes;
+    ItModulePlan plan;
+    ItSamplePlan sample;
+    plan.samples.push_back(sample);
+    return buildItImage(plan).bytes;
 }
 
 TEST(DepackPlain, ComesBackByteForByteWithItsOwnSize)
@@ -101,15 +101,15 @@ TEST(DepackZip, UnpacksStoredAndDeflatedMembers)
 {
     struct Case {
         const char* what;
-        ZipMemberSpec member;
+        ZipMemberPlan member;
         std::string comment;
     };
     const std::vector<uint8_t>& module = moduleBytes();
-    ZipMemberSpec descriptorTagged{"song.it", deflateContent(module), true, true};
-    ZipMemberSpec descriptorBare{"song.it", deflateContent(module), true, false};
-    ZipMemberSpec storedDescribed{"song.it", storeContent(module), true, true};
-    ZipMemberSpec wide{"song.it", deflateContent(module), false, true, true};
-    ZipMemberSpec wideDescribed{"song.it", deflateContent(module), true, true, true};
+    ZipMemberPlan descriptorTagged{"song.it", deflateContent(module), true, true};
+    ZipMemberPlan descriptorBare{"song.it", deflateContent(module), true, false};
+    ZipMemberPlan storedDescribed{"song.it", storeContent(module), true, true};
+    ZipMemberPlan wide{"song.it", deflateContent(module), false, true, true};
+    ZipMemberPlan wideDescribed{"song.it", deflateContent(module), true, true, true};
     const Case cases[] = {
         {"stored", {"song.it", storeContent(module)}, ""},
         {"deflated", {"song.it", deflateContent(module)}, ""},
@@ -149,7 +149,7 @@ TEST(DepackZip, PicksTheMemberNamedLikeAModuleElseTheLargest)
         {"backslash separates folders", {{"old.it\\notes", 100}, {"big.txt", 200}}, 1},
     };
     for (const Case& c : cases) {
-        std::vector<ZipMemberSpec> members;
+        std::vector<ZipMemberPlan> members;
         std::vector<std::vector<uint8_t>> contents;
         for (size_t i = 0; i < c.members.size(); ++i) {
             contents.push_back(patterned(c.members[i].second, static_cast<uint32_t>(i + 11)));
@@ -322,7 +322,7 @@ TEST(DepackGzip, UnpacksItsMember)
 {
     struct Case {
         const char* what;
-        GzipSpec spec;
+        GzipPlan plan;
     };
     const Case cases[] = {
         {"bare header", {}},
@@ -330,7 +330,7 @@ TEST(DepackGzip, UnpacksItsMember)
         {"name, comment, extra field and header CRC", {"song.it", "a comment", {1, 2, 3, 4, 5}, true}},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> gzip = buildGzip(deflateContent(moduleBytes()), c.spec);
+        std::vector<uint8_t> gzip = buildGzip(deflateContent(moduleBytes()), c.plan);
         EXPECT_EQ(packKindOf(gzip.data(), static_cast<uint32_t>(gzip.size())), PackKind::gzip);
         expectUnpacks(gzip, moduleBytes(), c.what);
     }
@@ -342,7 +342,7 @@ TEST(DepackGzip, RefusesDamagedFiles)
         const char* what;
         std::function<void(std::vector<uint8_t>&)> bend;
     };
-    GzipSpec named{"song.it", "", {}, true};
+    GzipPlan named{"song.it", "", {}, true};
     const Case cases[] = {
         {"CRC in the trailer", [](std::vector<uint8_t>& g) { g[g.size() - 8] ^= 1; }},
         {"size in the trailer", [](std::vector<uint8_t>& g) { g[g.size() - 4] ^= 1; }},
