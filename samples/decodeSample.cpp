@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "samples/biasedCopy.h"
 #include "samples/itDecompress.h"
 #include "scan/byteReader.h"
 
@@ -23,32 +24,12 @@ uint16_t wordAt(const uint8_t* source, uint32_t index)
     return static_cast<uint16_t>(source[2 * static_cast<size_t>(index)] | (source[2 * static_cast<size_t>(index) + 1] << 8));
 }
 
-// The copy and interleave forms run over whole runs of `runPoints` points
-// with a fixed count, which compilers turn into vector code without help,
-// and finish the last few points one by one. Their callers have checked the
-// input's length once; nothing in the loops tests it again.
+// The interleave forms run over whole runs of `runPoints` points with a
+// fixed count, which compilers turn into vector code without help, and
+// finish the last few points one by one. Their callers (like those of the
+// copy forms) have checked the input's length once; nothing in the loops
+// tests it again.
 constexpr size_t runPoints = 32;
-
-// Stored bytes copied with a bias of `evenBias` on bytes at even offsets and
-// `oddBias` on odd ones: 0x80 on every byte for unsigned 8-bit data, 0x80 on
-// the high (second) byte of each little-endian word for unsigned 16-bit data.
-// Without a bias the bytes are copied unchanged.
-void copyBiased(uint8_t* output, const uint8_t* source, size_t bytes, uint8_t evenBias, uint8_t oddBias)
-{
-    if ((evenBias | oddBias) == 0) {
-        if (bytes > 0) std::memcpy(output, source, bytes);
-        return;
-    }
-    const uint8_t bias[2] = {evenBias, oddBias};
-    size_t i = 0;
-    for (; i + 2 * runPoints <= bytes; i += 2 * runPoints) {
-        uint8_t run[2 * runPoints];
-        std::memcpy(run, source + i, sizeof run);
-        for (size_t k = 0; k < sizeof run; ++k) run[k] = static_cast<uint8_t>(run[k] ^ bias[k & 1]);
-        std::memcpy(output + i, run, sizeof run);
-    }
-    for (; i < bytes; ++i) output[i] = static_cast<uint8_t>(source[i] ^ bias[i & 1]);
-}
 
 // Codes 0 and 1 and the unknown codes: one byte per point, `length` lowered
 // to the bytes there are.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "samples/biasedCopy.h"
 #include "samples/decodeSample.h"
 #include "scan/byteReader.h"
 #include "shell/heapBlock.h"
@@ -20,21 +21,6 @@ constexpr uint16_t wavFormatPcm = 1;
 constexpr uint32_t conversionBlockBytes = 4096;
 const char* const trailerFormat = "   This sample grabbed from '%.31s' song with Quillet";
 
-// Adds 128 to each byte (which flips its top bit). Whole runs of a fixed
-// count first, which compilers turn into vector code, then the rest.
-void gatherSigned8AsUnsigned(uint8_t* block, const uint8_t* samples, uint32_t count)
-{
-    constexpr uint32_t runBytes = 64;
-    uint32_t i = 0;
-    for (; i + runBytes <= count; i += runBytes) {
-        uint8_t run[runBytes];
-        std::memcpy(run, samples + i, runBytes);
-        for (uint32_t k = 0; k < runBytes; ++k) run[k] = static_cast<uint8_t>(run[k] ^ 0x80);
-        std::memcpy(block + i, run, runBytes);
-    }
-    for (; i < count; ++i) block[i] = static_cast<uint8_t>(samples[i] ^ 0x80);
-}
-
 // WAVE stores 8-bit samples unsigned, silent at 128: every decoded byte is
 // moved by 128. The converted bytes are gathered in a small block and copied
 // back behind the read position, so no second sample-sized buffer is taken.
@@ -44,7 +30,7 @@ void convertSigned8InPlace(uint8_t* samples, uint32_t count)
     uint32_t done = 0;
     while (done < count) {
         uint32_t part = count - done < conversionBlockBytes ? count - done : conversionBlockBytes;
-        gatherSigned8AsUnsigned(block, samples + done, part);
+        copyBiased(block, samples + done, part, 0x80, 0x80);
         std::memcpy(samples + done, block, part);
         done += part;
     }
