@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "standins/depackor/depack.h"
+#include "depack/depack.h"
 
 namespace {
 

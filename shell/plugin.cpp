@@ -4,12 +4,13 @@
 #include "playback/playback.h"
 #include "shell/linkLabels.h"
 #include "shell/settingsFile.h"
+#include "tarnwickVersion.h"
 
 extern const char PluginTitle[] = "Zorvik's Tarnwick ";
 
 namespace {
 
-char descriptionText[] = "Tarnwick v0.0.3";
+char descriptionText[] = "Tarnwick v" TARNWICK_VERSION_TEXT;
 
 // Pairs of extensions and the host's description of them, each text ended by
 // a zero byte, the list ended by an empty text.

@@ -1,7 +1,7 @@
 // Unpacks ZIP and gzip images: finds the one member to hand out, checks every
 // header and size that describes it, inflates it within its declared size and
 // checks its CRC. Plain data is copied unchanged.
-#include "standins/depackor/depack.h"
+#include "depack/depack.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // depackor.dll: the depacking library's one export around the portable unpacker.
 #include <windows.h>
 
-#include "standins/depackor/depack.h"
+#include "depack/depack.h"
 
 // Source, source size, query flag, destination. With the query flag set it
 // returns the output size and writes nothing; with it clear it writes that

@@ -11,7 +11,7 @@
 #include "fixtures/archiveBuilder.h"
 #include "fixtures/byteImage.h"
 #include "fixtures/itBuilder.h"
-#include "standins/depackor/depack.h"
+#include "depack/depack.h"
 #include "support/testFiles.h"
 
 namespace {
