@@ -126,6 +126,9 @@ void decodeSample(SampleDescriptor& descriptor, const uint8_t* source, uint32_t 
     descriptor.flags = static_cast<uint8_t>((descriptor.flags & ~flagBitsRewritten) | flagsForFormat(descriptor.formatCode));
 
     const uint32_t points = descriptor.length;
+    // An empty sample decodes to nothing; its buffers may be null, and no
+    // pointer is formed from them.
+    if (points == 0) return;
     // Stored sizes in 64 bits: a huge length can never wrap around the test.
     const uint64_t bytes1 = points;
     const uint64_t bytes2 = 2 * bytes1;
