@@ -62,6 +62,17 @@ startWineSession
 suite win32 --preset win32 -j "$jobs"
 stopWineSession
 
+# The release package, built twice from nothing in two folders: the same
+# bytes both times, and the members, versions and contracts it must have.
+step "release package"
+rm -rf build/release build/release-again
+if bash tools/release.sh build/release && bash tools/release.sh build/release-again &&
+   python3 tests/release/checkPackage.py build/release build/release-again; then
+  passedTotal=$((passedTotal + 1))
+else
+  failedTotal=$((failedTotal + 1)); failures=$((failures + 1))
+fi
+
 step "fuzzing, bounded"
 if bash tools/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-30}"; then
   passedTotal=$((passedTotal + 1))
@@ -70,6 +81,6 @@ else
 fi
 
 echo
-echo "Suites: native, native-asan, native-asan-clang, win32 under Wine, bounded fuzzing."
+echo "Suites: native, native-asan, native-asan-clang, win32 under Wine, release package, bounded fuzzing."
 echo "Tests: $passedTotal passed, $failedTotal failed, $skippedTotal skipped"
 [ "$failures" -eq 0 ]
