@@ -386,9 +386,27 @@ struct GrowingBlock {
 };
 
 constexpr uint32_t smallestBlock = 64 * 1024;
+// Deflate expands a byte to at most 1032 bytes (258 from a 2-bit code for
+// the longest match), so a size claimed beyond that can never come out.
+constexpr uint64_t deflateMostRatio = 1032;
 
-// Room for at least one more byte; false when the block is at its ceiling
-// or the memory cannot be had.
+// Modules seldom pack to less than a quarter of their size.
+constexpr uint64_t usualRatio = 4;
+
+// The first block's size: what the headers claim, when deflate could reach
+// it from the packed bytes at all, else a usual packing's worth.
+uint32_t firstBlockHint(uint32_t claimed, uint32_t packedBytes)
+{
+    uint64_t most = uint64_t(packedBytes) * deflateMostRatio;
+    if (most > depackLimitBytes) most = depackLimitBytes;
+    if (claimed && claimed <= most) return claimed;
+    uint64_t usual = uint64_t(packedBytes) * usualRatio;
+    return static_cast<uint32_t>(usual < most ? usual : most);
+}
+
+// Room for at least one more byte: the first block of `hint` bytes (at
+// least smallestBlock), then twice the block each time; false when the block
+// is at its ceiling or the memory cannot be had.
 bool makeRoom(GrowingBlock& block, uint32_t hint)
 {
     if (block.size < block.capacity) return true;
@@ -416,16 +434,22 @@ bool inflateOnto(const uint8_t* packed, uint32_t packedBytes, GrowingBlock& bloc
     int status = Z_OK;
     bool over = false;
     while (status == Z_OK) {
-        if (!makeRoom(block, hint)) {
-            // At the ceiling: the stream may still end without another byte.
+        if (block.size == block.capacity && block.capacity != 0) {
+            // A full block: one more byte tells whether the stream goes on
+            // before the block grows (or, at its ceiling, is found too small).
             uint8_t probe;
             stream.next_out = &probe;
             stream.avail_out = 1;
             status = inflate(&stream, Z_NO_FLUSH);
-            over = stream.avail_out == 0 || block.capacity < block.ceiling;
-            if (over) break;
+            if (stream.avail_out == 0) {
+                over = !makeRoom(block, hint);
+                if (over) break;
+                block.bytes[block.size++] = probe;
+            }
             continue;
         }
+        over = !makeRoom(block, hint);
+        if (over) break;
         uint32_t room = block.capacity - block.size;
         stream.next_out = block.bytes + block.size;
         stream.avail_out = room;
@@ -452,11 +476,8 @@ bool unpackZip(const uint8_t* source, uint32_t sourceBytes, GrowingBlock& block)
         std::memcpy(block.bytes, packed, member.packedBytes);
         block.size = member.packedBytes;
     } else if (member.method == methodDeflated) {
-        // Modules seldom pack to less than a quarter, so most need one block.
-        uint64_t hint = uint64_t(member.packedBytes) * 4;
         uint32_t consumed = 0;
-        if (!inflateOnto(packed, member.packedBytes, block, hint < member.unpackedBytes ? uint32_t(hint) : member.unpackedBytes,
-                         consumed) ||
+        if (!inflateOnto(packed, member.packedBytes, block, firstBlockHint(member.unpackedBytes, member.packedBytes), consumed) ||
             consumed != member.packedBytes)
             return false;
     } else {
@@ -476,9 +497,11 @@ bool unpackGzip(const uint8_t* source, uint32_t sourceBytes, GrowingBlock& block
         uint32_t dataOffset = 0, consumed = 0;
         if (!readGzipHeader(source, sourceBytes, offset, dataOffset)) return false;
         uint32_t memberStart = block.size;
-        uint64_t hint = uint64_t(sourceBytes - dataOffset) * 4;
-        if (!inflateOnto(source + dataOffset, sourceBytes - dataOffset, block,
-                         hint < depackLimitBytes ? uint32_t(hint) : depackLimitBytes, consumed))
+        // The file's last four bytes are the one member's size when nothing
+        // follows it; for the first member only a hint, checked like any.
+        uint32_t claimed = offset == 0 ? peekU32le(source, sourceBytes, sourceBytes - 4) : 0;
+        if (!inflateOnto(source + dataOffset, sourceBytes - dataOffset, block, firstBlockHint(claimed, sourceBytes - dataOffset),
+                         consumed))
             return false;
         uint32_t trailer = dataOffset + consumed;
         if (!spanInside(trailer, gzipTrailerBytes, sourceBytes)) return false;

@@ -413,6 +413,15 @@ TEST(DepackGzip, AcceptsWhatGzipAccepts)
     };
     for (const Case& c : cases) expectUnpacks(c.gzip, module, c.what);
     expectRefused(joined({empty, empty}), "members that hold nothing");
+
+    // Output that outgrows the first block more than once: the block grows
+    // and keeps what the earlier members gave.
+    std::vector<uint8_t> large = patterned(700000, 9);
+    std::vector<uint8_t> small(large.begin(), large.begin() + 1000), rest(large.begin() + 1000, large.end());
+    expectUnpacks(joined({buildGzip(deflateContent(small)), buildGzip(deflateContent(rest))}), large,
+                  "a small member, then a large one");
+    expectUnpacks(joined({buildGzip(deflateContent(large)), bytesOf("\xFF\xFF\xFF\x7F")}), large,
+                  "a size claim in the trailing bytes that no member could reach");
 }
 
 TEST(DepackTruncation, EveryCutArchiveIsRefused)
