@@ -16,10 +16,11 @@
 #include <unistd.h>
 #endif
 
+#include "base/byteReader.h"
+#include "loader/moduleLoader.h"
 #include "samples/sampleFileName.h"
 #include "samples/storedBytes.h"
 #include "samples/wavImage.h"
-#include "scan/byteReader.h"
 #include "scan/scanModule.h"
 
 namespace {

@@ -1,17 +1,20 @@
 // The host's playback operations for the one song that can play at a time.
 #include <windows.h>
 
+#include "base/heapBlock.h"
+#include "base/pluginTitle.h"
 #include "playback/bassApi.h"
+#include "playback/hostRecord.h"
 #include "playback/playback.h"
 #include "playback/playbackState.h"
 #include "playback/songLength.h"
-#include "shell/heapBlock.h"
-#include "shell/plugin.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 PlaybackState playbackState;
 
 namespace {
+
+In_Module* attachedHostRecord = nullptr;
 
 // The control guard: the owning thread's id (0 when free) and how often the
 // owner has entered it. Only the owner touches the depth.
@@ -34,7 +37,7 @@ SongFormat songFormatFromSettings()
 
 void showUnableToLoad()
 {
-    MessageBoxA(inModule.hMainWindow, "Unable to load song", PluginTitle, MB_OK);
+    MessageBoxA(hostRecord().hMainWindow, "Unable to load song", PluginTitle, MB_OK);
 }
 
 // Play's steps 1 to 8: a fresh library for the song's mode and the song
@@ -47,7 +50,7 @@ bool loadSong(const char* file)
     BASS_Stop();
     BASS_Free();
     BASS_Init(song.directMode ? bassDeviceDefault : bassDeviceDecodeOnly, song.sampleRate,
-              playerSettings.deviceFlags | (song.directMode ? bassInitDirectFlag : 0), inModule.hMainWindow);
+              playerSettings.deviceFlags | (song.directMode ? bassInitDirectFlag : 0), hostRecord().hMainWindow);
     BASS_Start();
     state.image = loadModule(file);
     // A file that could not be read leaves no bytes to offer the library.
@@ -77,13 +80,13 @@ int startSong()
     state.position = 0;
     state.seekRequest = -1;
 
-    inModule.SetInfo(song.sampleRate * song.bitsPerSample * song.channels / 1000, song.sampleRate / 1000,
+    hostRecord().SetInfo(song.sampleRate * song.bitsPerSample * song.channels / 1000, song.sampleRate / 1000,
                      song.channels, 1);
     int latency = 0;
-    if (!song.directMode) latency = inModule.outMod->Open(song.sampleRate, song.channels, song.bitsPerSample, -1, -1);
-    inModule.SAVSAInit(latency, song.sampleRate);
-    inModule.VSASetInfo(song.sampleRate, song.channels);
-    if (!song.directMode) inModule.outMod->SetVolume(hostCurrentVolume);
+    if (!song.directMode) latency = hostRecord().outMod->Open(song.sampleRate, song.channels, song.bitsPerSample, -1, -1);
+    hostRecord().SAVSAInit(latency, song.sampleRate);
+    hostRecord().VSASetInfo(song.sampleRate, song.channels);
+    if (!song.directMode) hostRecord().outMod->SetVolume(hostCurrentVolume);
 
     // Everything the thread reads is in place before it starts; it is given
     // the stop flag it watches.
@@ -97,6 +100,16 @@ int startSong()
 }
 
 } // namespace
+
+void attachHostRecord(In_Module* record)
+{
+    attachedHostRecord = record;
+}
+
+In_Module& hostRecord()
+{
+    return *attachedHostRecord;
+}
 
 bool tryEnterControlGuard()
 {
@@ -149,7 +162,7 @@ void pauseSong()
         killEndTimer();
         BASS_ChannelPause(state.music);
     } else {
-        inModule.outMod->Pause(1);
+        hostRecord().outMod->Pause(1);
     }
     state.paused = 1;
     leaveControlGuard();
@@ -165,7 +178,7 @@ void unPauseSong()
         // would find no active channel every second and announce an end each time.
         if (state.music) startEndTimer();
     } else {
-        inModule.outMod->Pause(0);
+        hostRecord().outMod->Pause(0);
     }
     state.paused = 0;
     leaveControlGuard();
@@ -193,8 +206,8 @@ void stopSongGuarded()
         releaseBlock(state.blockBuffer);
         state.blockBuffer = nullptr;
     }
-    if (inModule.outMod) inModule.outMod->Close();
-    inModule.SAVSADeInit();
+    if (hostRecord().outMod) hostRecord().outMod->Close();
+    hostRecord().SAVSADeInit();
     state.music = 0;
 }
 
@@ -219,8 +232,8 @@ int getOutputTime()
     PlaybackState& state = playbackState;
     if (state.song.directMode) return state.position * 1000;
     int position = state.position;
-    int heardMs = inModule.outMod->GetOutputTime();
-    int writtenMs = inModule.outMod->GetWrittenTime();
+    int heardMs = hostRecord().outMod->GetOutputTime();
+    int writtenMs = hostRecord().outMod->GetWrittenTime();
     return position + heardMs - writtenMs;
 }
 
@@ -241,7 +254,7 @@ void setSongVolume(int volume)
     if (playbackState.song.directMode) {
         BASS_ChannelSetAttributes(playbackState.music, bassKeepValue, volume * bassVolumePerHostStep, bassKeepPan);
     } else {
-        inModule.outMod->SetVolume(volume);
+        hostRecord().outMod->SetVolume(volume);
     }
 }
 
@@ -252,7 +265,7 @@ void setSongPan(int pan)
         int libraryPan = pan < bassPanLowest ? bassPanLowest : (pan > bassPanHighest ? bassPanHighest : pan);
         BASS_ChannelSetAttributes(playbackState.music, bassKeepValue, bassKeepValue, libraryPan);
     } else {
-        inModule.outMod->SetPan(pan);
+        hostRecord().outMod->SetPan(pan);
     }
 }
 

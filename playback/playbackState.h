@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/moduleImage.h"
 #include "playback/bassApi.h"
-#include "shell/moduleLoader.h"
 
 constexpr uint32_t blockFrames = 576;
 constexpr int decodeWaitMs = 20;    // waiting for room in the output or for ready audio

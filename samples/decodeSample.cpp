@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "base/byteReader.h"
 #include "samples/biasedCopy.h"
 #include "samples/itDecompress.h"
-#include "scan/byteReader.h"
 
 namespace {
 

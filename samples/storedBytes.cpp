@@ -2,8 +2,8 @@
 // samples by walking the block length words.
 #include "samples/storedBytes.h"
 
+#include "base/byteReader.h"
 #include "samples/itDecompress.h"
-#include "scan/byteReader.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/moduleLoader.h"
+#include "base/moduleImage.h"
 
 // How a sample's bytes are stored. Bit 2 (value 4) means 16-bit samples,
 // bit 3 (value 8) split stereo; every code keeps to that.

@@ -1,7 +1,7 @@
 // IT scanner: finds every "IMPS" sample header by searching the whole image.
 #include <cstring>
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
 #include "scan/scanModule.h"
 #include "scan/tagSearch.h"
 

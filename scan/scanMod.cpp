@@ -1,7 +1,7 @@
 // MOD scanner: works out where the sample data starts and lays the samples end to end.
 #include <cstring>
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
 #include "scan/scanModule.h"
 
 namespace {

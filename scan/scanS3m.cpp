@@ -1,7 +1,7 @@
 // S3M scanner: finds every sample header by its "SCRS" tag anywhere in the image.
 #include <cstring>
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
 #include "scan/scanModule.h"
 #include "scan/tagSearch.h"
 

@@ -1,7 +1,7 @@
 // XM scanner: walks header, patterns and instruments to place each sample's data.
 #include <cstring>
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
 #include "scan/scanModule.h"
 
 namespace {

@@ -8,17 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "countingHeap.h"
+#include "base/pluginTitle.h"
 #include "fixtures/itBuilder.h"
 #include "playback/playbackSession.h"
 #include "playback/playbackState.h"
+#include "settings/settingsCodec.h"
 #include "shell/plugin.h"
-#include "shell/settingsCodec.h"
+#include "support/countingHeap.h"
 #include "support/testFiles.h"
 
 namespace {
-
-const char pluginTitle[] = "Zorvik's Tarnwick ";
 
 // Play takes two blocks: first the module image from the loader, released
 // before the library's answer is looked at, then the block buffer.
@@ -54,6 +53,8 @@ class PlayWithoutBlockBuffer : public ::testing::TestWithParam<ModeCase> {
 protected:
     static void SetUpTestSuite()
     {
+        // Taken as every host takes it, so that playback is wired to it.
+        ASSERT_EQ(&inModule, winampGetInModule2());
         ASSERT_TRUE(hostAdoptModule(&inModule)) << hostLastError();
         ASSERT_TRUE(fetchBassStandInControl(bass)) << "the BASS.dll beside the program is not the stand-in";
     }
@@ -129,7 +130,7 @@ TEST_P(PlayWithoutBlockBuffer, ShowsOneBoxStartsNothingAndLeavesTheLibraryFreed)
     std::vector<SeenWindow> boxes = seenWindows();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].messageBox);
-    EXPECT_EQ(boxes[0].caption, pluginTitle);
+    EXPECT_EQ(boxes[0].caption, PluginTitle);
     EXPECT_EQ(boxes[0].text, "Unable to load song");
     EXPECT_EQ(boxes[0].iconAndButtons, static_cast<UINT>(MB_OK)) << "one OK button, no icon";
     EXPECT_EQ(boxes[0].buttons, std::vector<std::string>{"OK"});

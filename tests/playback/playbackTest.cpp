@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/pluginTitle.h"
 #include "playback/playbackSession.h"
 #include "support/testFiles.h"
 
 namespace {
-
-const char pluginTitle[] = "Zorvik's Tarnwick ";
 
 // The frame index the stand-in library encodes in frame 0 of a recorded
 // 16-bit stereo block: left holds the low half, right the high half.
@@ -323,7 +322,7 @@ TEST_P(RefusedSong, ShowsOneBoxAndStartsNothing)
     EXPECT_EQ(result, -1);
     std::vector<SeenWindow> boxes = seenWindows();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, pluginTitle);
+    EXPECT_EQ(boxes[0].caption, PluginTitle);
     EXPECT_EQ(boxes[0].text, "Unable to load song");
     EXPECT_EQ(boxes[0].iconAndButtons, static_cast<UINT>(MB_OK)) << "one OK button, no icon";
     EXPECT_EQ(boxes[0].owner, hostMainWindow());
@@ -566,7 +565,7 @@ TEST_P(ViewerFails, AsksWhetherToOpenTheBuiltInViewer)
     std::vector<SeenWindow> seen = seenWindows();
     ASSERT_GE(seen.size(), 1u);
     EXPECT_TRUE(seen[0].messageBox);
-    EXPECT_EQ(seen[0].caption, pluginTitle);
+    EXPECT_EQ(seen[0].caption, PluginTitle);
     EXPECT_EQ(seen[0].text,
               "Unable to execute specified external viewer\r\rDo you want to open module in build-in viewer?");
     EXPECT_EQ(seen[0].iconAndButtons, static_cast<UINT>(MB_ICONWARNING | MB_YESNO));

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "samples/itCompressor.h"
+#include "reference/itBitwiseDecoder.h"
 #include "samples/itDecompress.h"
+#include "support/itCompressor.h"
 
 namespace {
 

@@ -16,6 +16,8 @@
 
 namespace {
 
+// The caption as the user sees it, written out here on purpose: the one check
+// of the text itself.
 const char pluginTitle[] = "Zorvik's Tarnwick ";
 const char openFailedText[] = "Unable to open config file\r\rDefaults loaded.";
 const char createFailedText[] = "Unable to create config file";

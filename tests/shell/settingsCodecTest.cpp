@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fixtures/byteImage.h"
-#include "shell/settingsCodec.h"
+#include "settings/settingsCodec.h"
 
 namespace {
 
