@@ -16,10 +16,14 @@ namespace {
 
 In_Module* attachedHostRecord = nullptr;
 
-// The control guard: the owning thread's id (0 when free) and how often the
-// owner has entered it. Only the owner touches the depth.
-std::atomic<DWORD> guardOwner{0};
-int guardDepth = 0;
+// The control guard: the platform's critical section, which its holder may
+// enter again. Set up when the library is loaded, before any host call.
+struct ControlGuard {
+    CRITICAL_SECTION section;
+    ControlGuard() { InitializeCriticalSection(&section); }
+    ~ControlGuard() { DeleteCriticalSection(&section); }
+};
+ControlGuard controlGuard;
 
 constexpr int bassPanLowest = -100;
 constexpr int bassPanHighest = 100;
@@ -67,12 +71,9 @@ int startSong()
     state.blockBytes = song.channels * blockFrames * bytesPerSample(song);
     state.blockBuffer = static_cast<uint8_t*>(obtainBlock(2 * state.blockBytes));
     if (!state.blockBuffer) {
-        // Without a buffer the song cannot play: leave the library as Stop would.
-        BASS_Stop();
-        BASS_MusicFree(state.music);
-        BASS_Free();
-        state.music = 0;
-        state.blockBytes = 0;
+        // Without a buffer the song cannot play: leave the library as Stop
+        // would. The host has been told nothing yet.
+        endPlayback(Ending::refusedStart);
         showUnableToLoad();
         return -1;
     }
@@ -96,6 +97,14 @@ int startSong()
         startEndTimer();
     }
     state.decodeThread = CreateThread(nullptr, 0, decodeThreadMain, &state.stopRequested, 0, nullptr);
+    if (!state.decodeThread) {
+        // A song without its thread would never be fed, nor ever end: it is
+        // refused like one without a buffer, and what the host opened for it
+        // is closed again as Stop closes it.
+        endPlayback(Ending::stop);
+        showUnableToLoad();
+        return -1;
+    }
     return 0;
 }
 
@@ -113,15 +122,7 @@ In_Module& hostRecord()
 
 bool tryEnterControlGuard()
 {
-    DWORD self = GetCurrentThreadId();
-    if (guardOwner.load() == self) {
-        ++guardDepth;
-        return true;
-    }
-    DWORD expected = 0;
-    if (!guardOwner.compare_exchange_strong(expected, self)) return false;
-    guardDepth = 1;
-    return true;
+    return TryEnterCriticalSection(&controlGuard.section) != 0;
 }
 
 void enterControlGuard()
@@ -131,12 +132,12 @@ void enterControlGuard()
     // duration at most) and the releases. The host's own holds (Play's file
     // reading and message box among them) it enters again at once, and the
     // tick never waits.
-    while (!tryEnterControlGuard()) Sleep(1);
+    EnterCriticalSection(&controlGuard.section);
 }
 
 void leaveControlGuard()
 {
-    if (--guardDepth == 0) guardOwner.store(0);
+    LeaveCriticalSection(&controlGuard.section);
 }
 
 int playSong(char* file)
@@ -189,7 +190,7 @@ int isSongPaused()
     return playbackState.paused;
 }
 
-void stopSongGuarded()
+void endPlayback(Ending ending)
 {
     PlaybackState& state = playbackState;
     if (state.decodeThread) {
@@ -200,15 +201,23 @@ void stopSongGuarded()
     }
     killEndTimer();
     BASS_Stop();
-    BASS_MusicFree(state.music);
+    // Freeing the library frees its songs too; Quit has none of its own.
+    if (ending != Ending::quit) BASS_MusicFree(state.music);
     BASS_Free();
-    if (state.blockBuffer) {
-        releaseBlock(state.blockBuffer);
-        state.blockBuffer = nullptr;
+    releaseBlock(state.blockBuffer);
+    state.blockBuffer = nullptr;
+    state.blockBytes = 0;
+    releaseModule(state.image);
+    if (ending == Ending::stop) {
+        if (hostRecord().outMod) hostRecord().outMod->Close();
+        hostRecord().SAVSADeInit();
     }
-    if (hostRecord().outMod) hostRecord().outMod->Close();
-    hostRecord().SAVSADeInit();
     state.music = 0;
+}
+
+void stopSongGuarded()
+{
+    endPlayback(Ending::stop);
 }
 
 void stopSong()
@@ -271,12 +280,7 @@ void setSongPan(int pan)
 
 void shutdownPlayback()
 {
-    PlaybackState& state = playbackState;
-    BASS_Stop();
-    BASS_Free();
-    if (state.blockBuffer) {
-        releaseBlock(state.blockBuffer);
-        state.blockBuffer = nullptr;
-    }
-    releaseModule(state.image);
+    enterControlGuard();
+    endPlayback(Ending::quit);
+    leaveControlGuard();
 }
