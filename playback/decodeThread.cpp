@@ -79,7 +79,7 @@ bool decodeBlock(const SongFormat& song)
     if (hostRecord().dsp_isactive()) {
         int frames = got / static_cast<int>(song.channels) / static_cast<int>(bytesPerSample(song));
         frames = hostRecord().dsp_dosamples(reinterpret_cast<short*>(state.blockBuffer), frames, song.bitsPerSample,
-                                        song.channels, song.sampleRate);
+                                            song.channels, song.sampleRate);
         // The buffer holds two blocks; a DSP answering more than that would
         // have the output read past it.
         const int bufferFrames = 2 * static_cast<int>(blockFrames);

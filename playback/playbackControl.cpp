@@ -82,9 +82,10 @@ int startSong()
     state.seekRequest = -1;
 
     hostRecord().SetInfo(song.sampleRate * song.bitsPerSample * song.channels / 1000, song.sampleRate / 1000,
-                     song.channels, 1);
+                         song.channels, 1);
     int latency = 0;
-    if (!song.directMode) latency = hostRecord().outMod->Open(song.sampleRate, song.channels, song.bitsPerSample, -1, -1);
+    if (!song.directMode)
+        latency = hostRecord().outMod->Open(song.sampleRate, song.channels, song.bitsPerSample, -1, -1);
     hostRecord().SAVSAInit(latency, song.sampleRate);
     hostRecord().VSASetInfo(song.sampleRate, song.channels);
     if (!song.directMode) hostRecord().outMod->SetVolume(hostCurrentVolume);

@@ -12,7 +12,8 @@ declare -A rank=(
   [samples]=2
   [loader]=3
   [playback]=4
-  [shell]=5 [ui]=5
+  [ui]=5
+  [shell]=6
 )
 
 broken=0
@@ -39,7 +40,8 @@ if [ "$checked" -eq 0 ]; then
   exit 1
 fi
 if [ "$broken" -ne 0 ]; then
-  echo "$broken include(s) point up or sideways"
+  echo "$broken include(s) point up or sideways. The layers, lowest first: base; scan, settings, depack;"
+  echo "samples; loader; playback; ui; shell (the host record reaches the layers below through playback/hostRecord.h)."
   exit 1
 fi
 echo "layering holds: $checked files include only their own folder or layers below"

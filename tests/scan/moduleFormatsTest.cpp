@@ -88,8 +88,8 @@ TEST(ModuleFormats, TitleFieldOfTheFormatThatTakesTheImage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ByteImage image;
-        image.putText(c.at, c.signature);
         image.ensure(1084);
+        image.putText(c.at, c.signature);
         TitleField title = songTitleField(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()));
         EXPECT_EQ(title.at, c.titleAt);
         EXPECT_EQ(title.length, c.titleLength);
