@@ -606,4 +606,40 @@ TEST_F(InfoBox, RefusedFileWhileASongPlaysLeavesTheSongPlaying)
     session.plugin().Stop();
 }
 
+// A host that quits while a song still plays (without its Stop): Quit ends
+// the song first, so no thread or timer of the plug-in outlives the library.
+TEST(QuitWhilePlaying, EndsTheSongBeforeTheLibraryGoes)
+{
+    for (bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "direct mode" : "decode mode");
+        {
+            // The counts to come back to: those after a song that was stopped.
+            PlaybackSession warmUp;
+            ASSERT_TRUE(warmUp.start(direct ? directModeSettings() : decodeModeSettings()));
+            ASSERT_EQ(warmUp.play(warmUp.moduleFile("warm.it"), 60000), 0);
+            warmUp.plugin().Stop();
+            warmUp.finish();
+        }
+        hostPumpMessages(50);
+        const int threads = processThreadCount();
+
+        PlaybackSession session;
+        ASSERT_TRUE(session.start(direct ? directModeSettings() : decodeModeSettings()));
+        ASSERT_EQ(session.play(session.moduleFile("quit.it"), 60000), 0);
+        hostPumpMessages(100);
+        session.bass().clearLog();
+        session.finish();
+        std::string log = session.bassLog();
+        EXPECT_EQ(logLines(log, "BASS_Stop(").size(), 1u) << log;
+        EXPECT_EQ(logLines(log, "BASS_Free(").size(), 1u) << log;
+        EXPECT_FALSE(session.device().initialised);
+        // Loading and unloading the plug-in leaves system handles behind; its
+        // threads it must not.
+        for (int waitedMs = 0; processThreadCount() > threads && waitedMs < 3000; waitedMs += 50) hostPumpMessages(50);
+        EXPECT_LE(processThreadCount(), threads) << "a thread of the song outlived Quit";
+        // A song's thread or timer left running would call into the unloaded library now.
+        hostPumpMessages(1100);
+    }
+}
+
 } // namespace
