@@ -10,7 +10,7 @@
 
 #include <zlib.h>
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
 
 namespace {
 
