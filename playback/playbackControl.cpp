@@ -8,6 +8,7 @@
 #include "shell/heapBlock.h"
 #include "shell/plugin.h"
 #include "shell/settings.h"
+#include "shell/settingsCodec.h"
 
 PlaybackState playbackState;
 
@@ -56,6 +57,20 @@ bool loadSong(const char* file)
     return state.music != 0;
 }
 
+// A song the library has taken that cannot start: the library is left as
+// Stop leaves it and the user hears why. Play's result.
+int abandonSong()
+{
+    PlaybackState& state = playbackState;
+    BASS_Stop();
+    BASS_MusicFree(state.music);
+    BASS_Free();
+    state.music = 0;
+    state.blockBytes = 0;
+    showUnableToLoad();
+    return -1;
+}
+
 // Play's steps 9 to 17 for a song the library has taken.
 int startSong()
 {
@@ -63,16 +78,7 @@ int startSong()
     const SongFormat& song = state.song;
     state.blockBytes = song.channels * blockFrames * bytesPerSample(song);
     state.blockBuffer = static_cast<uint8_t*>(obtainBlock(2 * state.blockBytes));
-    if (!state.blockBuffer) {
-        // Without a buffer the song cannot play: leave the library as Stop would.
-        BASS_Stop();
-        BASS_MusicFree(state.music);
-        BASS_Free();
-        state.music = 0;
-        state.blockBytes = 0;
-        showUnableToLoad();
-        return -1;
-    }
+    if (!state.blockBuffer) return abandonSong();
     state.paused = 0;
     state.position = 0;
     state.seekRequest = -1;
@@ -80,7 +86,16 @@ int startSong()
     inModule.SetInfo(song.sampleRate * song.bitsPerSample * song.channels / 1000, song.sampleRate / 1000,
                      song.channels, 1);
     int latency = 0;
-    if (!song.directMode) latency = inModule.outMod->Open(song.sampleRate, song.channels, song.bitsPerSample, -1, -1);
+    if (!song.directMode) {
+        latency = inModule.outMod->Open(song.sampleRate, song.channels, song.bitsPerSample, -1, -1);
+        // An output that cannot be opened (a negative answer) would be fed
+        // blocks it never takes: the song ends here as one without a buffer does.
+        if (latency < 0) {
+            releaseBlock(state.blockBuffer);
+            state.blockBuffer = nullptr;
+            return abandonSong();
+        }
+    }
     inModule.SAVSAInit(latency, song.sampleRate);
     inModule.VSASetInfo(song.sampleRate, song.channels);
     if (!song.directMode) inModule.outMod->SetVolume(hostCurrentVolume);
@@ -129,6 +144,9 @@ void leaveControlGuard()
 int playSong(char* file)
 {
     enterControlGuard();
+    // The format announced must be the one the library renders, whatever
+    // the record was given; a sound record is left as it is.
+    repairSettings(playerSettings);
     // The song keeps the mode and format it starts with.
     playbackState.song = songFormatFromSettings();
     int result = -1;

@@ -1,6 +1,7 @@
 // Play in this test's own process, on a heap that refuses a chosen request:
 // a song whose block buffer cannot be obtained is refused like a file the
 // library refuses, starts nothing, and leaves the library stopped and freed.
+// An output plug-in that cannot open ends Play the same way.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -164,6 +165,56 @@ TEST_P(PlayWithoutBlockBuffer, ShowsOneBoxStartsNothingAndLeavesTheLibraryFreed)
     EXPECT_EQ(play(), 0);
     EXPECT_NE(playbackState.decodeThread, nullptr);
     EXPECT_TRUE(device().initialised);
+}
+
+// An output that refuses every format, recording that it was asked.
+int refusedOpens = 0;
+int refuseOpen(int, int, int, int, int)
+{
+    ++refusedOpens;
+    return -1;
+}
+
+TEST_P(PlayWithoutBlockBuffer, AnOutputThatCannotOpenEndsPlayLikeAMissingBuffer)
+{
+    if (GetParam().directMode) GTEST_SKIP() << "direct mode opens no output";
+    Out_Module& output = *inModule.outMod;
+    auto open = output.Open;
+    output.Open = refuseOpen;
+    refusedOpens = 0;
+    int threads = processThreadCount();
+    clearSeenWindows();
+    watchForWindows([](const SeenWindow&) { return IDOK; });
+    int result = play();
+    stopWatching();
+    output.Open = open;
+
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(refusedOpens, 1);
+    std::vector<SeenWindow> boxes = seenWindows();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, pluginTitle);
+    EXPECT_EQ(boxes[0].text, "Unable to load song");
+    EXPECT_EQ(boxes[0].owner, hostMainWindow());
+    // The host was told the format before the output was asked; nothing
+    // after that: no visualisation, no volume, no blocks.
+    EXPECT_EQ(hostCallNames(), std::vector<std::string>{"SetInfo"});
+    EXPECT_LE(processThreadCount(), threads) << "no decode thread";
+    EXPECT_EQ(playbackState.decodeThread, nullptr);
+    EXPECT_EQ(playbackState.music.load(), 0u);
+    EXPECT_EQ(playbackState.blockBuffer, nullptr);
+    EXPECT_EQ(countingHeap.liveBlocks, 0) << "the block buffer is released";
+    BassStandInDevice library = device();
+    EXPECT_FALSE(library.initialised);
+    EXPECT_EQ(library.liveChannels, 0u);
+    std::string log = bassStandInLog(bass);
+    EXPECT_TRUE(logLines(log, "BASS_ChannelGetData(").empty()) << log;
+    EXPECT_EQ(callsAfter(log, "BASS_MusicLoad("), (std::vector<std::string>{"BASS_Stop", "BASS_MusicFree", "BASS_Free"}))
+        << log;
+
+    // With an output that opens, the next Play starts the song.
+    EXPECT_EQ(play(), 0);
+    EXPECT_NE(playbackState.decodeThread, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PlayWithoutBlockBuffer,

@@ -203,7 +203,8 @@ TEST(PluginSettingsFile, isLoadedByInitAndWrittenBackByQuit)
         bool warned;
         std::vector<uint8_t> savedFile;
     };
-    const Fields everything = {0x00206653, 48000, 8, 0x01000001, 1, 1, 1, "\"C:\\Tools\\view.exe\" \"%\""};
+    // Direct mode (no decode flag), mono by its flag, 8 bits by the device's.
+    const Fields everything = {0x00006653, 48000, 8, 0x01000001, 1, 1, 1, "\"C:\\Tools\\view.exe\" \"%\""};
     Fields acrossWord = defaults;
     acrossWord.deviceFlags = 0xA1B2C3D4;
     Fields longOne = defaults;
@@ -214,10 +215,15 @@ TEST(PluginSettingsFile, isLoadedByInitAndWrittenBackByQuit)
     broken.sampleRate = 0;
     broken.bitsPerSample = 12;
     broken.channels = 6;
-    Fields mended = everything;
+    Fields mended = everything;  // the format the flags make the library render
     mended.sampleRate = 44100;
-    mended.bitsPerSample = 16;
-    mended.channels = 2;
+    mended.bitsPerSample = 8;
+    mended.channels = 1;
+    // Decode mode without the decode flag, 8 bits without the 8-bit flag, 1 Hz.
+    Fields cannotPlay = defaults;
+    cannotPlay.musicFlags = 0x2000;
+    cannotPlay.bitsPerSample = 8;
+    cannotPlay.sampleRate = 1;
     Fields tooFast = everything;
     tooFast.sampleRate = 192001;
     Fields tooFastMended = everything;
@@ -234,6 +240,7 @@ TEST(PluginSettingsFile, isLoadedByInitAndWrittenBackByQuit)
         {"empty file", std::vector<uint8_t>(), true, image(defaults)},
         {"300-byte command keeps 259", image(longOne), false, image(cutOne)},
         {"unplayable values replaced", image(broken), false, image(mended)},
+        {"a record that cannot play is repaired", image(cannotPlay), false, image(defaults)},
         {"rate above 192000 replaced", image(tooFast), false, image(tooFastMended)},
         {"unlisted rate kept", image(oddRate), false, image(oddRate)},
     };
