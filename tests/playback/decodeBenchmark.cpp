@@ -364,8 +364,9 @@ TEST(DecodeBenchmark, PluginsOwnTimeInNanoseconds)
                 static_cast<double>(totalNs) / 1e6, static_cast<double>(totalNs) / blocks, sharePercent);
     std::printf("  runs:");
     for (int64_t ns : runNs) std::printf(" %.3f ms", static_cast<double>(ns) / 1e6);
-    std::printf("\n  read from the kernel's clock of the thread, in ns; the figure includes the\n");
-    std::printf("  stand-ins' seven calls a block, which take about %.1f ns a block on this thread\n", freeStandInsNsPerBlock());
+    std::printf("\n  read from the kernel's clock of the thread, exact at each reading, resolution 1 ns; the figure\n");
+    std::printf("  includes the stand-ins' seven calls a block, which take about %.1f ns a block on this thread\n",
+                freeStandInsNsPerBlock());
 }
 
 TEST(DecodeBenchmark, PassesFromSeekToTheFirstBlockOfTheNewPosition)
