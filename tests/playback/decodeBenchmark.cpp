@@ -360,8 +360,9 @@ TEST(DecodeBenchmark, PluginsOwnTimeInNanoseconds)
     const double sharePercent = 100.0 * static_cast<double>(totalNs) / (audioSeconds * 1e9);
     std::printf("plug-in's own time: decode thread with stand-ins that cost next to nothing, %.0f s of audio in %d runs:\n",
                 audioSeconds, freeSongRuns);
-    std::printf("  %.3f ms processor time = %.1f ns a block = %.5f %% of one core (target at most 0.1 %%)\n",
-                static_cast<double>(totalNs) / 1e6, static_cast<double>(totalNs) / blocks, sharePercent);
+    std::printf("  %.3f ms processor time = %.1f ns a block\n", static_cast<double>(totalNs) / 1e6,
+                static_cast<double>(totalNs) / blocks);
+    std::printf("%-58s %.5f %%  (target at most 0.1 %%)\n", "plug-in's own share of one core, decode mode", sharePercent);
     std::printf("  runs:");
     for (int64_t ns : runNs) std::printf(" %.3f ms", static_cast<double>(ns) / 1e6);
     std::printf("\n  read from the kernel's clock of the thread, exact at each reading, resolution 1 ns; the figure\n");
