@@ -123,19 +123,21 @@ TEST(WavImage, SampleDataPerDecodedForm)
     }
 }
 
-TEST(WavImage, LongEightBitSamplesConvertAcrossTheGatheringBlock)
+// The 8-bit flip runs over words of 8 bytes and then the last few bytes one
+// by one, from a stored block at an odd offset.
+TEST(WavImage, LongEightBitSamplesConvertEveryByteToUnsigned)
 {
     std::vector<uint8_t> stored(4096 * 3 + 5);
     for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 13 + (i >> 12));
-    TableFixture fixture(0, static_cast<uint32_t>(stored.size()), 8363, stored);
+    TableFixture fixture(0, static_cast<uint32_t>(stored.size()), 8363, stored, 13);
     uint32_t size = fixture.build();
     ASSERT_EQ(size, stored.size() + 124);
     for (size_t i = 0; i < stored.size(); ++i) ASSERT_EQ(wavImage[44 + i], static_cast<uint8_t>(stored[i] + 0x80)) << i;
 }
 
-// Every storage form at lengths around the decoder's runs and the
-// gathering block: the data chunk holds what the plain model makes of the
-// stored bytes, and the header and trailer frame it.
+// Every storage form at lengths around the decoder's runs and words: the
+// data chunk holds what the plain model makes of the stored bytes, and the
+// header and trailer frame it.
 TEST(WavImage, EveryFormatCodeAgainstThePlainModel)
 {
     std::mt19937 random(21);
