@@ -1,13 +1,15 @@
 // IT decompression over arbitrary streams: byte 0 picks 16-bit (bit 0) and
 // the second integration (bit 1), bytes 1 to 3 the point count (up to a
-// bound, below); the rest is the stream. Nothing may be read past the stream (the sanitizers watch a
-// block of exactly its size), nothing written past the points, and the fast
-// reader must give exactly what the bitwise reader gives.
+// bound, below); the rest is the stream. Nothing may be read past the stream
+// (the sanitizers watch a block of exactly its size), nothing written past
+// the points, and the fast reader must give exactly what the bitwise reader
+// gives.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "reference/itBitwiseDecoder.h"
 #include "samples/itDecompress.h"
 
 namespace {

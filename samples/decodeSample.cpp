@@ -5,15 +5,14 @@
 
 #include <cstring>
 
+#include "base/byteReader.h"
 #include "samples/biasedCopy.h"
 #include "samples/itDecompress.h"
-#include "scan/byteReader.h"
 
 namespace {
 
 constexpr uint8_t flagBitsRewritten = sampleFlag16Bit | sampleFlagStereo;
-constexpr uint32_t adpcmTableBytes = 16;
-constexpr uint32_t adpcmPointsPerByte = 2;
+constexpr uint32_t adpcmPointsPerByte = 2;  // after the adpcmTableBytes of steps
 constexpr uint32_t compressedMinimumBytes = 4;
 // No code of the compressed forms is narrower than one bit, so a byte makes
 // at most eight points (only a damaged stream's zero width makes more, and

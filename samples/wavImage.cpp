@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/byteReader.h"
+#include "base/heapBlock.h"
 #include "samples/decodeSample.h"
-#include "scan/byteReader.h"
-#include "shell/heapBlock.h"
 
 uint8_t* wavImage = nullptr;
 
@@ -72,7 +72,7 @@ uint32_t offeredBytes(const SampleDescriptor& descriptor, const ModuleImage& mod
     const uint64_t length = descriptor.length;
     uint64_t most = 4 * length;
     if (descriptor.formatCode == formatAdpcm4) {
-        const uint64_t adpcmBytes = 16 + (length + 1) / 2;
+        const uint64_t adpcmBytes = adpcmStoredBytes(length);
         if (adpcmBytes > most) most = adpcmBytes;
     }
     return static_cast<uint32_t>(rest < most ? rest : most);

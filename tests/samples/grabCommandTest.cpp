@@ -11,10 +11,10 @@
 #include <sys/wait.h>
 
 #include "fixtures/itBuilder.h"
+#include "base/byteReader.h"
 #include "fixtures/s3mBuilder.h"
-#include "samples/itCompressor.h"
 #include "samples/wavImage.h"
-#include "scan/byteReader.h"
+#include "support/itCompressor.h"
 #include "support/scanHelpers.h"
 #include "support/testFiles.h"
 
