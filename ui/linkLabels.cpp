@@ -19,7 +19,7 @@ struct LinkText {
 // The author's mail address, the sound library maker's site, the
 // information site (shown by its name, not its host name).
 const LinkText linkTexts[linkLabelCount] = {
-    {"zorvik@tw.test", "mailto:zorvik@tw.test"},
+    {"mail@tw.test", "mailto:mail@tw.test"},
     {"www.soundlib.test", "https://www.soundlib.test/"},
     {"Tarnwick Info", "https://info.tw.test/"},
 };

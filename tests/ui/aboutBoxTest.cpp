@@ -34,7 +34,7 @@ const std::vector<ControlRow> aboutTable = {
     {-1, "Static", "BASS library by - ", leftText, 10, 60, 66, 8},
     {-1, "Static", "Integrated by Zorvik", leftText, 10, 48, 74, 8},
     {-1, "Static", "Information support - ", leftText, 10, 83, 67, 8},
-    {1056, "Static", "zorvik@tw.test", leftText, 55, 24, 45, 8},
+    {1056, "Static", "mail@tw.test", leftText, 55, 24, 45, 8},
     {1057, "Static", "www.soundlib.test", leftText, 75, 60, 62, 8},
     {1058, "Static", "info.tw.test", leftText | WS_TABSTOP, 77, 83, 64, 8},
     {-1, "Static", "Depacker by its author", leftText, 9, 71, 78, 8},

@@ -230,6 +230,11 @@ struct OpeningCase {
     bool viewerEnabled;
 };
 
+void PrintTo(const OpeningCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ConfigOpening : public ConfigDialog, public ::testing::WithParamInterface<OpeningCase> {};
 
 TEST_P(ConfigOpening, showsTheSettings)
@@ -289,6 +294,11 @@ PlayerSettings with(PlayerSettings s, std::function<void(PlayerSettings&)> chang
 }
 
 const std::string longCommand(300, 'x');
+
+void PrintTo(const ApplyingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ConfigApplying : public ConfigDialog, public ::testing::WithParamInterface<ApplyingCase> {};
 
