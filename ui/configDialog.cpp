@@ -174,7 +174,9 @@ void applyChoices(HWND dialog)
     if (checked(dialog, IDC_STEREO)) settings.channels = 2;
     for (const RateButton& rate : rateButtons)
         if (checked(dialog, rate.id)) settings.sampleRate = rate.sampleRate;
-    // SETTINGS-REPAIR: fields that disagree with their flags are put right here.
+    // Fields that disagree with their flags (8 bits chosen without direct
+    // mode, say) are left as the choices made them; any repair of such a
+    // record belongs here, once, after every choice is in.
 }
 
 INT_PTR CALLBACK configDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
