@@ -111,6 +111,9 @@ TEST_F(AboutBoxOfThePlugin, matchesItsTableAndClosesByOkAndTheCloseBoxButNotByEs
                              {DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU, 150, 122, aboutCaption,
                               8, "MS Sans Serif"},
                              aboutTable);
+        EXPECT_TRUE(FindResourceExA(hostPluginInstance(), reinterpret_cast<LPCSTR>(RT_GROUP_CURSOR),
+                                    MAKEINTRESOURCEA(IDC_HAND_CURSOR), MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT)))
+            << "the plug-in carries cursor group 104 in language 1049";
         for (int id = 1056; id <= 1058; ++id)
             EXPECT_EQ(GetWindowLongA(GetDlgItem(box, id), GWL_STYLE) & SS_NOTIFY, 0) << "link " << id;
         pressEscape(box);
@@ -434,6 +437,9 @@ TEST_F(LinkLabels, workEveryTimeTheBoxIsOpenedAgain)
 
 TEST(HandCursor, isAMonochrome32By32CursorWithItsHotSpotAtTheFingerTip)
 {
+    EXPECT_TRUE(FindResourceExA(GetModuleHandleA(nullptr), reinterpret_cast<LPCSTR>(RT_GROUP_CURSOR),
+                                MAKEINTRESOURCEA(IDC_HAND_CURSOR), MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT)) != nullptr)
+        << "cursor group 104 in language 1049";
     HCURSOR cursor = handCursor();
     ASSERT_TRUE(cursor != nullptr);
     ICONINFO info = {};
