@@ -40,6 +40,9 @@ const std::vector<ControlRow> aboutTable = {
     {-1, "Static", "Depacker by its author", leftText, 9, 71, 78, 8},
 };
 
+const TemplateFrame aboutFrame = {DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU, 150, 122,
+                                  aboutCaption, 8, "MS Sans Serif"};
+
 // Runs the box of `module` (the DLL's About, or this program's own) on this
 // thread while `drive` works it from the watcher thread; true when it came.
 bool runBox(std::function<void()> open, std::function<void(HWND)> drive)
@@ -98,19 +101,7 @@ protected:
 TEST_F(AboutBoxOfThePlugin, matchesItsTableAndClosesByOkAndTheCloseBoxButNotByEsc)
 {
     ASSERT_TRUE(about([](HWND box) {
-        char caption[32] = {};
-        GetWindowTextA(box, caption, sizeof caption);
-        EXPECT_STREQ(caption, aboutCaption);
-        DWORD style = static_cast<DWORD>(GetWindowLongA(box, GWL_STYLE));
-        DWORD frame = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-        EXPECT_EQ(style & frame, frame) << std::hex << style;
-        EXPECT_EQ(GetWindow(box, GW_OWNER), hostMainWindow());
-        expectClientSize(box, 150, 122);
-        expectControlTable(box, aboutTable);
-        expectDialogTemplate(hostPluginInstance(), 103,
-                             {DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU, 150, 122, aboutCaption,
-                              8, "MS Sans Serif"},
-                             aboutTable);
+        expectDialogMatches(box, hostMainWindow(), hostPluginInstance(), 103, aboutFrame, aboutTable);
         EXPECT_TRUE(FindResourceExA(hostPluginInstance(), reinterpret_cast<LPCSTR>(RT_GROUP_CURSOR),
                                     MAKEINTRESOURCEA(IDC_HAND_CURSOR), MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT)))
             << "the plug-in carries cursor group 104 in language 1049";

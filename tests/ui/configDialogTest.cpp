@@ -67,6 +67,9 @@ const std::vector<ControlRow> configTable = {
     {1086, "Button", "Browse", BS_PUSHBUTTON | BS_FLAT | WS_TABSTOP, 181, 161, 35, 14},
 };
 
+const TemplateFrame configFrame = {DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU, 226, 213,
+                                   configCaption, 8, "MS Sans Serif"};
+
 // Every control that can be checked.
 const int checkableIds[] = {1021, 1078, 1079, 1007, 1008, 1009, 1010, 1011, 1012, 1001, 1002, 1003,
                             1004, 1005, 1006, 1074, 1075, 1076, 1061, 1083};
@@ -194,25 +197,7 @@ TEST_F(ConfigDialog, matchesItsTableWhenReadBackFromTheLiveDialog)
     ASSERT_TRUE(openDriveAndClose(
         defaults,
         [](HWND dialog) {
-            char caption[64] = {};
-            GetWindowTextA(dialog, caption, sizeof caption);
-            EXPECT_STREQ(caption, configCaption);
-            DWORD style = static_cast<DWORD>(GetWindowLongA(dialog, GWL_STYLE));
-            DWORD frame = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-            EXPECT_EQ(style & frame, frame) << std::hex << style;
-            EXPECT_EQ(GetWindow(dialog, GW_OWNER), hostMainWindow());
-            expectClientSize(dialog, 226, 213);
-            // Centred on the screen.
-            RECT frameRect;
-            GetWindowRect(dialog, &frameRect);
-            int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
-            EXPECT_LE(std::abs((frameRect.left + frameRect.right) / 2 - screenWidth / 2), 2);
-            EXPECT_LE(std::abs((frameRect.top + frameRect.bottom) / 2 - screenHeight / 2), 2);
-            expectControlTable(dialog, configTable);
-            expectDialogTemplate(hostPluginInstance(), 101,
-                                 {DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU, 226, 213,
-                                  configCaption, 8, "MS Sans Serif"},
-                                 configTable);
+            expectDialogMatches(dialog, hostMainWindow(), hostPluginInstance(), 101, configFrame, configTable);
             // ".MOD playback" shows Pro Tracker 1 on top although the tab order lists Fast Tracker 2 first.
             RECT pro, fast;
             GetWindowRect(GetDlgItem(dialog, 1005), &pro);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -187,14 +188,26 @@ void expectDialogTemplate(HMODULE module, int id, const TemplateFrame& frame, co
     }
 }
 
-void expectClientSize(HWND dialog, int width, int height)
+void expectDialogMatches(HWND dialog, HWND owner, HMODULE module, int id, const TemplateFrame& frame,
+                         const std::vector<ControlRow>& rows)
 {
-    RECT expected = {0, 0, width, height};
+    EXPECT_EQ(textOf(dialog), frame.caption);
+    DWORD style = static_cast<DWORD>(GetWindowLongA(dialog, GWL_STYLE));
+    DWORD frameBits = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    EXPECT_EQ(style & frameBits, frameBits) << std::hex << style;
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), owner);
+    RECT expected = {0, 0, frame.width, frame.height};
     MapDialogRect(dialog, &expected);
     RECT client;
     GetClientRect(dialog, &client);
     EXPECT_EQ(client.right, expected.right);
     EXPECT_EQ(client.bottom, expected.bottom);
+    RECT outer;
+    GetWindowRect(dialog, &outer);
+    EXPECT_LE(std::abs((outer.left + outer.right) / 2 - GetSystemMetrics(SM_CXSCREEN) / 2), 2) << "centred";
+    EXPECT_LE(std::abs((outer.top + outer.bottom) / 2 - GetSystemMetrics(SM_CYSCREEN) / 2), 2) << "centred";
+    expectControlTable(dialog, rows);
+    expectDialogTemplate(module, id, frame, rows);
 }
 
 bool waitUntilClosed(HWND window, int timeoutMs)

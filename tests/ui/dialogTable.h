@@ -35,8 +35,11 @@ void expectDialogTemplate(HMODULE module, int id, const TemplateFrame& frame, co
 // tabbing from the first stop visits the WS_TABSTOP rows in order.
 void expectControlTable(HWND dialog, const std::vector<ControlRow>& rows);
 
-// The dialog's client area against its template size in dialog units.
-void expectClientSize(HWND dialog, int width, int height);
+// The live dialog's caption, frame, owner, client size (the template's, in
+// dialog units) and place (centred on the screen), its controls
+// (expectControlTable), and the template it came from (expectDialogTemplate).
+void expectDialogMatches(HWND dialog, HWND owner, HMODULE module, int id, const TemplateFrame& frame,
+                         const std::vector<ControlRow>& rows);
 
 // Waits until the window is gone (pumping nothing: it belongs to another thread).
 bool waitUntilClosed(HWND window, int timeoutMs);
