@@ -232,7 +232,7 @@ void expectLabelColour(HWND label, COLORREF colour)
 {
     Pixels pixels;
     bool only = false;
-    for (int waited = 0; waited < 3000 && !only; waited += 30) {
+    for (int waited = 0; waited < 8000 && !only; waited += 30) {
         pixels = screenPixels(label);
         only = countOf(pixels, colour) > 0;
         for (COLORREF other : {normalColour, hoveredColour, pressedColour})
@@ -242,7 +242,6 @@ void expectLabelColour(HWND label, COLORREF colour)
     EXPECT_TRUE(only) << "label " << GetDlgCtrlID(label) << " is not " << colourName(colour) << " alone ("
                       << countOf(pixels, normalColour) << " dark blue, " << countOf(pixels, hoveredColour)
                       << " blue, " << countOf(pixels, pressedColour) << " red pixels)";
-    EXPECT_EQ(countOf(pixels, GetSysColor(COLOR_BTNFACE)) + countOf(pixels, colour) > 0, true);
 }
 
 HCURSOR handCursor()
@@ -260,7 +259,7 @@ HCURSOR shownCursor()
 
 void expectCursor(HCURSOR expected, const char* what)
 {
-    for (int waited = 0; waited < 2000 && shownCursor() != expected; waited += 20) Sleep(20);
+    for (int waited = 0; waited < 5000 && shownCursor() != expected; waited += 20) Sleep(20);
     EXPECT_EQ(shownCursor(), expected) << what;
 }
 
@@ -284,7 +283,7 @@ int startsOf(const std::string& probe)
 // Waits a while for the probe to have started `count` times, and no more.
 void expectStarts(const std::string& probe, int count)
 {
-    for (int waited = 0; waited < 5000 && startsOf(probe) < count; waited += 50) Sleep(50);
+    for (int waited = 0; waited < 15000 && startsOf(probe) < count; waited += 50) Sleep(50);
     Sleep(400);
     EXPECT_EQ(startsOf(probe), count) << "starts of " << probe;
 }

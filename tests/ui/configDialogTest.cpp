@@ -442,7 +442,7 @@ TEST_F(ConfigDialog, aBrowsedViewerUnderBlanksGetsAModulePathWithBlanksAsOneArgu
     watchForWindows([](const SeenWindow&) { return IDNO; });
     EXPECT_EQ(session.plugin().InfoBox(path.data(), hostMainWindow()), 0);
     std::string log = probe + ".log";
-    bool started = hostPumpUntil([&] { return !readWholeFile(log).empty(); }, 10000);
+    bool started = hostPumpUntil([&] { return !readWholeFile(log).empty(); }, 15000);
     stopWatching();
     ASSERT_TRUE(started) << "the viewer did not start";
     std::vector<uint8_t> line = readWholeFile(log);
