@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "ui/configIds.h"
 
 namespace {

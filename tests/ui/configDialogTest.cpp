@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "playback/playbackSession.h"
-#include "shell/settingsCodec.h"
+#include "settings/settingsCodec.h"
 #include "support/testFiles.h"
 #include "ui/dialogTable.h"
 
@@ -180,14 +180,30 @@ protected:
         EXPECT_TRUE(driven) << "the configuration dialog did not appear";
     }
 
-    // Quit, and the settings the plug-in wrote.
+    // Quit, and the settings the plug-in wrote, read field by field at the
+    // file's offsets as they were in memory (no repair of a loaded record).
     PlayerSettings saved()
     {
         session.finish();
         std::vector<uint8_t> bytes = readWholeFile(settingsFilePath());
         PlayerSettings settings;
         std::memset(&settings, 0, sizeof settings);
-        EXPECT_TRUE(decodeSettings(bytes.data(), static_cast<uint32_t>(bytes.size()), settings));
+        EXPECT_GE(bytes.size(), settingsFixedBytes);
+        if (bytes.size() < settingsFixedBytes) return settings;
+        auto u32 = [&](size_t at) {
+            return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                         static_cast<uint32_t>(bytes[at + 3]) << 24);
+        };
+        settings.musicFlags = u32(settingsMusicFlagsAt);
+        settings.sampleRate = u32(settingsSampleRateAt);
+        settings.bitsPerSample = bytes[settingsBitsPerSampleAt];
+        settings.deviceFlags = u32(settingsDeviceFlagsAt);
+        settings.channels = bytes[settingsChannelsAt];
+        settings.directMode = bytes[settingsDirectModeAt];
+        settings.useExternalViewer = bytes[settingsExternalViewerAt];
+        std::string command(bytes.begin() + settingsCommandAt, bytes.end());
+        EXPECT_LE(command.size(), viewerCommandMaxChars);
+        std::snprintf(settings.viewerCommand, sizeof settings.viewerCommand, "%s", command.c_str());
         return settings;
     }
 };
