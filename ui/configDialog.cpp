@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "settings/settings.h"
+#include "settings/settingsCodec.h"
 #include "ui/configIds.h"
 
 namespace {
@@ -138,7 +139,7 @@ void onBrowse(HWND dialog)
 }
 
 // Rebuilds the flags from the controls; the fields of choices not made
-// (a rate none of the buttons shows, 8 bits without direct mode) stay.
+// (a rate none of the buttons shows) stay.
 void applyChoices(HWND dialog)
 {
     PlayerSettings& settings = playerSettings;
@@ -174,9 +175,9 @@ void applyChoices(HWND dialog)
     if (checked(dialog, IDC_STEREO)) settings.channels = 2;
     for (const RateButton& rate : rateButtons)
         if (checked(dialog, rate.id)) settings.sampleRate = rate.sampleRate;
-    // Fields that disagree with their flags (8 bits chosen without direct
-    // mode, say) are left as the choices made them; any repair of such a
-    // record belongs here, once, after every choice is in.
+    // 8 bits chosen without direct mode leave bitsPerSample as it was while
+    // the 8-bit flag is off: the record is made whole once every choice is in.
+    repairSettings(settings);
 }
 
 INT_PTR CALLBACK configDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)

@@ -270,6 +270,9 @@ INSTANTIATE_TEST_SUITE_P(
         OpeningCase{"unlistedRateChecksNoFrequency",
                     settingsOf(0x202000, 32000, 16, 0, 2, 0, 0, "kept.exe %mod"), {1076, 1003, 1006, 1012, 1079},
                     false, false},
+        // A stored 8 bits without the 8-bit flag loads as the 16 bits the library renders.
+        OpeningCase{"eightBitsWithoutTheirFlagShowAs16", settingsOf(0x202000, 44100, 8, 0, 2, 0, 0, ""),
+                    {1076, 1003, 1006, 1012, 1079, 1009}, false, false},
         OpeningCase{"viewerOnly", settingsOf(0x202000, 44100, 16, 0, 2, 0, 1, "v.exe %mod"),
                     {1076, 1003, 1006, 1012, 1079, 1009, 1083}, false, true}),
     [](const ::testing::TestParamInfo<OpeningCase>& info) { return std::string(info.param.name); });
@@ -334,8 +337,9 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyingCase{"directModeWith8BitAndSurround2", defaults, {{1061}, {1078}, {1075}}, Closing::ok,
                      settingsOf(0x2000 | 0x400, 44100, 8, 1, 2, 1, 0, "")},
         ApplyingCase{"eightBitWithoutDirectModeKeepsTheResolution", defaults, {{1078}}, Closing::ok, defaults},
-        ApplyingCase{"directModeOffDropsSurround", settingsOf(0x2000 | 0x200, 44100, 8, 1, 2, 1, 0, ""), {{1061}},
-                     Closing::ok, settingsOf(0x202000, 44100, 8, 0, 2, 0, 0, "")},
+        // Without direct mode there is no 8-bit output: the applied record follows its flags.
+        ApplyingCase{"directModeOffDropsSurroundAnd8Bit", settingsOf(0x2000 | 0x200, 44100, 8, 1, 2, 1, 0, ""),
+                     {{1061}}, Closing::ok, settingsOf(0x202000, 44100, 16, 0, 2, 0, 0, "")},
         ApplyingCase{"proTracker", defaults, {{1005}}, Closing::ok,
                      with(defaults, [](PlayerSettings& s) { s.musicFlags = 0x202020; })},
         ApplyingCase{"everyFirstChoice", defaults, {{1001}, {1004}, {1021}, {1011}, {1010}}, Closing::ok,
@@ -348,8 +352,6 @@ INSTANTIATE_TEST_SUITE_P(
                      settingsOf(0x202000, 32000, 16, 0, 2, 0, 0, "")},
         ApplyingCase{"unlistedRateGivesWayToAChosenOne", settingsOf(0x202000, 32000, 16, 0, 2, 0, 0, ""), {{1007}},
                      Closing::ok, settingsOf(0x202000, 11025, 16, 0, 2, 0, 0, "")},
-        ApplyingCase{"eightBitStoredWithoutDirectModeStays", settingsOf(0x202000, 44100, 8, 0, 2, 0, 0, ""), {},
-                     Closing::ok, settingsOf(0x202000, 44100, 8, 0, 2, 0, 0, "")},
         ApplyingCase{"commandTypedWhileTheViewerIsOffIsDropped", defaults, {{1085, "typed.exe %mod"}}, Closing::ok,
                      defaults},
         ApplyingCase{"commandTypedWithTheViewerOn", defaults, {{1083}, {1085, "typed.exe %mod"}}, Closing::ok,
