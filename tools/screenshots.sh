@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$root/build/win32
-for file in in_tarnwick.dll standins/bass/BASS.dll standins/host/standin-player.exe; do
+for file in shell/in_tarnwick.dll standins/bass/BASS.dll standins/host/standin-player.exe; do
   [ -f "$build/$file" ] || { echo "missing $build/$file: build the win32 preset first" >&2; exit 1; }
 done
 
@@ -14,7 +14,7 @@ done
 # warning does not come first.
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"; [ "${ownSession:-0}" = 1 ] && stopWineSession' EXIT
-cp "$build/in_tarnwick.dll" "$build/standins/bass/BASS.dll" "$folder/"
+cp "$build/shell/in_tarnwick.dll" "$build/standins/bass/BASS.dll" "$folder/"
 # The defaults: musicFlags 0x202000, 44100 Hz, 16 bits, no device flags,
 # stereo, decode mode, no external viewer, an empty command.
 printf '\x00\x20\x20\x00\x44\xac\x00\x00\x10\x00\x00\x00\x00\x02\x00\x00' >"$folder/In_Tarnwick_mp.dat"

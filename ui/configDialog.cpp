@@ -175,8 +175,8 @@ void applyChoices(HWND dialog)
     if (checked(dialog, IDC_STEREO)) settings.channels = 2;
     for (const RateButton& rate : rateButtons)
         if (checked(dialog, rate.id)) settings.sampleRate = rate.sampleRate;
-    // 8 bits chosen without direct mode leave bitsPerSample as it was while
-    // the 8-bit flag is off: the record is made whole once every choice is in.
+    // Once every choice is in, the fields the flags decide follow them: 8
+    // bits chosen without direct mode set no 8-bit flag and so give 16.
     repairSettings(settings);
 }
 

@@ -20,6 +20,7 @@
 #include "ui/aboutIds.h"
 #include "ui/dialogTable.h"
 #include "ui/linkLabels.h"
+#include "ui/probeCopy.h"
 
 namespace {
 
@@ -266,12 +267,7 @@ void expectCursor(HCURSOR expected, const char* what)
 // A copy of the probe per test, so that its log counts this test's starts.
 std::string freshProbe(const std::string& name)
 {
-    std::string folder = windowsPath(testScratchDirectory()) + "\\" + name;
-    CreateDirectoryA(folder.c_str(), nullptr);
-    std::string probe = folder + "\\link target.exe";
-    EXPECT_TRUE(CopyFileA(windowsPath(TARNWICK_COMMAND_PROBE).c_str(), probe.c_str(), FALSE)) << probe;
-    DeleteFileA((probe + ".log").c_str());
-    return probe;
+    return copyCommandProbe(name, "link target.exe");
 }
 
 int startsOf(const std::string& probe)

@@ -20,6 +20,7 @@
 #include "settings/settingsCodec.h"
 #include "support/testFiles.h"
 #include "ui/dialogTable.h"
+#include "ui/probeCopy.h"
 
 namespace {
 
@@ -418,12 +419,7 @@ void browseFor(HWND dialog, const std::string& program, const std::string& expec
 // A folder with a blank in its name, holding a copy of the probe program.
 std::string probeWithBlanks(const std::string& folderName)
 {
-    std::string folder = windowsPath(testScratchDirectory()) + "\\" + folderName;
-    CreateDirectoryA(folder.c_str(), nullptr);
-    std::string probe = folder + "\\command probe.exe";
-    EXPECT_TRUE(CopyFileA(windowsPath(TARNWICK_COMMAND_PROBE).c_str(), probe.c_str(), FALSE)) << probe;
-    DeleteFileA((probe + ".log").c_str());
-    return probe;
+    return copyCommandProbe(folderName, "command probe.exe");
 }
 
 std::string quotedTemplate(const std::string& program)
@@ -490,13 +486,22 @@ TEST_F(ConfigDialog, theNextSongUsesWhatTheDialogApplied)
     EXPECT_EQ(opens[0].args, (std::vector<intptr_t>{22050, 1, 16, -1, -1}));
     session.plugin().Stop();
 
-    // Direct mode chosen in a second opening plays the next song through the device.
+    // Direct mode, 8 bits and a surround mode chosen in a second opening:
+    // the next song plays through the device in that format.
     hostClearCalls();
     session.bass().clearLog();
-    configure([](HWND dialog) { click(dialog, 1061); }, Closing::ok);
+    configure(
+        [](HWND dialog) {
+            for (int id : {1061, 1078, 1074}) click(dialog, id);
+        },
+        Closing::ok);
     ASSERT_EQ(session.play(song, 500), 0);
     log = session.bassLog();
-    EXPECT_EQ(logLines(log, "BASS_Init(-1,22050,512,").size(), 1u) << log.substr(0, 600);
+    EXPECT_EQ(logLines(log, "BASS_Init(-1,22050,513,").size(), 1u) << log.substr(0, 600);
+    loads = logLines(log, "BASS_MusicLoad(1,");
+    ASSERT_EQ(loads.size(), 1u);
+    std::snprintf(flags, sizeof flags, ",%u)", 0x2000u | 0x40 | 0x1 | 0x20 | 0x4000 | 0x200);
+    EXPECT_NE(loads[0].find(flags), std::string::npos) << loads[0];
     EXPECT_EQ(hostCallCount("Out.Open"), 0);
     session.plugin().Stop();
 }
