@@ -284,6 +284,15 @@ void expectStarts(const std::string& probe, int count)
     EXPECT_EQ(startsOf(probe), count) << "starts of " << probe;
 }
 
+// Moves onto `label` and presses the left button there: blue, then red.
+void pressOn(HWND label)
+{
+    moveTo(middleOf(label));
+    expectLabelColour(label, hoveredColour);
+    sendMouse(MOUSEEVENTF_LEFTDOWN);
+    expectLabelColour(label, pressedColour);
+}
+
 class LinkLabels : public ::testing::Test {
 protected:
     std::string probe;
@@ -344,10 +353,7 @@ TEST_F(LinkLabels, aClickOpensTheTargetOnceAndStaysRedUntilTheMouseLeaves)
 {
     ASSERT_TRUE(about([&](HWND box) {
         HWND label = GetDlgItem(box, IDC_LINK_INFO);
-        moveTo(middleOf(label));
-        expectLabelColour(label, hoveredColour);
-        sendMouse(MOUSEEVENTF_LEFTDOWN);
-        expectLabelColour(label, pressedColour);
+        pressOn(label);
         sendMouse(MOUSEEVENTF_LEFTUP);
         expectStarts(probe, 1);
         expectLabelColour(label, pressedColour);
@@ -364,10 +370,7 @@ TEST_F(LinkLabels, aPressDraggedOffTheLabelOpensNothing)
 {
     ASSERT_TRUE(about([&](HWND box) {
         HWND label = GetDlgItem(box, IDC_LINK_MAIL);
-        moveTo(middleOf(label));
-        expectLabelColour(label, hoveredColour);
-        sendMouse(MOUSEEVENTF_LEFTDOWN);
-        expectLabelColour(label, pressedColour);
+        pressOn(label);
         moveTo(offTheLabels(box));
         expectLabelColour(label, normalColour);
         sendMouse(MOUSEEVENTF_LEFTUP);
