@@ -3,9 +3,11 @@
 
 #include "playback/hostRecord.h"
 #include "playback/playback.h"
-#include "shell/linkLabels.h"
 #include "shell/settingsFile.h"
 #include "tarnwickVersion.h"
+#include "ui/aboutBox.h"
+#include "ui/configDialog.h"
+#include "ui/linkLabels.h"
 
 namespace {
 
@@ -23,38 +25,14 @@ char fileExtensions[] =
     "UMX\0" "Unreal\\Unreal Tournament music (*.UMX)\0"
     "MDZ;S3Z;XMZ;ITZ\0" "Packed modules(*.MDZ;*.S3Z;*.XMZ;*.ITZ)\0";
 
-constexpr int configDialogResource = 101;
-constexpr int aboutDialogResource = 103;
-
-// Keeps a dialog open until OK, Cancel or its close box ends it.
-INT_PTR CALLBACK plainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
-{
-    switch (message) {
-    case WM_INITDIALOG:
-        return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(dialog, LOWORD(wParam));
-        return TRUE;
-    case WM_CLOSE:
-        EndDialog(dialog, 0);
-        return TRUE;
-    }
-    return FALSE;
-}
-
-void showDialog(int resource, HWND parent)
-{
-    DialogBoxParamA(inModule.hDllInstance, MAKEINTRESOURCEA(resource), parent, plainDialogProc, 0);
-}
-
 void config(HWND parent)
 {
-    showDialog(configDialogResource, parent);
+    showConfigDialog(inModule.hDllInstance, parent);
 }
 
 void about(HWND parent)
 {
-    showDialog(aboutDialogResource, parent);
+    showAboutBox(inModule.hDllInstance, parent);
 }
 
 void init()

@@ -166,6 +166,9 @@ void closeLater(HWND dialog, int delayMs) {
     // The watcher thread waits, so the next windows are seen after this one.
     Sleep(static_cast<DWORD>(delayMs));
     if (IsWindow(dialog)) pressControl(dialog, IDCANCEL);
+    // A box that ignores Cancel (the about box) still closes by its close box.
+    for (int waited = 0; waited < 500 && IsWindow(dialog); waited += 20) Sleep(20);
+    if (IsWindow(dialog)) PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 // Pictures the first window of the run, message box or dialog.

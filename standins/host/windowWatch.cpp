@@ -190,7 +190,9 @@ SeenWindow describeWindow(HWND window) {
     scan.window = &seenWindow;
     EnumChildWindows(window, readChild, reinterpret_cast<LPARAM>(&scan));
     for (size_t i = 0; i < scan.texts.size(); ++i) seenWindow.text += (i ? "\n" : "") + scan.texts[i];
-    seenWindow.messageBox = scan.hasBoxText && scan.onlyBoxControls;
+    // A message box has one text; a dialog of static texts without ids (an
+    // about box) has several.
+    seenWindow.messageBox = scan.hasBoxText && scan.onlyBoxControls && scan.texts.size() == 1;
     seenWindow.iconAndButtons = scan.icon | (seenWindow.buttonIds.empty() ? 0 : buttonSet(seenWindow.buttonIds));
     return seenWindow;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The plug-in's binary contract, read from its PE headers: a 32-bit i386
 # DLL whose only export is winampGetInModule2, importing the sound library
-# by plain names and otherwise only Windows system DLLs (no MinGW runtime).
+# by plain names and otherwise only Windows system DLLs (no MinGW runtime),
+# among them the calls its dialogs make.
 # Usage: checkBinaryContract.sh in_tarnwick.dll BASS.def
 set -uo pipefail
 dll=$1
@@ -40,6 +41,15 @@ while read -r kind name rest; do
   esac
 done <<<"$imports"
 [ "$sawBass" = 1 ] || fail "does not import from BASS.dll"
+
+# The dialogs' own platform calls: modal dialogs, the open-file dialog of
+# Browse, the links' capture, drawing and shell "open".
+for wanted in user32.dll:DialogBoxParamA user32.dll:SetCapture user32.dll:ReleaseCapture \
+              comdlg32.dll:GetOpenFileNameA shell32.dll:ShellExecuteA gdi32.dll:CreateFontIndirectA gdi32.dll:TextOutA; do
+  from=${wanted%%:*}; name=${wanted#*:}
+  awk -v from="$from" -v name="$name" '$1 == "NAME" && tolower($2) == from && $3 == name {found=1} END {exit !found}' \
+      <<<"$imports" || fail "does not import $name from $from"
+done
 
 known=$(sed -n 's/^\(BASS_[A-Za-z0-9]*\)@[0-9]*$/\1/p' "$def")
 while read -r kind from name; do
