@@ -15,6 +15,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   zlib1g-dev libxmp-dev zip
+  sndfile-programs
   dpkg-dev
 )
 

@@ -1,5 +1,6 @@
 // `tarnwick grab`, run as the user runs it, on fixture modules in scratch
-// folders: names, contents, refusing to overwrite, raw data, choosing samples.
+// folders: names, contents, leaving existing files alone, raw data, choosing
+// samples.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -93,7 +94,8 @@ std::vector<uint8_t> expectedWave(const ByteImage& image, int index)
     return wave;
 }
 
-const char* const names[] = {"Kick_drum_v1(001).wav", "(002).wav", "a_b_c_d_e_f(003).wav"};
+// One folder per module, named after its file; "NNN name.wav" inside.
+const char* const names[] = {"001 Kick drum.v1.wav", "002.wav", "003 a_b_c_d_e_f.wav"};
 
 TEST(GrabCommand, SavesEverySampleAsItsWaveImage)
 {
@@ -103,14 +105,14 @@ TEST(GrabCommand, SavesEverySampleAsItsWaveImage)
     ToolRun run = runTool("grab " + shellQuoted(file) + " --out " + shellQuoted(folder));
     ASSERT_EQ(run.status, 0) << run.err;
     for (int i = 0; i < 3; ++i) {
-        std::vector<uint8_t> got = readWholeFile(folder + "/" + names[i]);
+        std::vector<uint8_t> got = readWholeFile(folder + "/all/" + names[i]);
         EXPECT_EQ(got, expectedWave(module, i)) << names[i];
         EXPECT_NE(run.out.find(names[i]), std::string::npos);
     }
-    std::vector<uint8_t> first = readWholeFile(folder + "/" + names[0]);
+    std::vector<uint8_t> first = readWholeFile(folder + "/all/" + names[0]);
     std::string text(first.begin() + 54, first.end());
     EXPECT_STREQ(text.c_str(), "   This sample grabbed from 'Grab test' song with Quillet");
-    EXPECT_NE(run.out.find("3 files written, 0 failed"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("3 files written, 0 skipped, 0 failed"), std::string::npos) << run.err;
 }
 
 TEST(GrabCommand, NeverOverwritesWithoutForce)
@@ -118,19 +120,21 @@ TEST(GrabCommand, NeverOverwritesWithoutForce)
     ByteImage module = fixtureModule();
     std::string file = writeScratchFile("keep.it", module.bytes);
     std::string folder = freshFolder("keep");
-    writeScratchFile("keep/" + std::string(names[1]), {'o', 'l', 'd'});
+    freshFolder("keep/keep");
+    writeScratchFile("keep/keep/" + std::string(names[1]), {'o', 'l', 'd'});
 
-    ToolRun run = runTool("grab " + shellQuoted(file) + " --out " + shellQuoted(folder));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(readWholeFile(folder + "/" + names[1]), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    // An existing file is skipped, not a failure.
+    ToolRun run = runTool("grab -v " + shellQuoted(file) + " --out " + shellQuoted(folder));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readWholeFile(folder + "/keep/" + names[1]), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_NE(run.err.find(names[1]), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("exists"), std::string::npos) << run.err;
-    EXPECT_TRUE(exists(folder + "/" + names[0]) && exists(folder + "/" + names[2])) << "the others are still saved";
-    EXPECT_NE(run.out.find("2 files written, 1 failed"), std::string::npos) << run.out;
+    EXPECT_TRUE(exists(folder + "/keep/" + names[0]) && exists(folder + "/keep/" + names[2])) << "the others are still saved";
+    EXPECT_NE(run.err.find("2 files written, 1 skipped"), std::string::npos) << run.err;
 
     ToolRun forced = runTool("grab " + shellQuoted(file) + " --out " + shellQuoted(folder) + " --force");
     EXPECT_EQ(forced.status, 0) << forced.err;
-    EXPECT_EQ(readWholeFile(folder + "/" + names[1]), expectedWave(module, 1));
+    EXPECT_EQ(readWholeFile(folder + "/keep/" + names[1]), expectedWave(module, 1));
 }
 
 TEST(GrabCommand, RawDataIsTheWholeStoredSampleCutAtTheImageEnd)
@@ -169,10 +173,10 @@ TEST(GrabCommand, RawDataIsTheWholeStoredSampleCutAtTheImageEnd)
 
     ToolRun run = runTool("grab " + shellQuoted(file) + " --raw --out " + shellQuoted(folder));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(readWholeFile(folder + "/wide(001).wav"), wide.data);
-    EXPECT_EQ(readWholeFile(folder + "/stereo(002).wav"), stereo.data);
-    EXPECT_EQ(readWholeFile(folder + "/packed(003).wav"), packed.data);
-    EXPECT_EQ(readWholeFile(folder + "/past(004).wav"), std::vector<uint8_t>(module.bytes.begin() + pastAt, module.bytes.end()));
+    EXPECT_EQ(readWholeFile(folder + "/raw/001 wide.raw"), wide.data);
+    EXPECT_EQ(readWholeFile(folder + "/raw/002 stereo.raw"), stereo.data);
+    EXPECT_EQ(readWholeFile(folder + "/raw/003 packed.raw"), packed.data);
+    EXPECT_EQ(readWholeFile(folder + "/raw/004 past.raw"), std::vector<uint8_t>(module.bytes.begin() + pastAt, module.bytes.end()));
 }
 
 TEST(GrabCommand, OnlyTheChosenSamples)
@@ -181,9 +185,9 @@ TEST(GrabCommand, OnlyTheChosenSamples)
     std::string folder = freshFolder("only");
     ToolRun run = runTool("grab " + shellQuoted(file) + " --only 3,1 --out " + shellQuoted(folder));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(exists(folder + "/" + names[0]));
-    EXPECT_FALSE(exists(folder + "/" + names[1]));
-    EXPECT_TRUE(exists(folder + "/" + names[2]));
+    EXPECT_TRUE(exists(folder + "/only/" + names[0]));
+    EXPECT_FALSE(exists(folder + "/only/" + names[1]));
+    EXPECT_TRUE(exists(folder + "/only/" + names[2]));
 }
 
 TEST(GrabCommand, CommandLineAndFileErrors)
@@ -191,8 +195,8 @@ TEST(GrabCommand, CommandLineAndFileErrors)
     std::string file = writeScratchFile("errors.it", fixtureModule().bytes);
     std::string folder = freshFolder("errors");
     const struct { const char* arguments; int status; const char* says; } cases[] = {
-        {" --only 4", 2, "no sample 4"},
-        {" --only 0", 2, "no sample 0"},
+        {" --only 4", 1, "no sample 4"},
+        {" --only 0", 1, "no sample 0"},
         {" --only 1,x", 2, "--only"},
         {" --bogus", 2, "unknown"},
     };
@@ -201,11 +205,12 @@ TEST(GrabCommand, CommandLineAndFileErrors)
         EXPECT_EQ(run.status, c.status) << c.arguments;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << c.arguments << ": " << run.err;
     }
-    EXPECT_FALSE(exists(folder + "/" + names[0])) << "nothing is saved on a wrong command line";
+    EXPECT_FALSE(exists(folder + "/errors/" + names[0])) << "nothing is saved on a wrong command line";
 
     ToolRun missing = runTool("grab " + shellQuoted(testScratchDirectory() + "/none.it"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
+    EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
     std::string notModule = writeScratchFile("text.it", {'h', 'e', 'l', 'l', 'o'});
     EXPECT_EQ(runTool("grab " + shellQuoted(notModule)).status, 1);
 }
