@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -162,7 +163,11 @@ const char* loopKindName(uint8_t kind)
     }
 }
 
+#ifdef _WIN32
+std::string format(const char* pattern, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+#endif
 std::string format(const char* pattern, ...)
 {
     va_list arguments;
@@ -262,22 +267,50 @@ void readSongName(const ModuleImage& image, char* songName)
     }
 }
 
-// MOD tags ("M.K.", "8CHN", "FLT4", "16CH", ...) are printable text.
-bool printableTag(const uint8_t* tag)
+// The MOD tags trackers write: "M.K.", "M!K!", "M&K!", "CD81", "OKTA",
+// "OCTA", "FLT4", "FLT8", "xCHN", "xxCH", "xxCN". The scanner itself, as the
+// plug-in, takes any tag by its first byte; a walk through a folder of
+// other files asks for a whole tag, or every picture with an "M" at byte
+// 1080 would pass for a module.
+bool isModTag(const uint8_t* tag)
 {
-    for (int i = 0; i < 4; ++i)
-        if (tag[i] < 0x20 || tag[i] > 0x7E) return false;
+    auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+    for (const char* known : {"M.K.", "M!K!", "M&K!", "CD81", "OKTA", "OCTA", "FLT4", "FLT8"})
+        if (std::memcmp(tag, known, 4) == 0) return true;
+    return (tag[0] >= '2' && tag[0] <= '9' && std::memcmp(tag + 1, "CHN", 3) == 0) ||
+           (digit(tag[0]) && digit(tag[1]) && tag[2] == 'C' && (tag[3] == 'H' || tag[3] == 'N'));
+}
+
+bool endsWithNoCase(const std::string& text, const char* tail)
+{
+    size_t length = std::strlen(tail);
+    if (text.size() < length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        char c = text[text.size() - length + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != tail[i]) return false;
+    }
     return true;
 }
 
-// Could the file be a module, by its first bytes? Used in folder walks only,
-// so that large files of other kinds are not read whole.
-bool mayBeModule(const std::vector<uint8_t>& head)
+// Archives found in a folder are unpacked only when named as packed modules
+// are, so that a walk does not inflate every compressed file of a tree.
+bool namedLikePackedModule(const std::string& path)
+{
+    for (const char* tail : {".zip", ".mdz", ".s3z", ".xmz", ".itz", ".mod.gz", ".s3m.gz", ".xm.gz", ".it.gz", ".mdgz", ".s3gz", ".xmgz", ".itgz"})
+        if (endsWithNoCase(path, tail)) return true;
+    return false;
+}
+
+// Could the file be a module, by its first bytes (and, for archives, its
+// name)? Used in folder walks only, so that other files are not read whole.
+bool mayBeModule(const std::string& path, const std::vector<uint8_t>& head)
 {
     const uint8_t* bytes = head.data();
     const uint32_t size = static_cast<uint32_t>(head.size());
-    return looksPacked(bytes, size) || tagAt(bytes, size, 0, "Extended Module", 15) || tagAt(bytes, size, 0, "IMPM", 4) ||
-           tagAt(bytes, size, 44, "SCRM", 4) || (size >= signatureBytes && printableTag(bytes + signatureBytes - 4));
+    if (looksPacked(bytes, size)) return namedLikePackedModule(path);
+    return tagAt(bytes, size, 0, "Extended Module", 15) || tagAt(bytes, size, 0, "IMPM", 4) || tagAt(bytes, size, 44, "SCRM", 4) ||
+           (size >= signatureBytes && isModTag(bytes + signatureBytes - 4));
 }
 
 // Scans an image the job owns. Keeps the image (the descriptors point into
@@ -312,7 +345,7 @@ bool loadJob(const Job& job, ScannedModule& module, JobResult& result, bool verb
     std::string reason;
     if (job.fromWalk) {
         std::vector<uint8_t> head;
-        if (readFilePrefix(job.path, signatureBytes, head, reason) && !mayBeModule(head)) {
+        if (readFilePrefix(job.path, signatureBytes, head, reason) && !mayBeModule(job.path, head)) {
             ++result.passedOver;
             if (verbose) result.err += format("tarnwick: passing over '%s': not a module\n", job.path.c_str());
             return false;
@@ -351,13 +384,13 @@ void listTable(const Job& job, const ScannedModule& module, JobResult& result)
 {
     std::string& out = result.out;
     const size_t count = module.samples.size();
-    out += format("%s: %s module, %zu sample%s\n", job.path.c_str(), module.formatText, count, count == 1 ? "" : "s");
+    out += format("%s: %s module, %u sample%s\n", job.path.c_str(), module.formatText, static_cast<unsigned>(count), count == 1 ? "" : "s");
     out += format("%4s  %-27s %10s %7s %-8s %-7s %-26s %10s  %-24s %s\n", "#", "Name", "Length", "Rate", "Channels", "Bits", "Format",
                   "Offset", "Loop", "Sustain loop");
     for (size_t i = 0; i < count; ++i) {
         const SampleDescriptor& d = module.samples[i];
         std::string name = d.name[0] ? printableName(d.name) : "-none-";
-        out += format("%4zu  %-27s %10u %7u %-8s %-7s %2u %-23s %10u  %-24s %s\n", i + 1, name.c_str(), d.length, d.rate,
+        out += format("%4u  %-27s %10u %7u %-8s %-7s %2u %-23s %10u  %-24s %s\n", static_cast<unsigned>(i + 1), name.c_str(), d.length, d.rate,
                       (d.flags & sampleFlagStereo) ? "stereo" : "mono", (d.flags & sampleFlag16Bit) ? "16 bit" : "8 bit", d.formatCode,
                       formatName(d.formatCode), d.dataOffset, loopText(d.loop).c_str(), loopText(d.sustainLoop).c_str());
     }
@@ -374,14 +407,14 @@ void listJson(const Job& job, const ScannedModule& module, JobResult& result, co
 {
     std::string& out = result.out;
     const std::string in = indent;
-    out += format("%s{\n%s  \"file\": %s,\n%s  \"format\": \"%s\",\n%s  \"count\": %zu,\n", indent, indent, jsonPath(job.path).c_str(),
-                  indent, module.formatText, indent, module.samples.size());
+    out += format("%s{\n%s  \"file\": %s,\n%s  \"format\": \"%s\",\n%s  \"count\": %u,\n", indent, indent, jsonPath(job.path).c_str(),
+                  indent, module.formatText, indent, static_cast<unsigned>(module.samples.size()));
     out += in + "  \"songMessage\": " + jsonText(module.songMessage) + ",\n" + in + "  \"samples\": [";
     for (size_t i = 0; i < module.samples.size(); ++i) {
         const SampleDescriptor& d = module.samples[i];
         std::string rawName(d.name, strnlen(d.name, sampleNameBytes));
-        out += format("%s\n%s    {\"number\": %zu, \"name\": %s, \"length\": %u, \"rate\": %u, \"channels\": %u, \"bits\": %u, ",
-                      i ? "," : "", indent, i + 1, jsonText(rawName).c_str(), d.length, d.rate, (d.flags & sampleFlagStereo) ? 2 : 1,
+        out += format("%s\n%s    {\"number\": %u, \"name\": %s, \"length\": %u, \"rate\": %u, \"channels\": %u, \"bits\": %u, ",
+                      i ? "," : "", indent, static_cast<unsigned>(i + 1), jsonText(rawName).c_str(), d.length, d.rate, (d.flags & sampleFlagStereo) ? 2 : 1,
                       (d.flags & sampleFlag16Bit) ? 16 : 8);
         out += format("\"formatCode\": %u, \"format\": %s, \"dataOffset\": %u, ", d.formatCode, jsonText(formatName(d.formatCode)).c_str(),
                       d.dataOffset);
@@ -393,38 +426,40 @@ void listJson(const Job& job, const ScannedModule& module, JobResult& result, co
 // ---------------------------------------------------------------- grab
 
 // Names are given out in command-line order, so that a batch names its
-// files the same way on every run, however its modules are scheduled.
+// files the same way on every run, however its modules are scheduled. A
+// template that starts with a folder per module needs no order: module
+// names are unique, so each module names its files on its own.
 struct NameBook {
     std::mutex lock;
-    std::condition_variable turnChanged;
+    std::unique_ptr<std::condition_variable[]> turnReached;  // one per job: wakes that job alone
     size_t turn = 0;
     std::set<std::string> taken;
 };
 NameBook nameBook;
 
+bool namesPerModule(const std::string& nameTemplate) { return nameTemplate.compare(0, 9, "{module}/") == 0; }
+
 // Holds a job's turn in the name book from its first name to its end; a job
 // that names nothing still takes and passes its turn.
 struct NameTurn {
     size_t index;
-    bool holding = false, passed = false;
-    explicit NameTurn(size_t jobIndex) : index(jobIndex) {}
+    bool ordered;
+    bool passed = false;
+    NameTurn(size_t jobIndex, bool inOrder) : index(jobIndex), ordered(inOrder) {}
     void take()
     {
-        if (holding || passed) return;
+        if (!ordered || passed) return;
         std::unique_lock<std::mutex> wait(nameBook.lock);
-        nameBook.turnChanged.wait(wait, [&] { return nameBook.turn == index; });
-        holding = true;
+        nameBook.turnReached[index].wait(wait, [&] { return nameBook.turn == index; });
     }
     void pass()
     {
-        if (passed) return;
+        if (!ordered || passed) return;
         take();
-        {
-            std::lock_guard<std::mutex> hold(nameBook.lock);
-            nameBook.turn = index + 1;
-        }
+        std::lock_guard<std::mutex> hold(nameBook.lock);
+        nameBook.turn = index + 1;
         passed = true;
-        nameBook.turnChanged.notify_all();
+        nameBook.turnReached[index + 1].notify_one();
     }
     ~NameTurn() { pass(); }
 };
@@ -488,6 +523,12 @@ WriteOutcome grabSample(const Options& options, ScannedModule& module, uint32_t 
     return outcome;
 }
 
+std::string chosenTemplate(const Options& options)
+{
+    if (!options.nameTemplate.empty()) return options.nameTemplate;
+    return options.flat ? flatNameTemplate : defaultNameTemplate;
+}
+
 void grabModule(const Options& options, const Job& job, ScannedModule& module, NameTurn& turn, JobResult& result)
 {
     const uint32_t count = static_cast<uint32_t>(module.samples.size());
@@ -506,14 +547,16 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
         for (uint32_t number = 1; number <= count; ++number) chosen.push_back(number);
     }
 
-    const std::string& nameTemplate = !options.nameTemplate.empty() ? options.nameTemplate : options.flat ? flatNameTemplate : defaultNameTemplate;
+    const std::string nameTemplate = chosenTemplate(options);
     const std::string extension = options.raw ? "raw" : "wav";
     std::vector<PlannedFile> files;
+    std::set<std::string> ownNames;
+    std::set<std::string>& taken = namesPerModule(nameTemplate) ? ownNames : nameBook.taken;
     turn.take();
     for (uint32_t number : chosen) {
         const SampleDescriptor& d = module.samples[number - 1];
         std::string relative = expandNameTemplate(nameTemplate, job.moduleName, number, safeNamePart(d.name, sampleNameBytes), extension);
-        files.push_back(PlannedFile{number, joinPath(options.out, nativePath(takeUniqueName(relative, nameBook.taken))), "", ""});
+        files.push_back(PlannedFile{number, joinPath(options.out, nativePath(takeUniqueName(relative, taken))), "", ""});
     }
     turn.pass();
 
@@ -589,13 +632,14 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
 
 void runJob(const Options& options, const Job& job, size_t index, JobResult& result)
 {
-    NameTurn turn(index);
     ScannedModule module;
-    if (!loadJob(job, module, result, options.verbose)) return;
     if (options.command == Command::list) {
+        if (!loadJob(job, module, result, options.verbose)) return;
         if (options.json) listJson(job, module, result, options.paths.size() == 1 && !job.fromWalk ? "" : "  ");
         else listTable(job, module, result);
     } else {
+        NameTurn turn(index, !namesPerModule(chosenTemplate(options)));
+        if (!loadJob(job, module, result, options.verbose)) return;
         grabModule(options, job, module, turn, result);
     }
     releaseModule(module.image);
@@ -666,6 +710,7 @@ int runBatch(const Options& options)
         }
     }
 
+    nameBook.turnReached.reset(new std::condition_variable[jobs.size() + 1]);
     std::vector<JobResult> results(jobs.size());
     std::mutex resultLock;
     std::condition_variable resultReady;
@@ -708,7 +753,7 @@ int runBatch(const Options& options)
             firstOut = false;
         }
         std::fflush(stdout);
-        if (progress) std::fprintf(stderr, "[%zu/%zu] %s", index + 1, jobs.size(), jobs[index].path.c_str());
+        if (progress) std::fprintf(stderr, "[%u/%u] %s", static_cast<unsigned>(index + 1), static_cast<unsigned>(jobs.size()), jobs[index].path.c_str());
         total.modules += result.modules;
         total.samples += result.samples;
         total.written += result.written;

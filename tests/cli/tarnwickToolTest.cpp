@@ -82,7 +82,7 @@ std::vector<std::string> lines(const std::string& text)
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Runs of blanks made one, for reports that align their columns.
-std::string squeezed(const std::string& text)
+[[maybe_unused]] std::string squeezed(const std::string& text)
 {
     std::string out;
     for (char c : text)
@@ -477,8 +477,9 @@ TEST(ToolConventions, PackedModulesNeedTheDepackerBesideTheTool)
     ToolRun listed = tool({"list", packed});
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_TRUE(has(listed.out, "MOD module, 1 sample")) << listed.out;
-    std::string broken = put(in + "/broken.itz", std::vector<uint8_t>(zipped("a.it", namesModule().bytes).begin(),
-                                                                      zipped("a.it", namesModule().bytes).begin() + 60));
+    std::vector<uint8_t> archive = zipped("a.it", namesModule().bytes);
+    archive.resize(60);  // the member's data cut short
+    std::string broken = put(in + "/broken.itz", archive);
     ToolRun damaged = tool({"list", broken});
     EXPECT_EQ(damaged.status, 1);
     EXPECT_TRUE(has(damaged.err, "cannot unpack '")) << damaged.err;
