@@ -216,3 +216,36 @@ TEST(GrabCommand, CommandLineAndFileErrors)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GrabCommand, AWriteThatFailsStopsTheModuleAndLeavesNoCutFile)
+{
+    ItModulePlan plan;
+    for (uint32_t length : {100u, 4000u, 100u}) {
+        ItSamplePlan sample;
+        sample.name = "s" + std::to_string(length);
+        sample.length = length;
+        plan.samples.push_back(sample);
+    }
+    std::string file = writeScratchFile("full.it", buildItImage(plan).bytes);
+    std::string folder = freshFolder("full");
+    // Files above 1 KiB cannot be written: the second sample's write fails.
+    std::string command = "bash -c 'trap \"\" XFSZ; ulimit -f 1; exec " + shellQuoted(TARNWICK_TOOL_PATH) + " grab " + file + " -o " + folder +
+                          "' >" + folder + ".out 2>" + folder + ".err";
+    int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    std::vector<uint8_t> errBytes = readWholeFile(folder + ".err");
+    std::string err(errBytes.begin(), errBytes.end());
+    EXPECT_NE(err.find("cannot write '" + folder + "/full/002 s4000.wav': File too large; the rest of '" + file + "' is not saved"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("1 file written, 0 skipped, 1 failed"), std::string::npos) << err;
+    EXPECT_TRUE(exists(folder + "/full/001 s100.wav"));
+    EXPECT_FALSE(exists(folder + "/full/002 s4000.wav")) << "no cut file";
+    EXPECT_FALSE(exists(folder + "/full/003 s100.wav")) << "the module stops at its first failed write";
+    EXPECT_EQ(std::system(("test -z \"$(ls -A " + folder + "/full | grep -v '^00[1]')\"").c_str()), 0) << "no temporary file is left";
+}
+
+} // namespace
