@@ -66,7 +66,7 @@ const char* const usageText =
     "                     folders. Default \"{module}/{index} {name}.{ext}\",\n"
     "                     with --flat \"{module} {index} {name}.{ext}\"\n"
     "  --only N,...       save only the samples with these numbers, as list\n"
-    "                     prints them\n"
+    "                     prints them; a module that lacks one of them fails\n"
     "  --raw              save each sample's stored bytes instead, whole (both\n"
     "                     channels of split stereo, the ADPCM table, every block\n"
     "                     of compressed data), cut at the end of the file; the\n"
