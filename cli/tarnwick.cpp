@@ -100,6 +100,7 @@ const char* const usageText =
     "saved, 2 for a wrong command line.\n";
 
 constexpr uint32_t trackerDefaultRate = 8363;
+const char* const tooLargeReason = "the sample is too large to build its WAVE image";
 constexpr uint32_t signatureBytes = 1084;  // enough to tell every format and archive apart
 
 enum class Command { list, grab };
@@ -510,7 +511,7 @@ WriteOutcome grabSample(const Options& options, ScannedModule& module, uint32_t 
         wavImage = nullptr;  // this job owns the block now
     }
     if (size == 0) {
-        reason = "the sample is too large to build its WAVE image";
+        reason = tooLargeReason;
         return WriteOutcome::failed;
     }
     WriteOutcome outcome;
@@ -605,7 +606,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             file.result = "failed";
             file.reason = reason;
             ++result.failed;
-            if (reason == "the sample is too large to build its WAVE image") {
+            if (reason == tooLargeReason) {  // the sample's fault, not the destination's
                 result.err += format("tarnwick: cannot save sample %u of '%s': %s\n", file.number, job.path.c_str(), reason.c_str());
             } else {
                 result.err += format("tarnwick: cannot write '%s': %s; the rest of '%s' is not saved\n", file.path.c_str(), reason.c_str(),
