@@ -28,8 +28,9 @@
 #include "cli/toolNames.h"
 #include "samples/storedBytes.h"
 #include "samples/wavImage.h"
-#include "shell/heapBlock.h"
-#include "scan/byteReader.h"
+#include "base/heapBlock.h"
+#include "base/byteReader.h"
+#include "scan/moduleFormats.h"
 #include "scan/scanModule.h"
 #include "tarnwickVersion.h"
 
@@ -248,9 +249,9 @@ struct ScannedModule {
 
 const char* moduleFormat(const ModuleImage& image)
 {
-    if (tagAt(image.bytes, image.size, 0, "Extended Module", 15)) return "XM";
-    if (tagAt(image.bytes, image.size, 0, "IMPM", 4)) return "IT";
-    if (tagAt(image.bytes, image.size, 44, "SCRM", 4)) return "S3M";
+    if (isXmImage(image.bytes, image.size)) return "XM";
+    if (isItImage(image.bytes, image.size)) return "IT";
+    if (isS3mImage(image.bytes, image.size)) return "S3M";
     return "MOD";
 }
 
@@ -258,13 +259,10 @@ const char* moduleFormat(const ModuleImage& image)
 // file (the plug-in gets the same title from the sound library).
 void readSongName(const ModuleImage& image, char* songName)
 {
-    uint32_t at = 0, length = 20;
-    if (tagAt(image.bytes, image.size, 0, "Extended Module", 15)) at = 17;
-    else if (tagAt(image.bytes, image.size, 0, "IMPM", 4)) at = 4, length = 26;
-    else if (tagAt(image.bytes, image.size, 44, "SCRM", 4)) length = 28;
+    const TitleField title = songTitleField(image.bytes, image.size);
     std::memset(songName, 0, songNameBytes);
-    for (uint32_t i = 0; i < length && i < songNameBytes - 1; ++i) {
-        uint8_t c = peekU8(image.bytes, image.size, at + i);
+    for (uint32_t i = 0; i < title.length && i < songNameBytes - 1; ++i) {
+        uint8_t c = peekU8(image.bytes, image.size, static_cast<uint64_t>(title.at) + i);
         if (c == 0) break;
         songName[i] = static_cast<char>(c);
     }
@@ -312,8 +310,8 @@ bool mayBeModule(const std::string& path, const std::vector<uint8_t>& head)
     const uint8_t* bytes = head.data();
     const uint32_t size = static_cast<uint32_t>(head.size());
     if (looksPacked(bytes, size)) return namedLikePackedModule(path);
-    return tagAt(bytes, size, 0, "Extended Module", 15) || tagAt(bytes, size, 0, "IMPM", 4) || tagAt(bytes, size, 44, "SCRM", 4) ||
-           (size >= signatureBytes && isModTag(bytes + signatureBytes - 4));
+    return isXmImage(bytes, size) || isItImage(bytes, size) || isS3mImage(bytes, size) ||
+           (modImageChannels(bytes, size) != 0 && isModTag(bytes + signatureBytes - 4));
 }
 
 // Scans an image the job owns. Keeps the image (the descriptors point into

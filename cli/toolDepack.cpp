@@ -3,9 +3,9 @@
 // that the tool and the plug-in unpack with the same library.
 #include "cli/toolDepack.h"
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
 #include "cli/toolFiles.h"
-#include "shell/heapBlock.h"
+#include "base/heapBlock.h"
 
 #ifdef _WIN32
 #include <mutex>

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "shell/moduleLoader.h"
+#include "base/moduleImage.h"
 
 // True when the image starts like a ZIP archive or a gzip file.
 bool looksPacked(const uint8_t* bytes, uint32_t size);

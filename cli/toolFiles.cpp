@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "shell/heapBlock.h"
+#include "base/heapBlock.h"
 
 #ifdef _WIN32
 #include <windows.h>

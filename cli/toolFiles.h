@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/moduleLoader.h"
+#include "base/moduleImage.h"
 
 enum class PathKind { missing, file, folder, other };
 
