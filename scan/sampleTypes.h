@@ -54,7 +54,8 @@ enum LoopKind : uint8_t { loopNone = 0, loopForward = 1, loopPingPong = 2 };
 struct SampleLoop {
     uint32_t start;
     uint32_t end;
-    uint8_t kind;  // a LoopKind
+    uint8_t kind;       // a LoopKind
+    uint8_t unused[3];  // always 0: a descriptor holds no byte that a copy may change
 };
 
 // The loop a format's fields give for a sample of `length` frames: an end
@@ -63,8 +64,8 @@ struct SampleLoop {
 constexpr SampleLoop sampleLoop(uint8_t kind, uint32_t start, uint32_t end, uint32_t length)
 {
     if (end > length) end = length;
-    if (kind == loopNone || start >= end) return SampleLoop{0, 0, loopNone};
-    return SampleLoop{start, end, kind};
+    if (kind == loopNone || start >= end) return SampleLoop{0, 0, loopNone, {}};
+    return SampleLoop{start, end, kind, {}};
 }
 
 // One stored sample, as a scanner found it.
