@@ -5,6 +5,7 @@
 
 #include "base/byteReader.h"
 #include "cli/toolFiles.h"
+#include "cli/wideText.h"
 #include "base/heapBlock.h"
 
 #ifdef _WIN32
@@ -30,11 +31,7 @@ DepackFunction depacker()
     static std::once_flag once;
     static DepackFunction function = nullptr;
     std::call_once(once, [] {
-        std::string path = joinPath(programFolder(), "depackor.dll");
-        int count = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-        std::wstring widePath(static_cast<size_t>(count), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &widePath[0], count);
-        HMODULE library = LoadLibraryW(widePath.c_str());
+        HMODULE library = LoadLibraryW(wideText(joinPath(programFolder(), "depackor.dll")).c_str());
         if (library) function = reinterpret_cast<DepackFunction>(reinterpret_cast<void*>(GetProcAddress(library, "Do")));
     });
     return function;

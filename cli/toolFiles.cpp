@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/heapBlock.h"
+#include "cli/wideText.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -64,30 +65,12 @@ std::string joinPath(const std::string& folder, const std::string& relative)
 
 namespace {
 
-std::wstring wide(const std::string& text)
-{
-    if (text.empty()) return std::wstring();
-    int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(count), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], count);
-    return out;
-}
-
-std::string narrow(const wchar_t* text, size_t length)
-{
-    if (length == 0) return std::string();
-    int count = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(count), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &out[0], count, nullptr, nullptr);
-    return out;
-}
-
 std::string systemMessage(DWORD code)
 {
     wchar_t* buffer = nullptr;
     DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                   code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = length ? narrow(buffer, length) : std::string();
+    std::string text = length ? utf8Text(buffer, length) : std::string();
     if (buffer) LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) text.pop_back();
     if (text.empty()) text = "system error " + std::to_string(code);
@@ -100,7 +83,7 @@ std::string lastError() { return systemMessage(GetLastError()); }
 
 PathKind pathKind(const std::string& path, std::string& reason)
 {
-    DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    DWORD attributes = GetFileAttributesW(wideText(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         reason = lastError();
         return PathKind::missing;
@@ -110,19 +93,19 @@ PathKind pathKind(const std::string& path, std::string& reason)
     return PathKind::file;
 }
 
-bool pathExists(const std::string& path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool pathExists(const std::string& path) { return GetFileAttributesW(wideText(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool listFolder(const std::string& path, std::vector<std::string>& names, std::string& reason)
 {
     names.clear();
     WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW(wide(joinPath(path, "*")).c_str(), &entry);
+    HANDLE search = FindFirstFileW(wideText(joinPath(path, "*")).c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) {
         reason = lastError();
         return false;
     }
     do {
-        std::string name = narrow(entry.cFileName, wcslen(entry.cFileName));
+        std::string name = utf8Text(entry.cFileName, wcslen(entry.cFileName));
         if (name != "." && name != "..") names.push_back(name);
     } while (FindNextFileW(search, &entry));
     FindClose(search);
@@ -139,7 +122,7 @@ HANDLE openForReading(const std::string& path, std::string& reason)
         reason = "it is a folder";
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(wideText(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) reason = lastError();
     return file;
 }
@@ -177,54 +160,41 @@ bool readFilePrefix(const std::string& path, uint32_t count, std::vector<uint8_t
     return ok != FALSE;
 }
 
-bool readModuleFile(const std::string& path, ModuleImage& image, std::string& reason)
-{
-    image = ModuleImage{nullptr, 0};
-    HANDLE file = openForReading(path, reason);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size;
-    bool ok = GetFileSizeEx(file, &size) != 0;
-    if (!ok) reason = lastError();
-    else if (size.QuadPart == 0) ok = false, reason = "the file is empty";
-    else if (size.QuadPart >= 0xFFFFFFFFll) ok = false, reason = "the file is 4 GiB or larger";
-    uint8_t* block = nullptr;
-    if (ok) {
-        block = static_cast<uint8_t*>(obtainBlock(static_cast<size_t>(size.QuadPart)));
-        if (!block) ok = false, reason = "not enough memory to read it";
-    }
-    if (ok) ok = readAll(file, block, static_cast<uint32_t>(size.QuadPart), reason);
-    CloseHandle(file);
-    if (!ok) {
-        releaseBlock(block);
-        return false;
-    }
-    image = ModuleImage{block, static_cast<uint32_t>(size.QuadPart)};
-    return true;
-}
+namespace {
 
-bool makeFolders(const std::string& path, std::string& reason)
+typedef HANDLE FileHandle;
+const HANDLE noFile = INVALID_HANDLE_VALUE;
+
+bool fileSize(HANDLE file, uint64_t& size, std::string& reason)
 {
-    std::string ignored;
-    PathKind kind = pathKind(path, ignored);
-    if (kind == PathKind::folder) return true;
-    if (kind != PathKind::missing) {
-        reason = "'" + path + "' exists and is not a folder";
-        return false;
-    }
-    std::string parent = parentOf(path);
-    if (!parent.empty() && parent != path && !(parent.size() == 2 && parent[1] == ':') && !makeFolders(parent, reason)) return false;
-    if (!CreateDirectoryW(wide(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    LARGE_INTEGER value;
+    if (!GetFileSizeEx(file, &value)) {
         reason = lastError();
         return false;
     }
+    size = static_cast<uint64_t>(value.QuadPart);
     return true;
 }
+
+void closeFile(HANDLE file) { CloseHandle(file); }
+
+// A drive ("C:") is there to be written into, never made.
+bool isVolume(const std::string& path) { return path.size() == 2 && path[1] == ':'; }
+
+bool makeOneFolder(const std::string& path, std::string& reason)
+{
+    if (CreateDirectoryW(wideText(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
+    reason = lastError();
+    return false;
+}
+
+} // namespace
 
 WriteOutcome writeFileWhole(const std::string& path, const std::vector<std::pair<const uint8_t*, uint32_t>>& parts, bool replace,
                             std::string& reason)
 {
     if (!replace && pathExists(path)) return WriteOutcome::exists;
-    std::wstring temporary = wide(temporaryPathFor(path, GetCurrentProcessId()));
+    std::wstring temporary = wideText(temporaryPathFor(path, GetCurrentProcessId()));
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         reason = lastError();
@@ -250,7 +220,7 @@ WriteOutcome writeFileWhole(const std::string& path, const std::vector<std::pair
         reason = lastError();
         ok = false;
     }
-    if (ok && !MoveFileExW(temporary.c_str(), wide(path).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    if (ok && !MoveFileExW(temporary.c_str(), wideText(path).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
         DWORD code = GetLastError();
         DeleteFileW(temporary.c_str());
         if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return WriteOutcome::exists;
@@ -268,7 +238,7 @@ std::string programFolder()
 {
     std::vector<wchar_t> buffer(32768);
     DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    return parentOf(narrow(buffer.data(), length));
+    return parentOf(utf8Text(buffer.data(), length));
 }
 
 std::vector<std::string> programArguments(int argc, char** argv)
@@ -280,7 +250,7 @@ std::vector<std::string> programArguments(int argc, char** argv)
         for (int i = 0; i < argc; ++i) arguments.push_back(argv[i]);
         return arguments;
     }
-    for (int i = 0; i < count; ++i) arguments.push_back(narrow(wideArguments[i], wcslen(wideArguments[i])));
+    for (int i = 0; i < count; ++i) arguments.push_back(utf8Text(wideArguments[i], wcslen(wideArguments[i])));
     LocalFree(wideArguments);
     return arguments;
 }
@@ -377,48 +347,34 @@ bool readFilePrefix(const std::string& path, uint32_t count, std::vector<uint8_t
     return got >= 0;
 }
 
-bool readModuleFile(const std::string& path, ModuleImage& image, std::string& reason)
-{
-    image = ModuleImage{nullptr, 0};
-    int file = openForReading(path, reason);
-    if (file < 0) return false;
-    struct stat state;
-    bool ok = fstat(file, &state) == 0;
-    if (!ok) reason = std::strerror(errno);
-    else if (state.st_size == 0) ok = false, reason = "the file is empty";
-    else if (static_cast<uint64_t>(state.st_size) >= 0xFFFFFFFFull) ok = false, reason = "the file is 4 GiB or larger";
-    uint8_t* block = nullptr;
-    if (ok) {
-        block = static_cast<uint8_t*>(obtainBlock(static_cast<size_t>(state.st_size)));
-        if (!block) ok = false, reason = "not enough memory to read it";
-    }
-    if (ok) ok = readAll(file, block, static_cast<uint32_t>(state.st_size), reason);
-    close(file);
-    if (!ok) {
-        releaseBlock(block);
-        return false;
-    }
-    image = ModuleImage{block, static_cast<uint32_t>(state.st_size)};
-    return true;
-}
+namespace {
 
-bool makeFolders(const std::string& path, std::string& reason)
+typedef int FileHandle;
+const int noFile = -1;
+
+bool fileSize(int file, uint64_t& size, std::string& reason)
 {
-    std::string ignored;
-    PathKind kind = pathKind(path, ignored);
-    if (kind == PathKind::folder) return true;
-    if (kind != PathKind::missing) {
-        reason = "'" + path + "' exists and is not a folder";
-        return false;
-    }
-    std::string parent = parentOf(path);
-    if (!parent.empty() && parent != path && !makeFolders(parent, reason)) return false;
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    struct stat state;
+    if (fstat(file, &state) != 0) {
         reason = std::strerror(errno);
         return false;
     }
+    size = static_cast<uint64_t>(state.st_size);
     return true;
 }
+
+void closeFile(int file) { close(file); }
+
+bool isVolume(const std::string&) { return false; }
+
+bool makeOneFolder(const std::string& path, std::string& reason)
+{
+    if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
+    reason = std::strerror(errno);
+    return false;
+}
+
+} // namespace
 
 WriteOutcome writeFileWhole(const std::string& path, const std::vector<std::pair<const uint8_t*, uint32_t>>& parts, bool replace,
                             std::string& reason)
@@ -490,3 +446,41 @@ std::string programFolder()
 std::vector<std::string> programArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 #endif
+
+bool readModuleFile(const std::string& path, ModuleImage& image, std::string& reason)
+{
+    image = ModuleImage{nullptr, 0};
+    FileHandle file = openForReading(path, reason);
+    if (file == noFile) return false;
+    uint64_t size = 0;
+    bool ok = fileSize(file, size, reason);
+    if (ok && size == 0) ok = false, reason = "the file is empty";
+    else if (ok && size >= 0xFFFFFFFFull) ok = false, reason = "the file is 4 GiB or larger";
+    uint8_t* block = nullptr;
+    if (ok) {
+        block = static_cast<uint8_t*>(obtainBlock(static_cast<size_t>(size)));
+        if (!block) ok = false, reason = "not enough memory to read it";
+    }
+    if (ok) ok = readAll(file, block, static_cast<uint32_t>(size), reason);
+    closeFile(file);
+    if (!ok) {
+        releaseBlock(block);
+        return false;
+    }
+    image = ModuleImage{block, static_cast<uint32_t>(size)};
+    return true;
+}
+
+bool makeFolders(const std::string& path, std::string& reason)
+{
+    std::string ignored;
+    PathKind kind = pathKind(path, ignored);
+    if (kind == PathKind::folder) return true;
+    if (kind != PathKind::missing) {
+        reason = "'" + path + "' exists and is not a folder";
+        return false;
+    }
+    std::string parent = parentOf(path);
+    if (!parent.empty() && parent != path && !isVolume(parent) && !makeFolders(parent, reason)) return false;
+    return makeOneFolder(path, reason);
+}

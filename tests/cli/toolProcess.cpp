@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "support/testFiles.h"
+#include "cli/wideText.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -35,24 +36,6 @@ std::string asText(const std::vector<uint8_t>& bytes) { return std::string(bytes
 
 namespace {
 
-std::wstring wide(const std::string& text)
-{
-    if (text.empty()) return std::wstring();
-    int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(count), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], count);
-    return out;
-}
-
-std::string narrow(const std::wstring& text)
-{
-    if (text.empty()) return std::string();
-    int count = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(count), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], count, nullptr, nullptr);
-    return out;
-}
-
 // One argument as the C runtime's command-line parser reads it back.
 std::wstring quoted(const std::wstring& argument)
 {
@@ -72,7 +55,7 @@ std::wstring quoted(const std::wstring& argument)
 HANDLE inheritableFile(const std::string& path)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    return CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(wideText(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 } // namespace
@@ -80,8 +63,8 @@ HANDLE inheritableFile(const std::string& path)
 ToolRun runProgram(const std::string& program, const std::vector<std::string>& arguments)
 {
     ToolRun run;
-    std::wstring commandLine = quoted(wide(program));
-    for (const std::string& argument : arguments) commandLine += L" " + quoted(wide(argument));
+    std::wstring commandLine = quoted(wideText(program));
+    for (const std::string& argument : arguments) commandLine += L" " + quoted(wideText(argument));
     std::string outPath = captureName(".out"), errPath = captureName(".err");
     HANDLE out = inheritableFile(outPath), err = inheritableFile(errPath);
     STARTUPINFOW startup = {};
@@ -110,7 +93,7 @@ ToolRun runProgram(const std::string& program, const std::vector<std::string>& a
 
 bool writeFileUtf8(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(wideText(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     BOOL ok = bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -121,7 +104,7 @@ bool writeFileUtf8(const std::string& path, const std::vector<uint8_t>& bytes)
 std::vector<uint8_t> readFileUtf8(const std::string& path)
 {
     std::vector<uint8_t> bytes;
-    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(wideText(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return bytes;
     uint8_t buffer[65536];
     DWORD got = 0;
@@ -130,18 +113,18 @@ std::vector<uint8_t> readFileUtf8(const std::string& path)
     return bytes;
 }
 
-bool existsUtf8(const std::string& path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
-bool makeFolderUtf8(const std::string& path) { return CreateDirectoryW(wide(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS; }
-bool copyFileUtf8(const std::string& from, const std::string& to) { return CopyFileW(wide(from).c_str(), wide(to).c_str(), FALSE) != 0; }
+bool existsUtf8(const std::string& path) { return GetFileAttributesW(wideText(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool makeFolderUtf8(const std::string& path) { return CreateDirectoryW(wideText(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS; }
+bool copyFileUtf8(const std::string& from, const std::string& to) { return CopyFileW(wideText(from).c_str(), wideText(to).c_str(), FALSE) != 0; }
 
 namespace {
 void walk(const std::string& folder, const std::string& prefix, std::vector<std::string>& files)
 {
     WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW(wide(folder + "/*").c_str(), &entry);
+    HANDLE search = FindFirstFileW(wideText(folder + "/*").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
-        std::string name = narrow(entry.cFileName);
+        std::string name = utf8Text(entry.cFileName);
         if (name == "." || name == "..") continue;
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) walk(folder + "/" + name, prefix + name + "/", files);
         else files.push_back(prefix + name);
