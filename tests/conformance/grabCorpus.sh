@@ -3,17 +3,31 @@
 # unpacked packages and on packed copies of some of their modules writes
 # every listed sample once, under safe names, and a second run writes and
 # fails nothing.
-#   grabCorpus.sh TOOL CACHE_DIR
+#   grabCorpus.sh TOOL CACHE_DIR [RUNNER DEPACKOR]
+# With RUNNER (Wine) the Windows tool runs through it, from a folder laid
+# out as the release package lays it out: tarnwick.exe beside DEPACKOR.
 # Exits 77 (skipped) when the cache holds no module.
 set -uo pipefail
-tool=${1:?usage: grabCorpus.sh TOOL CACHE_DIR}
-cache=${2:?usage: grabCorpus.sh TOOL CACHE_DIR}
+usage="usage: grabCorpus.sh TOOL CACHE_DIR [RUNNER DEPACKOR]"
+tool=${1:?$usage}
+cache=${2:?$usage}
+runner=${3:-}
 scratch="$(cd "$cache" && pwd)/grab-corpus"
 rm -rf "$scratch"
 mkdir -p "$scratch/packed" "$scratch/out"
 fail() { echo "FAIL: $*"; exit 1; }
 
-mapfile -t modules < <("$tool" list -r "$cache/tree" 2>/dev/null | sed -n 's/^\(.*\): \(IT\|XM\|S3M\|MOD\) module, [0-9]* samples\?$/\1/p')
+if [ -n "$runner" ]; then
+  depackor=${4:?$usage}
+  mkdir -p "$scratch/package"
+  cp "$tool" "$depackor" "$scratch/package/"
+  tool="$scratch/package/$(basename "$tool")"
+fi
+run() { ${runner:+"$runner"} "$tool" "$@"; }
+
+# The Windows tool joins the folders it walks with backslashes.
+mapfile -t modules < <(run list -r "$cache/tree" 2>/dev/null | sed -n 's/^\(.*\): \(IT\|XM\|S3M\|MOD\) module, [0-9]* samples\?$/\1/p' |
+  if [ -n "$runner" ]; then tr '\\' /; else cat; fi)
 ((${#modules[@]})) || { echo "!!! no module in $cache/tree: SKIPPED"; exit 77; }
 
 # Every fifth module also packed, as the trackers' archives name them.
@@ -26,7 +40,7 @@ for ((i = 0; i < ${#modules[@]}; i += 5)); do
   esac
 done
 
-"$tool" grab -r "$cache/tree" "$scratch/packed" -o "$scratch/out" >"$scratch/first.out" 2>"$scratch/first.err"
+run grab -r "$cache/tree" "$scratch/packed" -o "$scratch/out" >"$scratch/first.out" 2>"$scratch/first.err"
 status=$?
 summary=$(tail -1 "$scratch/first.err")
 echo "first run: $summary"
@@ -40,7 +54,7 @@ files=$(find "$scratch/out" -type f | wc -l)
 bad=$(find "$scratch/out" -name '*[<>:"\\|?*]*' -o -name "*[[:cntrl:]]*" | head -3)
 [ -z "$bad" ] || fail "names that Windows or POSIX refuse: $bad"
 
-"$tool" grab -r "$cache/tree" "$scratch/packed" -o "$scratch/out" >"$scratch/second.out" 2>"$scratch/second.err"
+run grab -r "$cache/tree" "$scratch/packed" -o "$scratch/out" >"$scratch/second.out" 2>"$scratch/second.err"
 status=$?
 summary=$(tail -1 "$scratch/second.err")
 echo "second run: $summary"
