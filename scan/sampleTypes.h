@@ -45,6 +45,29 @@ constexpr uint8_t sampleFlagStereo = 0x40;
 
 constexpr int sampleNameBytes = 28;
 
+// How a sample loop plays: not at all, from its end back to its start, or
+// back and forth between them.
+enum LoopKind : uint8_t { loopNone = 0, loopForward = 1, loopPingPong = 2 };
+
+// A loop in sample frames: it plays from `start` up to, not including, `end`.
+// A loop of kind loopNone has start and end 0.
+struct SampleLoop {
+    uint32_t start;
+    uint32_t end;
+    uint8_t kind;       // a LoopKind
+    uint8_t unused[3];  // always 0: a descriptor holds no byte that a copy may change
+};
+
+// The loop a format's fields give for a sample of `length` frames: an end
+// past the sample is taken back to the sample's end, and a loop that holds
+// no frame is no loop.
+constexpr SampleLoop sampleLoop(uint8_t kind, uint32_t start, uint32_t end, uint32_t length)
+{
+    if (end > length) end = length;
+    if (kind == loopNone || start >= end) return SampleLoop{0, 0, loopNone, {}};
+    return SampleLoop{start, end, kind, {}};
+}
+
 // One stored sample, as a scanner found it.
 struct SampleDescriptor {
     uint32_t length;          // sample frames (per channel); decoded points for codes 3 and 16..22
@@ -53,6 +76,8 @@ struct SampleDescriptor {
     char name[sampleNameBytes]; // as stored, always zero-terminated inside the field
     uint8_t formatCode;       // a FormatCode
     uint8_t flags;            // bit 0: 16-bit, bit 6: stereo; derived from formatCode
+    SampleLoop loop;          // the sample's loop, in frames of `length`
+    SampleLoop sustainLoop;   // the loop played while a note is held (IT only)
 };
 
 // The flags byte that a descriptor of `formatCode` carries: bit 0 exactly when
@@ -72,6 +97,7 @@ struct SampleTable {
     SampleDescriptor* descriptors;      // one per sample found, in the order found
     SampleDescriptor** descriptorRefs;  // entry i refers to descriptors[i]
     uint8_t count;                      // number of listed samples, modulo 256
+    uint32_t entries;                   // number of descriptors, every sample found
     char songName[songNameBytes];       // the module's title, written before the window opens
     char songMessage[songMessageBytes]; // IT song message, at most 259 characters
 };

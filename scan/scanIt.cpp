@@ -21,12 +21,18 @@ constexpr uint32_t itSampleNameAt = 20;     // 26 bytes
 constexpr uint32_t itSampleNameBytes = 26;
 constexpr uint32_t itSampleConvertAt = 46;  // u8: bit 0 signed, bit 2 delta-coded compression
 constexpr uint32_t itSampleLengthAt = 48;   // u32, in samples
+constexpr uint32_t itSampleLoopAt = 52;     // u32 start, u32 end (exclusive), in samples
 constexpr uint32_t itSampleRateAt = 60;     // u32, middle-C rate
+constexpr uint32_t itSampleSustainAt = 64;  // u32 start, u32 end (exclusive), in samples
 constexpr uint32_t itSampleDataAt = 72;     // u32, data offset from the start of the file
 
 constexpr uint8_t itFlag16Bit = 0x02;
 constexpr uint8_t itFlagStereo = 0x04;
 constexpr uint8_t itFlagCompressed = 0x08;
+constexpr uint8_t itFlagLoop = 0x10;
+constexpr uint8_t itFlagSustain = 0x20;
+constexpr uint8_t itFlagPingPongLoop = 0x40;
+constexpr uint8_t itFlagPingPongSustain = 0x80;
 constexpr uint8_t itConvertSigned = 0x01;
 constexpr uint8_t itConvertDelta = 0x04;
 
@@ -65,6 +71,16 @@ void describeItSample(SampleDescriptor* descriptor, const uint8_t* header, uint1
     std::memset(descriptor->name + itSampleNameBytes, 0, sampleNameBytes - itSampleNameBytes);
     descriptor->formatCode = itFormatCode(header[itSampleFlagsAt], header[itSampleConvertAt], compatibleVersion);
     descriptor->flags = flagsForFormat(descriptor->formatCode);
+
+    // Flags 0xFF mark ADPCM storage, not loops.
+    const uint8_t sampleFlags = header[itSampleFlagsAt];
+    if (sampleFlags == 0xFF) return;
+    const uint32_t length = descriptor->length;
+    uint8_t kind = !(sampleFlags & itFlagLoop) ? loopNone : (sampleFlags & itFlagPingPongLoop) ? loopPingPong : loopForward;
+    descriptor->loop = sampleLoop(kind, peekU32le(header, span, itSampleLoopAt), peekU32le(header, span, itSampleLoopAt + 4), length);
+    kind = !(sampleFlags & itFlagSustain) ? loopNone : (sampleFlags & itFlagPingPongSustain) ? loopPingPong : loopForward;
+    descriptor->sustainLoop =
+        sampleLoop(kind, peekU32le(header, span, itSampleSustainAt), peekU32le(header, span, itSampleSustainAt + 4), length);
 }
 
 } // namespace

@@ -13,6 +13,7 @@ constexpr uint32_t modSampleHeaderBytes = 30;
 constexpr uint32_t modSampleNameBytes = 22;     // at 0 of a header
 constexpr uint32_t modSampleLengthAt = 22;      // u16 big-endian, in 16-bit words
 constexpr uint32_t modSampleFinetuneAt = 24;    // u8, low nibble
+constexpr uint32_t modSampleRepeatAt = 26;      // u16 big-endian start, u16 length, in 16-bit words
 constexpr uint32_t modOrderListAt = 952;        // 128 pattern numbers
 constexpr uint32_t modOrderEntries = 128;
 constexpr uint32_t modPatternsAt = 1084;
@@ -55,6 +56,10 @@ void describeModSample(SampleDescriptor* descriptor, const uint8_t* header, uint
     uint32_t period = modFinetunePeriods[header[modSampleFinetuneAt] & 0x0F];
     descriptor->rate = modPalClock / (2 * period);
     descriptor->flags = flagsForFormat(descriptor->formatCode);
+    // A repeat of one word is the trackers' mark for a sample that does not loop.
+    const uint32_t repeatStart = 2u * peekU16be(header, modSampleHeaderBytes, modSampleRepeatAt);
+    const uint32_t repeatBytes = 2u * peekU16be(header, modSampleHeaderBytes, modSampleRepeatAt + 2);
+    descriptor->loop = sampleLoop(repeatBytes > 2 ? loopForward : loopNone, repeatStart, repeatStart + repeatBytes, lengthBytes);
 }
 
 } // namespace

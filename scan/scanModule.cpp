@@ -138,6 +138,7 @@ uint8_t scanImage()
     scanState.countOnly = true;
     scanState.formatRecognised = false;
     sampleTable.count = static_cast<uint8_t>(total & 0xFF);
+    sampleTable.entries = allocatedEntries;
     return sampleTable.count;
 }
 
@@ -149,5 +150,6 @@ void releaseSampleTable()
     sampleTable.descriptorRefs = nullptr;
     allocatedEntries = 0;
     sampleTable.count = 0;
+    sampleTable.entries = 0;
     releaseModule(sampleTable.image);
 }

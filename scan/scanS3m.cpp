@@ -15,6 +15,7 @@ constexpr uint16_t s3mSignedSamples = 1;
 constexpr uint32_t s3mSampleHeaderBytes = 80;
 constexpr uint32_t s3mSampleDataAt = 14;     // u16, low word of the parapointer, in 16-byte units
 constexpr uint32_t s3mSampleLengthAt = 16;   // u32, samples; only the low word decides listing
+constexpr uint32_t s3mSampleLoopAt = 20;     // u32 start, u32 end (exclusive), in samples
 constexpr uint32_t s3mSamplePackingAt = 30;  // u8, 4 marks ADPCM storage
 constexpr uint32_t s3mSampleFlagsAt = 31;    // u8: bit 1 stereo, bit 2 16-bit
 constexpr uint32_t s3mSampleRateAt = 32;     // u32, middle-C rate
@@ -22,6 +23,7 @@ constexpr uint32_t s3mSampleNameAt = 48;     // 28 bytes, the last one forced to
 constexpr uint32_t s3mSampleTagAt = 76;      // "SCRS"
 constexpr uint32_t s3mParagraphBytes = 16;
 
+constexpr uint8_t s3mFlagLoop = 0x01;
 constexpr uint8_t s3mFlagStereo = 0x02;
 constexpr uint8_t s3mFlag16Bit = 0x04;
 constexpr uint8_t s3mPackingAdpcm = 4;
@@ -46,6 +48,9 @@ void describeS3mSample(SampleDescriptor* descriptor, const uint8_t* header, uint
     descriptor->name[sampleNameBytes - 1] = '\0';
     descriptor->formatCode = s3mFormatCode(header[s3mSampleFlagsAt], header[s3mSamplePackingAt], sampleFormat);
     descriptor->flags = flagsForFormat(descriptor->formatCode);
+    const uint8_t kind = (header[s3mSampleFlagsAt] & s3mFlagLoop) ? loopForward : loopNone;
+    descriptor->loop = sampleLoop(kind, peekU32le(header, span, s3mSampleLoopAt), peekU32le(header, span, s3mSampleLoopAt + 4),
+                                  descriptor->length);
 }
 
 } // namespace

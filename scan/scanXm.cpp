@@ -30,6 +30,7 @@ constexpr uint32_t xmInstrumentWithSamples = 263;
 // Sample header, always taken as 40 bytes.
 constexpr uint32_t xmSampleHeaderBytes = 40;
 constexpr uint32_t xmSampleLengthAt = 0;     // u32, L: bytes (samples for ADPCM)
+constexpr uint32_t xmSampleLoopAt = 4;       // u32 start, u32 length, in the units of L
 constexpr uint32_t xmSampleFinetuneAt = 13;  // s8
 constexpr uint32_t xmSampleTypeAt = 14;      // u8
 constexpr uint32_t xmSampleRelativeAt = 16;  // s8, relative note
@@ -37,6 +38,7 @@ constexpr uint32_t xmSampleReservedAt = 17;  // u8, 0xAD marks ADPCM
 constexpr uint32_t xmSampleNameAt = 18;      // 22 bytes
 constexpr uint32_t xmSampleNameBytes = 22;
 
+constexpr uint8_t xmTypeLoopMask = 0x03;  // 1 forward, 2 (or 3) ping-pong
 constexpr uint8_t xmType16Bit = 0x10;
 constexpr uint8_t xmTypeStereo = 0x20;
 constexpr uint8_t xmReservedAdpcm = 0xAD;
@@ -172,6 +174,12 @@ void describeXmSample(SampleDescriptor* descriptor, const uint8_t* header, uint6
     std::memset(descriptor->name + xmSampleNameBytes, 0, sampleNameBytes - xmSampleNameBytes);
     descriptor->formatCode = formatCode;
     descriptor->flags = flagsForFormat(formatCode);
+    const uint8_t loopType = header[xmSampleTypeAt] & xmTypeLoopMask;
+    const uint32_t loopStart = xmLengthFrames(formatCode, peekU32le(header, xmSampleHeaderBytes, xmSampleLoopAt));
+    const uint32_t loopFrames = xmLengthFrames(formatCode, peekU32le(header, xmSampleHeaderBytes, xmSampleLoopAt + 4));
+    const uint64_t loopEnd = static_cast<uint64_t>(loopStart) + loopFrames;
+    descriptor->loop = sampleLoop(loopType == 0 ? loopNone : loopType == 1 ? loopForward : loopPingPong, loopStart,
+                                  clampedOffset(loopEnd), descriptor->length);
 }
 
 // Walks one instrument with samples at `instrumentAt`: its S sample headers

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints its figures: the scan and sample benchmarks
 # (native, Google Benchmark) and the decode thread's cost per second of audio
-# (the plug-in under Wine with the stand-in player and sound library). Each
+# (the plug-in under Wine with the stand-in player and sound library), and
+# the ripper's batch grab beside a per-module loop and libxmp's load. Each
 # ratio is printed beside its target, and all of them again at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +20,9 @@ build/native/bench/scanBenchmark --benchmark_counters_tabular=true | tee -a "$fi
 echo
 echo "== Samples: IT decompression, WAV image build, decoding beside libxmp's load"
 build/native/bench/samplesBenchmark --benchmark_counters_tabular=true | tee -a "$figures"
+echo
+echo "== Ripper: every sample of the development corpus, one batch beside a per-module loop and libxmp's load"
+bash bench/ripperBench.sh build/native | tee -a "$figures"
 echo
 echo "== Playback: decode thread cost and seek delay (under Wine)"
 source tools/wine-session.sh

@@ -18,6 +18,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   zlib1g-dev libxmp-dev zip unzip
+  sndfile-programs
   dpkg-dev
 )
 

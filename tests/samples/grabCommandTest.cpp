@@ -1,5 +1,6 @@
 // `tarnwick grab`, run as the user runs it, on fixture modules in scratch
-// folders: names, contents, refusing to overwrite, raw data, choosing samples.
+// folders: names, contents, leaving existing files alone, raw data, choosing
+// samples.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -95,7 +96,8 @@ std::vector<uint8_t> expectedWave(const ByteImage& image, int index)
     return wave;
 }
 
-const char* const names[] = {"Kick_drum_v1(001).wav", "(002).wav", "a_b_c_d_e_f(003).wav"};
+// One folder per module, named after its file; "NNN name.wav" inside.
+const char* const names[] = {"001 Kick drum.v1.wav", "002.wav", "003 a_b_c_d_e_f.wav"};
 
 TEST(GrabCommand, SavesEverySampleAsItsWaveImage)
 {
@@ -105,14 +107,14 @@ TEST(GrabCommand, SavesEverySampleAsItsWaveImage)
     ToolRun run = runTool("grab " + shellQuoted(file) + " --out " + shellQuoted(folder));
     ASSERT_EQ(run.status, 0) << run.err;
     for (int i = 0; i < 3; ++i) {
-        std::vector<uint8_t> got = readWholeFile(folder + "/" + names[i]);
+        std::vector<uint8_t> got = readWholeFile(folder + "/all/" + names[i]);
         EXPECT_EQ(got, expectedWave(module, i)) << names[i];
         EXPECT_NE(run.out.find(names[i]), std::string::npos);
     }
-    std::vector<uint8_t> first = readWholeFile(folder + "/" + names[0]);
+    std::vector<uint8_t> first = readWholeFile(folder + "/all/" + names[0]);
     std::string text(first.begin() + 54, first.end());
     EXPECT_STREQ(text.c_str(), "   This sample grabbed from 'Grab test' song with Quillet");
-    EXPECT_NE(run.out.find("3 files written, 0 failed"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("3 files written, 0 skipped, 0 failed"), std::string::npos) << run.err;
 }
 
 TEST(GrabCommand, NeverOverwritesWithoutForce)
@@ -120,19 +122,21 @@ TEST(GrabCommand, NeverOverwritesWithoutForce)
     ByteImage module = fixtureModule();
     std::string file = writeScratchFile("keep.it", module.bytes);
     std::string folder = freshFolder("keep");
-    writeScratchFile("keep/" + std::string(names[1]), {'o', 'l', 'd'});
+    freshFolder("keep/keep");
+    writeScratchFile("keep/keep/" + std::string(names[1]), {'o', 'l', 'd'});
 
-    ToolRun run = runTool("grab " + shellQuoted(file) + " --out " + shellQuoted(folder));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(readWholeFile(folder + "/" + names[1]), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    // An existing file is skipped, not a failure.
+    ToolRun run = runTool("grab -v " + shellQuoted(file) + " --out " + shellQuoted(folder));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readWholeFile(folder + "/keep/" + names[1]), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_NE(run.err.find(names[1]), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("exists"), std::string::npos) << run.err;
-    EXPECT_TRUE(exists(folder + "/" + names[0]) && exists(folder + "/" + names[2])) << "the others are still saved";
-    EXPECT_NE(run.out.find("2 files written, 1 failed"), std::string::npos) << run.out;
+    EXPECT_TRUE(exists(folder + "/keep/" + names[0]) && exists(folder + "/keep/" + names[2])) << "the others are still saved";
+    EXPECT_NE(run.err.find("2 files written, 1 skipped"), std::string::npos) << run.err;
 
     ToolRun forced = runTool("grab " + shellQuoted(file) + " --out " + shellQuoted(folder) + " --force");
     EXPECT_EQ(forced.status, 0) << forced.err;
-    EXPECT_EQ(readWholeFile(folder + "/" + names[1]), expectedWave(module, 1));
+    EXPECT_EQ(readWholeFile(folder + "/keep/" + names[1]), expectedWave(module, 1));
 }
 
 TEST(GrabCommand, RawDataIsTheWholeStoredSampleCutAtTheImageEnd)
@@ -171,10 +175,10 @@ TEST(GrabCommand, RawDataIsTheWholeStoredSampleCutAtTheImageEnd)
 
     ToolRun run = runTool("grab " + shellQuoted(file) + " --raw --out " + shellQuoted(folder));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(readWholeFile(folder + "/wide(001).wav"), wide.data);
-    EXPECT_EQ(readWholeFile(folder + "/stereo(002).wav"), stereo.data);
-    EXPECT_EQ(readWholeFile(folder + "/packed(003).wav"), packed.data);
-    EXPECT_EQ(readWholeFile(folder + "/past(004).wav"), std::vector<uint8_t>(module.bytes.begin() + pastAt, module.bytes.end()));
+    EXPECT_EQ(readWholeFile(folder + "/raw/001 wide.raw"), wide.data);
+    EXPECT_EQ(readWholeFile(folder + "/raw/002 stereo.raw"), stereo.data);
+    EXPECT_EQ(readWholeFile(folder + "/raw/003 packed.raw"), packed.data);
+    EXPECT_EQ(readWholeFile(folder + "/raw/004 past.raw"), std::vector<uint8_t>(module.bytes.begin() + pastAt, module.bytes.end()));
 }
 
 TEST(GrabCommand, OnlyTheChosenSamples)
@@ -183,9 +187,9 @@ TEST(GrabCommand, OnlyTheChosenSamples)
     std::string folder = freshFolder("only");
     ToolRun run = runTool("grab " + shellQuoted(file) + " --only 3,1 --out " + shellQuoted(folder));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(exists(folder + "/" + names[0]));
-    EXPECT_FALSE(exists(folder + "/" + names[1]));
-    EXPECT_TRUE(exists(folder + "/" + names[2]));
+    EXPECT_TRUE(exists(folder + "/only/" + names[0]));
+    EXPECT_FALSE(exists(folder + "/only/" + names[1]));
+    EXPECT_TRUE(exists(folder + "/only/" + names[2]));
 }
 
 TEST(GrabCommand, CommandLineAndFileErrors)
@@ -193,8 +197,8 @@ TEST(GrabCommand, CommandLineAndFileErrors)
     std::string file = writeScratchFile("errors.it", fixtureModule().bytes);
     std::string folder = freshFolder("errors");
     const struct { const char* arguments; int status; const char* says; } cases[] = {
-        {" --only 4", 2, "no sample 4"},
-        {" --only 0", 2, "no sample 0"},
+        {" --only 4", 1, "no sample 4"},
+        {" --only 0", 1, "no sample 0"},
         {" --only 1,x", 2, "--only"},
         {" --bogus", 2, "unknown"},
     };
@@ -203,11 +207,12 @@ TEST(GrabCommand, CommandLineAndFileErrors)
         EXPECT_EQ(run.status, c.status) << c.arguments;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << c.arguments << ": " << run.err;
     }
-    EXPECT_FALSE(exists(folder + "/" + names[0])) << "nothing is saved on a wrong command line";
+    EXPECT_FALSE(exists(folder + "/errors/" + names[0])) << "nothing is saved on a wrong command line";
 
     ToolRun missing = runTool("grab " + shellQuoted(testScratchDirectory() + "/none.it"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
+    EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
     std::string notModule = writeScratchFile("text.it", {'h', 'e', 'l', 'l', 'o'});
     EXPECT_EQ(runTool("grab " + shellQuoted(notModule)).status, 1);
 }
@@ -245,19 +250,19 @@ TEST(GrabCommand, HeadersClaimingMoreFramesThanTheFileHoldsSaveWhatIsThere)
 
     ToolRun run = runTool("grab " + shellQuoted(file) + " --out " + shellQuoted(folder));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("3 files written, 0 failed"), std::string::npos) << run.out;
-    std::vector<uint8_t> goodWave = readWholeFile(folder + "/good(001).wav");
+    EXPECT_NE(run.err.find("3 files written, 0 skipped, 0 failed"), std::string::npos) << run.err;
+    std::vector<uint8_t> goodWave = readWholeFile(folder + "/damaged/001 good.wav");
     ASSERT_EQ(goodWave.size(), 8u + 124);
     EXPECT_EQ(std::vector<uint8_t>(goodWave.begin() + 44, goodWave.begin() + 52), good.data) << "unsigned stays unsigned";
 
     // Not one whole frame: a left block of 297734521 bytes is not there.
-    std::vector<uint8_t> damagedWave = readWholeFile(folder + "/damaged(002).wav");
+    std::vector<uint8_t> damagedWave = readWholeFile(folder + "/damaged/002 damaged.wav");
     EXPECT_EQ(damagedWave.size(), 124u);
     EXPECT_EQ(peekU16le(damagedWave.data(), 44, 22), 2u);
     EXPECT_EQ(peekU32le(damagedWave.data(), 44, 40), 0u);
 
     // 60 whole frames: left words from the left block, right words from 200 on.
-    std::vector<uint8_t> cutWave = readWholeFile(folder + "/cut(003).wav");
+    std::vector<uint8_t> cutWave = readWholeFile(folder + "/damaged/003 cut.wav");
     ASSERT_EQ(cutWave.size(), 60u * 4 + 124);
     EXPECT_EQ(peekU32le(cutWave.data(), 44, 40), 240u);
     for (uint32_t frame = 0; frame < 60; ++frame) {
@@ -267,8 +272,41 @@ TEST(GrabCommand, HeadersClaimingMoreFramesThanTheFileHoldsSaveWhatIsThere)
         ASSERT_EQ(at[2], cut.data[200 + 2 * frame]) << frame;
         ASSERT_EQ(at[3], cut.data[200 + 2 * frame + 1] ^ 0x80) << frame;
     }
-    for (const char* name : {"good(001).wav", "damaged(002).wav", "cut(003).wav"})
-        EXPECT_LE(readWholeFile(folder + "/" + name).size(), layout.image.size()) << name;
+    for (const char* name : {"001 good.wav", "002 damaged.wav", "003 cut.wav"})
+        EXPECT_LE(readWholeFile(folder + "/damaged/" + name).size(), layout.image.size()) << name;
+}
+
+} // namespace
+
+namespace {
+
+TEST(GrabCommand, AWriteThatFailsStopsTheModuleAndLeavesNoCutFile)
+{
+    ItModulePlan plan;
+    for (uint32_t length : {100u, 4000u, 100u}) {
+        ItSamplePlan sample;
+        sample.name = "s" + std::to_string(length);
+        sample.length = length;
+        plan.samples.push_back(sample);
+    }
+    std::string file = writeScratchFile("full.it", buildItImage(plan).bytes);
+    std::string folder = freshFolder("full");
+    // Files above 1 KiB cannot be written: the second sample's write fails.
+    std::string command = "bash -c 'trap \"\" XFSZ; ulimit -f 1; exec " + shellQuoted(TARNWICK_TOOL_PATH) + " grab " + file + " -o " + folder +
+                          "' >" + folder + ".out 2>" + folder + ".err";
+    int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    std::vector<uint8_t> errBytes = readWholeFile(folder + ".err");
+    std::string err(errBytes.begin(), errBytes.end());
+    EXPECT_NE(err.find("cannot write '" + folder + "/full/002 s4000.wav': File too large; the rest of '" + file + "' is not saved"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("1 file written, 0 skipped, 1 failed"), std::string::npos) << err;
+    EXPECT_TRUE(exists(folder + "/full/001 s100.wav"));
+    EXPECT_FALSE(exists(folder + "/full/002 s4000.wav")) << "no cut file";
+    EXPECT_FALSE(exists(folder + "/full/003 s100.wav")) << "the module stops at its first failed write";
+    EXPECT_EQ(std::system(("test -z \"$(ls -A " + folder + "/full | grep -v '^00[1]')\"").c_str()), 0) << "no temporary file is left";
 }
 
 } // namespace

@@ -1,0 +1,486 @@
+// The tool's file system access: POSIX calls natively, the wide-character
+// Win32 API on Windows.
+#include "cli/toolFiles.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "base/heapBlock.h"
+#include "cli/wideText.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::atomic<uint32_t> temporaryCounter{0};
+
+bool isSeparator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+// The parent of `path`, or empty when it has none.
+std::string parentOf(const std::string& path)
+{
+    size_t end = path.size();
+    while (end > 0 && isSeparator(path[end - 1])) --end;
+    while (end > 0 && !isSeparator(path[end - 1])) --end;
+    while (end > 1 && isSeparator(path[end - 1])) --end;
+    return path.substr(0, end);
+}
+
+std::string temporaryPathFor(const std::string& path, uint32_t processId)
+{
+    size_t cut = path.size();
+    while (cut > 0 && !isSeparator(path[cut - 1])) --cut;
+    return path.substr(0, cut) + "." + path.substr(cut) + "." + std::to_string(processId) + "-" +
+           std::to_string(temporaryCounter.fetch_add(1)) + ".part";
+}
+
+} // namespace
+
+std::string joinPath(const std::string& folder, const std::string& relative)
+{
+    if (folder.empty() || folder == ".") return relative;
+    if (isSeparator(folder.back())) return folder + relative;
+    return folder + nativeSeparator + relative;
+}
+
+#ifdef _WIN32
+
+namespace {
+
+std::string systemMessage(DWORD code)
+{
+    wchar_t* buffer = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text = length ? utf8Text(buffer, length) : std::string();
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) text.pop_back();
+    if (text.empty()) text = "system error " + std::to_string(code);
+    return text;
+}
+
+std::string lastError() { return systemMessage(GetLastError()); }
+
+} // namespace
+
+PathKind pathKind(const std::string& path, std::string& reason)
+{
+    DWORD attributes = GetFileAttributesW(wideText(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        reason = lastError();
+        return PathKind::missing;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::folder;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::other;
+    return PathKind::file;
+}
+
+bool pathExists(const std::string& path) { return GetFileAttributesW(wideText(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool listFolder(const std::string& path, std::vector<std::string>& names, std::string& reason)
+{
+    names.clear();
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(wideText(joinPath(path, "*")).c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        reason = lastError();
+        return false;
+    }
+    do {
+        std::string name = utf8Text(entry.cFileName, wcslen(entry.cFileName));
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+namespace {
+
+HANDLE openForReading(const std::string& path, std::string& reason)
+{
+    std::string ignored;
+    if (pathKind(path, ignored) == PathKind::folder) {
+        reason = "it is a folder";
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE file = CreateFileW(wideText(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) reason = lastError();
+    return file;
+}
+
+bool readAll(HANDLE file, uint8_t* into, uint32_t count, std::string& reason)
+{
+    uint32_t done = 0;
+    while (done < count) {
+        DWORD got = 0;
+        if (!ReadFile(file, into + done, count - done, &got, nullptr)) {
+            reason = lastError();
+            return false;
+        }
+        if (got == 0) {
+            reason = "the file became shorter while it was read";
+            return false;
+        }
+        done += got;
+    }
+    return true;
+}
+
+} // namespace
+
+bool readFilePrefix(const std::string& path, uint32_t count, std::vector<uint8_t>& bytes, std::string& reason)
+{
+    HANDLE file = openForReading(path, reason);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bytes.assign(count, 0);
+    DWORD got = 0;
+    BOOL ok = ReadFile(file, bytes.data(), count, &got, nullptr);
+    if (!ok) reason = lastError();
+    CloseHandle(file);
+    bytes.resize(ok ? got : 0);
+    return ok != FALSE;
+}
+
+namespace {
+
+typedef HANDLE FileHandle;
+const HANDLE noFile = INVALID_HANDLE_VALUE;
+
+bool fileSize(HANDLE file, uint64_t& size, std::string& reason)
+{
+    LARGE_INTEGER value;
+    if (!GetFileSizeEx(file, &value)) {
+        reason = lastError();
+        return false;
+    }
+    size = static_cast<uint64_t>(value.QuadPart);
+    return true;
+}
+
+void closeFile(HANDLE file) { CloseHandle(file); }
+
+// A drive ("C:") is there to be written into, never made.
+bool isVolume(const std::string& path) { return path.size() == 2 && path[1] == ':'; }
+
+bool makeOneFolder(const std::string& path, std::string& reason)
+{
+    if (CreateDirectoryW(wideText(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
+    reason = lastError();
+    return false;
+}
+
+} // namespace
+
+WriteOutcome writeFileWhole(const std::string& path, const std::vector<std::pair<const uint8_t*, uint32_t>>& parts, bool replace,
+                            std::string& reason)
+{
+    if (!replace && pathExists(path)) return WriteOutcome::exists;
+    std::wstring temporary = wideText(temporaryPathFor(path, GetCurrentProcessId()));
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = lastError();
+        return WriteOutcome::failed;
+    }
+    bool ok = true;
+    for (const auto& part : parts) {
+        uint32_t done = 0;
+        while (ok && done < part.second) {
+            DWORD written = 0;
+            DWORD chunk = part.second - done < (1u << 24) ? part.second - done : (1u << 24);
+            if (!WriteFile(file, part.first + done, chunk, &written, nullptr)) {
+                reason = lastError();
+                ok = false;
+            } else if (written == 0) {
+                reason = "nothing could be written";
+                ok = false;
+            }
+            done += written;
+        }
+    }
+    if (!CloseHandle(file) && ok) {
+        reason = lastError();
+        ok = false;
+    }
+    if (ok && !MoveFileExW(temporary.c_str(), wideText(path).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+        DWORD code = GetLastError();
+        DeleteFileW(temporary.c_str());
+        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return WriteOutcome::exists;
+        reason = systemMessage(code);
+        return WriteOutcome::failed;
+    }
+    if (!ok) {
+        DeleteFileW(temporary.c_str());
+        return WriteOutcome::failed;
+    }
+    return WriteOutcome::written;
+}
+
+std::string programFolder()
+{
+    std::vector<wchar_t> buffer(32768);
+    DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    return parentOf(utf8Text(buffer.data(), length));
+}
+
+std::vector<std::string> programArguments(int argc, char** argv)
+{
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** wideArguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wideArguments) {
+        for (int i = 0; i < argc; ++i) arguments.push_back(argv[i]);
+        return arguments;
+    }
+    for (int i = 0; i < count; ++i) arguments.push_back(utf8Text(wideArguments[i], wcslen(wideArguments[i])));
+    LocalFree(wideArguments);
+    return arguments;
+}
+
+#else
+
+PathKind pathKind(const std::string& path, std::string& reason)
+{
+    struct stat state;
+    if (stat(path.c_str(), &state) != 0) {
+        reason = std::strerror(errno);
+        return PathKind::missing;
+    }
+    if (S_ISDIR(state.st_mode)) return PathKind::folder;
+    if (S_ISREG(state.st_mode)) return PathKind::file;
+    return PathKind::other;
+}
+
+bool pathExists(const std::string& path)
+{
+    struct stat state;
+    return lstat(path.c_str(), &state) == 0;
+}
+
+bool listFolder(const std::string& path, std::vector<std::string>& names, std::string& reason)
+{
+    names.clear();
+    DIR* folder = opendir(path.c_str());
+    if (!folder) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    while (struct dirent* entry = readdir(folder)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+    }
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+namespace {
+
+int openForReading(const std::string& path, std::string& reason)
+{
+    int file = open(path.c_str(), O_RDONLY);
+    if (file < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    struct stat state;
+    if (fstat(file, &state) != 0) {
+        reason = std::strerror(errno);
+    } else if (S_ISDIR(state.st_mode)) {
+        reason = "it is a folder";
+    } else if (!S_ISREG(state.st_mode)) {
+        reason = "it is not a regular file";
+    } else {
+        return file;
+    }
+    close(file);
+    return -1;
+}
+
+bool readAll(int file, uint8_t* into, uint32_t count, std::string& reason)
+{
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t got = read(file, into + done, count - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        if (got == 0) {
+            reason = "the file became shorter while it was read";
+            return false;
+        }
+        done += static_cast<uint32_t>(got);
+    }
+    return true;
+}
+
+} // namespace
+
+bool readFilePrefix(const std::string& path, uint32_t count, std::vector<uint8_t>& bytes, std::string& reason)
+{
+    int file = openForReading(path, reason);
+    if (file < 0) return false;
+    bytes.assign(count, 0);
+    ssize_t got = read(file, bytes.data(), count);
+    if (got < 0) reason = std::strerror(errno);
+    close(file);
+    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return got >= 0;
+}
+
+namespace {
+
+typedef int FileHandle;
+const int noFile = -1;
+
+bool fileSize(int file, uint64_t& size, std::string& reason)
+{
+    struct stat state;
+    if (fstat(file, &state) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    size = static_cast<uint64_t>(state.st_size);
+    return true;
+}
+
+void closeFile(int file) { close(file); }
+
+bool isVolume(const std::string&) { return false; }
+
+bool makeOneFolder(const std::string& path, std::string& reason)
+{
+    if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
+    reason = std::strerror(errno);
+    return false;
+}
+
+} // namespace
+
+WriteOutcome writeFileWhole(const std::string& path, const std::vector<std::pair<const uint8_t*, uint32_t>>& parts, bool replace,
+                            std::string& reason)
+{
+    if (!replace && pathExists(path)) return WriteOutcome::exists;
+    std::string temporary = temporaryPathFor(path, static_cast<uint32_t>(getpid()));
+    int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (file < 0) {
+        reason = std::strerror(errno);
+        return WriteOutcome::failed;
+    }
+    bool ok = true;
+    for (const auto& part : parts) {
+        uint32_t done = 0;
+        while (ok && done < part.second) {
+            ssize_t written = write(file, part.first + done, part.second - done);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                reason = written < 0 ? std::strerror(errno) : "nothing could be written";
+                ok = false;
+                break;
+            }
+            done += static_cast<uint32_t>(written);
+        }
+    }
+    if (close(file) != 0 && ok) {
+        reason = std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) {
+        unlink(temporary.c_str());
+        return WriteOutcome::failed;
+    }
+    if (replace) {
+        if (rename(temporary.c_str(), path.c_str()) != 0) {
+            reason = std::strerror(errno);
+            unlink(temporary.c_str());
+            return WriteOutcome::failed;
+        }
+        return WriteOutcome::written;
+    }
+    // A hard link never replaces a file that appeared in the meantime; where
+    // the file system has no hard links, a rename after the check above does.
+    if (link(temporary.c_str(), path.c_str()) == 0) {
+        unlink(temporary.c_str());
+        return WriteOutcome::written;
+    }
+    int code = errno;
+    if (code == EEXIST) {
+        unlink(temporary.c_str());
+        return WriteOutcome::exists;
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        reason = std::strerror(errno);
+        unlink(temporary.c_str());
+        return WriteOutcome::failed;
+    }
+    return WriteOutcome::written;
+}
+
+std::string programFolder()
+{
+    char buffer[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) return ".";
+    return parentOf(std::string(buffer, static_cast<size_t>(length)));
+}
+
+std::vector<std::string> programArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+#endif
+
+bool readModuleFile(const std::string& path, ModuleImage& image, std::string& reason)
+{
+    image = ModuleImage{nullptr, 0};
+    FileHandle file = openForReading(path, reason);
+    if (file == noFile) return false;
+    uint64_t size = 0;
+    bool ok = fileSize(file, size, reason);
+    if (ok && size == 0) ok = false, reason = "the file is empty";
+    else if (ok && size >= 0xFFFFFFFFull) ok = false, reason = "the file is 4 GiB or larger";
+    uint8_t* block = nullptr;
+    if (ok) {
+        block = static_cast<uint8_t*>(obtainBlock(static_cast<size_t>(size)));
+        if (!block) ok = false, reason = "not enough memory to read it";
+    }
+    if (ok) ok = readAll(file, block, static_cast<uint32_t>(size), reason);
+    closeFile(file);
+    if (!ok) {
+        releaseBlock(block);
+        return false;
+    }
+    image = ModuleImage{block, static_cast<uint32_t>(size)};
+    return true;
+}
+
+bool makeFolders(const std::string& path, std::string& reason)
+{
+    std::string ignored;
+    PathKind kind = pathKind(path, ignored);
+    if (kind == PathKind::folder) return true;
+    if (kind != PathKind::missing) {
+        reason = "'" + path + "' exists and is not a folder";
+        return false;
+    }
+    std::string parent = parentOf(path);
+    if (!parent.empty() && parent != path && !isVolume(parent) && !makeFolders(parent, reason)) return false;
+    return makeOneFolder(path, reason);
+}

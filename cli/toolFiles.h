@@ -1,0 +1,56 @@
+// The tool's file system access. Paths are UTF-8 text on every platform; the
+// Windows build goes through the wide-character API, so names outside the
+// ANSI code page work. Every failure comes back as the system's reason.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/moduleImage.h"
+
+enum class PathKind { missing, file, folder, other };
+
+// What lies at `path`; `reason` says why when it cannot be told (missing or
+// unreachable).
+PathKind pathKind(const std::string& path, std::string& reason);
+
+// The names in a folder (not "." and ".."), sorted bytewise, so that walks
+// are the same on every run.
+bool listFolder(const std::string& path, std::vector<std::string>& names, std::string& reason);
+
+// Reads the file's first bytes, at most `count`.
+bool readFilePrefix(const std::string& path, uint32_t count, std::vector<uint8_t>& bytes, std::string& reason);
+
+// Reads a whole file into a heap block (released with releaseModule). Empty
+// files, folders and files of 4 GiB or more are refused with a reason.
+bool readModuleFile(const std::string& path, ModuleImage& image, std::string& reason);
+
+// Makes the folder and every missing parent.
+bool makeFolders(const std::string& path, std::string& reason);
+
+bool pathExists(const std::string& path);
+
+enum class WriteOutcome { written, exists, failed };
+
+// Writes the parts one after the other to a temporary file beside `path` and
+// moves it over `path` only once it is complete, so a failed write never
+// leaves a cut file or destroys the file it was to replace. Without
+// `replace`, an existing `path` is left alone and `exists` is the result.
+WriteOutcome writeFileWhole(const std::string& path, const std::vector<std::pair<const uint8_t*, uint32_t>>& parts, bool replace,
+                            std::string& reason);
+
+// The folder that holds the running program, without a trailing separator.
+std::string programFolder();
+
+// The command line as UTF-8 texts (on Windows read from the wide command line).
+std::vector<std::string> programArguments(int argc, char** argv);
+
+// Joins a folder and a relative path with the platform's separator.
+std::string joinPath(const std::string& folder, const std::string& relative);
+
+constexpr char nativeSeparator =
+#ifdef _WIN32
+    '\\';
+#else
+    '/';
+#endif

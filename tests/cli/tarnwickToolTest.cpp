@@ -1,0 +1,493 @@
+// The tarnwick tool as a user runs it, natively and under Wine: batches over
+// folder trees with packed modules, names, leaving existing files alone, the
+// smpl chunk, the command-line conventions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/toolNames.h"
+#include "cli/toolProcess.h"
+#include "fixtures/archiveBuilder.h"
+#include "fixtures/itBuilder.h"
+#include "fixtures/modBuilder.h"
+#include "fixtures/s3mBuilder.h"
+#include "fixtures/xmBuilder.h"
+#include "samples/wavImage.h"
+#include "support/scanHelpers.h"
+#include "support/testFiles.h"
+#include "tarnwickVersion.h"
+
+namespace {
+
+#ifdef _WIN32
+const bool underWine = true;
+std::string windowsPath(const std::string& path) { return (!path.empty() && path[0] == '/') ? "Z:" + path : path; }
+#else
+const bool underWine = false;
+#endif
+
+// The tool as the release package lays it out: on Windows tarnwick.exe with
+// depackor.dll beside it, in a folder of its own.
+std::string toolPath(bool withDepacker = true)
+{
+#ifdef _WIN32
+    std::string folder = testScratchDirectory() + (withDepacker ? "/package" : "/bare");
+    std::string tool = folder + "/tarnwick.exe";
+    if (!existsUtf8(tool)) {
+        makeFolderUtf8(folder);
+        copyFileUtf8(windowsPath(TARNWICK_TOOL_PATH), tool);
+        if (withDepacker) copyFileUtf8(windowsPath(TARNWICK_DEPACKOR_PATH), folder + "/depackor.dll");
+    }
+    return tool;
+#else
+    (void)withDepacker;
+    return TARNWICK_TOOL_PATH;
+#endif
+}
+
+ToolRun tool(const std::vector<std::string>& arguments) { return runProgram(toolPath(), arguments); }
+
+std::string folder(const std::string& name)
+{
+    std::string path = testScratchDirectory() + "/" + name;
+    makeFolderUtf8(path);
+    return path;
+}
+
+std::string put(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    EXPECT_TRUE(writeFileUtf8(path, bytes)) << path;
+    return path;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(from, end - from);
+        std::replace(line.begin(), line.end(), '\\', '/');
+        out.push_back(line);
+        from = end + 1;
+    }
+    return out;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Runs of blanks made one, for reports that align their columns.
+[[maybe_unused]] std::string squeezed(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+    return out;
+}
+
+// What the plug-in's builder makes of sample `index` of `module` titled `title`.
+std::vector<uint8_t> pluginWave(const std::vector<uint8_t>& module, int index, const char* title)
+{
+    scanBytes(module);
+    std::snprintf(sampleTable.songName, sizeof sampleTable.songName, "%s", title);
+    uint32_t size = buildWavImage(*sampleTable.descriptorRefs[index], sampleTable);
+    std::vector<uint8_t> wave(wavImage, wavImage + size);
+    releaseWavImage();
+    releaseSampleTable();
+    return wave;
+}
+
+// An IT titled "fixture" whose sample names need making safe.
+ByteImage namesModule()
+{
+    ItModulePlan plan;
+    const char* const names[] = {"<lead>", "hi|hat*", "\x16x\x7F", "pad      ", "", "caf\xe9"};
+    for (const char* name : names) {
+        ItSamplePlan sample;
+        sample.name = name;
+        sample.length = 8;
+        sample.data = {1, 2, 3, 4, 5, 6, 7, 8};
+        plan.samples.push_back(sample);
+    }
+    return buildItImage(plan);
+}
+
+ByteImage xmModule()
+{
+    XmModulePlan plan;
+    XmInstrumentPlan instrument;
+    XmSamplePlan one;
+    one.name = "bass";
+    one.lengthField = 32;
+    one.type = 0x12;  // 16-bit, ping-pong
+    instrument.samples.push_back(one);
+    plan.instruments.push_back(instrument);
+    return buildXmImage(plan);
+}
+
+ByteImage s3mModule()
+{
+    S3mModulePlan plan;
+    S3mSamplePlan silent;
+    silent.name = "no rate";
+    silent.rate = 0;
+    plan.samples.push_back(silent);
+    S3mSamplePlan other;
+    other.name = "snare";
+    plan.samples.push_back(other);
+    return buildS3mImage(plan);
+}
+
+ByteImage modModule()
+{
+    ModModulePlan plan;
+    ModSamplePlan kick;
+    kick.name = "kick";
+    plan.samples.push_back(kick);
+    return buildModImage(plan);
+}
+
+std::vector<uint8_t> zipped(const std::string& member, const std::vector<uint8_t>& content)
+{
+    return buildZip({ZipMemberPlan{member, deflateContent(content)}}).bytes;
+}
+
+// ---------------------------------------------------------------- names
+
+TEST(ToolNames, SafePartsTemplatesAndUniqueness)
+{
+    const struct { const char* stored; const char* part; } parts[] = {
+        {"a<b>c:d\"e/f\\g|h?i*j", "a_b_c_d_e_f_g_h_i_j"},
+        {"\x16\x7F", "_"},
+        {"kick   drum   ", "kick drum"},
+        {"  lead", "lead"},
+        {"caf\xe9", "caf\xc3\xa9"},
+        {"\x85x", "_x"},
+        {"<<>>", "_"},
+    };
+    for (const auto& c : parts) EXPECT_EQ(safeNamePart(c.stored, 28), c.part) << c.stored;
+
+    const struct { const char* nameTemplate; const char* name; const char* expanded; } expansions[] = {
+        {defaultNameTemplate, "kick", "song/007 kick.wav"},
+        {defaultNameTemplate, "", "song/007.wav"},
+        {flatNameTemplate, "kick", "song 007 kick.wav"},
+        {"{name}.{ext}", "", "unnamed.wav"},
+        {"{name}.{ext}", "CON", "CON_.wav"},
+        {"{name}.{ext}", "com1.x", "com1_.x.wav"},
+        {"{name}.{ext}", "dots...", "dots.wav"},
+        {"{module}/{name}/{index}.{ext}", "", "song/unnamed/007.wav"},
+    };
+    for (const auto& c : expansions)
+        EXPECT_EQ(expandNameTemplate(c.nameTemplate, "song", 7, c.name, "wav"), c.expanded) << c.nameTemplate << " " << c.name;
+
+    EXPECT_EQ(nameTemplateProblem(defaultNameTemplate), "");
+    EXPECT_EQ(nameTemplateProblem("{module}\\{name}.{ext}"), "");
+    for (const char* bad : {"{bogus}.wav", "/abs/{name}", "a/../{name}", "a//{name}", "c:{name}", "", "{name", "x}"})
+        EXPECT_NE(nameTemplateProblem(bad), "") << bad;
+
+    std::set<std::string> taken;
+    EXPECT_EQ(takeUniqueName("a/b.wav", taken), "a/b.wav");
+    EXPECT_EQ(takeUniqueName("a/b.wav", taken), "a/b (2).wav");
+    EXPECT_EQ(takeUniqueName("A/B.WAV", taken), "A/B (3).WAV") << "names that differ in case only meet on Windows";
+    EXPECT_EQ(takeUniqueName("x.y/plain", taken), "x.y/plain");
+    EXPECT_EQ(takeUniqueName("x.y/plain", taken), "x.y/plain (2)");
+
+    const struct { const char* path; const char* module; } modules[] = {
+        {"/m/song.IT", "song"}, {"/m/song.it.gz", "song"}, {"/m/mod.intro", "intro"}, {"/m/readme", "readme"},
+        {"m\\b.xm", "b"}, {"/m/.it", ".it"}, {"/m/a:b.s3m", "a_b"},
+    };
+    for (const auto& c : modules) EXPECT_EQ(moduleNamePart(c.path), c.module) << c.path;
+}
+
+// ---------------------------------------------------------------- batches
+
+TEST(ToolBatch, GrabsAFolderTreeOnceWithSafeUniqueNames)
+{
+    std::string in = folder("tree");
+    folder("tree/sub");
+    folder("tree/sub/deeper");
+    folder("tree/packed");
+    ByteImage names = namesModule();
+    put(in + "/a.it", names.bytes);
+    put(in + "/b.xm", xmModule().bytes);
+    put(in + "/sub/c.s3m", s3mModule().bytes);
+    put(in + "/sub/deeper/d.mod", modModule().bytes);
+    put(in + "/packed/a.itz", zipped("a.it", names.bytes));
+    put(in + "/packed/e.s3m.gz", buildGzip(deflateContent(s3mModule().bytes)));
+    put(in + "/notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
+    put(in + "/empty.bin", {});
+    std::string out = testScratchDirectory() + "/tree-out/made/here";  // parents missing
+
+    ToolRun run = tool({"grab", "-r", in, "-o", out, "-j", "3"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> expected = {
+        "a (2)/001 _lead_.wav", "a (2)/002 hi_hat_.wav", "a (2)/003 _x_.wav", "a (2)/004 pad.wav", "a (2)/005.wav", "a (2)/006 caf\xc3\xa9.wav",
+        "a/001 _lead_.wav",     "a/002 hi_hat_.wav",     "a/003 _x_.wav",     "a/004 pad.wav",     "a/005.wav",     "a/006 caf\xc3\xa9.wav",
+        "b/001 bass.wav",       "c/001 no rate.wav",     "c/002 snare.wav",   "d/001 kick.wav",    "e/001 no rate.wav", "e/002 snare.wav",
+    };
+    EXPECT_EQ(filesUnder(out), expected);
+    // Results in command-line order: the folder's entries by name, depth first.
+    std::vector<std::string> printed = lines(run.out);
+    ASSERT_EQ(printed.size(), expected.size()) << run.out;
+    EXPECT_TRUE(has(printed[0], "/a/001 _lead_.wav")) << printed[0];
+    EXPECT_TRUE(has(printed[6], "/b/001 bass.wav")) << printed[6];
+    EXPECT_TRUE(has(printed[7], "/a (2)/001 _lead_.wav")) << "packed/ follows b.xm: " << printed[7];
+    EXPECT_TRUE(has(printed.back(), "/d/001 kick.wav")) << printed.back();
+    EXPECT_TRUE(has(run.err, "6 modules, 18 samples, 18 files written, 0 skipped, 0 failed, 2 other files passed over")) << run.err;
+    EXPECT_FALSE(has(run.err, "notes.txt")) << "passed over quietly";
+
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(readFileUtf8(out + "/a/" + expected[6 + i].substr(2)), pluginWave(names.bytes, i, "fixture")) << expected[6 + i];
+        EXPECT_EQ(readFileUtf8(out + "/" + expected[i]), pluginWave(names.bytes, i, "fixture")) << "unpacked alike: " << expected[i];
+    }
+    // A stored rate of 0 is saved as 8363 Hz and listed as stored.
+    std::vector<uint8_t> silent = readFileUtf8(out + "/c/001 no rate.wav");
+    ASSERT_GE(silent.size(), 28u);
+    EXPECT_EQ(silent[24] | silent[25] << 8 | silent[26] << 16 | silent[27] << 24, 8363);
+    ToolRun listed = tool({"list", "--json", in + "/sub/c.s3m"});
+    EXPECT_TRUE(has(listed.out, "\"name\": \"no rate\", \"length\": 16, \"rate\": 0,")) << listed.out;
+
+    // Again: nothing written, nothing failed, a changed file left alone.
+    put(out + "/b/001 bass.wav", {'o', 'l', 'd'});
+    ToolRun again = tool({"grab", "--recursive", in, "--out=" + out, "-v"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "");
+    EXPECT_TRUE(has(again.err, "0 files written, 18 skipped (they exist; --force replaces them), 0 failed")) << again.err;
+    EXPECT_TRUE(has(again.err, "notes.txt")) << "--verbose names what is passed over";
+    EXPECT_EQ(readFileUtf8(out + "/b/001 bass.wav"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(filesUnder(out), expected) << "no stray temporary file";
+
+    ToolRun forced = tool({"grab", "-r", "-f", in, "-o", out});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_TRUE(has(forced.err, "18 files written, 0 skipped")) << forced.err;
+    EXPECT_NE(readFileUtf8(out + "/b/001 bass.wav"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST(ToolBatch, OutputKeepsCommandLineOrderAndTemplatesShapeNames)
+{
+    std::string in = folder("order");
+    std::vector<std::string> arguments = {"list"};
+    for (int i = 7; i >= 0; --i) {
+        ItModulePlan plan;
+        ItSamplePlan sample;
+        sample.name = "s" + std::to_string(i);
+        sample.length = 20000 + 1000 * i;
+        plan.samples.push_back(sample);
+        arguments.push_back(put(in + "/m" + std::to_string(i) + ".it", buildItImage(plan).bytes));
+    }
+    arguments.push_back("-j");
+    arguments.push_back("8");
+    ToolRun run = tool(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    size_t last = 0;
+    for (int i = 7; i >= 0; --i) {
+        size_t at = run.out.find("m" + std::to_string(i) + ".it: IT module, 1 sample");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_GE(at, last) << "m" << i << " out of order";
+        last = at;
+    }
+
+    std::string flat = testScratchDirectory() + "/order-flat";
+    ToolRun flatRun = tool({"grab", "--flat", "-o", flat, in + "/m1.it", in + "/m2.it"});
+    EXPECT_EQ(flatRun.status, 0) << flatRun.err;
+    EXPECT_EQ(filesUnder(flat), (std::vector<std::string>{"m1 001 s1.wav", "m2 001 s2.wav"}));
+
+    std::string shaped = testScratchDirectory() + "/order-template";
+    ToolRun templated = tool({"grab", "--name-template", "all/{name}.{ext}", "-o", shaped, "--raw", in + "/m1.it", in + "/m1.it"});
+    EXPECT_EQ(templated.status, 0) << templated.err;
+    EXPECT_EQ(filesUnder(shaped), (std::vector<std::string>{"all/s1 (2).raw", "all/s1.raw"}));
+
+    std::string dry = testScratchDirectory() + "/order-dry";
+    ToolRun dryRun = tool({"grab", "-n", "-o", dry, in + "/m3.it"});
+    EXPECT_EQ(dryRun.status, 0) << dryRun.err;
+    EXPECT_TRUE(has(lines(dryRun.out).at(0), "/m3/001 s3.wav")) << dryRun.out;
+    EXPECT_TRUE(has(dryRun.err, "1 file to write")) << dryRun.err;
+    EXPECT_FALSE(existsUtf8(dry)) << "a dry run writes nothing";
+
+    std::string report = testScratchDirectory() + "/order-json";
+    ToolRun json = tool({"grab", "--json", "-o", report, in + "/m4.it", in + "/missing.it"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_TRUE(has(json.out, "\"result\": \"written\"")) << json.out;
+    EXPECT_TRUE(has(json.out, "m4 001 s4.wav") || has(json.out, "001 s4.wav")) << json.out;
+    EXPECT_EQ(json.out.front(), '[');
+}
+
+// ---------------------------------------------------------------- smpl
+
+// An IT with a forward loop and a ping-pong sustain loop on a 16-bit sample,
+// and an XM ping-pong loop on an 8-bit one.
+struct LoopModules {
+    ByteImage it, xm;
+};
+
+LoopModules loopModules()
+{
+    LoopModules modules;
+    ItModulePlan plan;
+    ItSamplePlan sample;
+    sample.name = "looped";
+    sample.length = 100;
+    sample.flags = 0x01 | 0x02 | 0x10 | 0x20 | 0x80;  // 16-bit, loop, sustain loop ping-pong
+    sample.rate = 22050;
+    plan.samples.push_back(sample);
+    modules.it = buildItImage(plan);
+    const uint32_t header = itSampleHeaderOffset(0);
+    modules.it.putU32le(header + 52, 10);
+    modules.it.putU32le(header + 56, 90);
+    modules.it.putU32le(header + 64, 20);
+    modules.it.putU32le(header + 68, 40);
+
+    XmModulePlan xm;
+    XmInstrumentPlan instrument;
+    XmSamplePlan bass;
+    bass.name = "bass";
+    bass.lengthField = 64;
+    bass.type = 0x02;
+    instrument.samples.push_back(bass);
+    xm.instruments.push_back(instrument);
+    modules.xm = buildXmImage(xm);
+    const uint32_t xmHeader = xmFirstPatternOffset + 9 + 64 + xmSampleHeadersAt;
+    modules.xm.putU32le(xmHeader + 4, 8);
+    modules.xm.putU32le(xmHeader + 8, 48);
+    return modules;
+}
+
+TEST(ToolSmpl, TheChunkCarriesTheListedLoopsAndNothingElseChanges)
+{
+    LoopModules modules = loopModules();
+    std::string in = folder("smpl");
+    std::string itPath = put(in + "/loops.it", modules.it.bytes);
+    std::string xmPath = put(in + "/loops.xm", modules.xm.bytes);
+
+    ToolRun listed = tool({"list", "--json", itPath});
+    EXPECT_TRUE(has(listed.out, "\"loop\": {\"kind\": \"forward\", \"start\": 10, \"end\": 90}, "
+                                "\"sustainLoop\": {\"kind\": \"ping-pong\", \"start\": 20, \"end\": 40}"))
+        << listed.out;
+    ToolRun table = tool({"list", xmPath});
+    EXPECT_TRUE(has(table.out, "ping-pong 8-56")) << table.out;
+
+    std::string plain = testScratchDirectory() + "/smpl-plain", chunked = testScratchDirectory() + "/smpl-chunk";
+    ASSERT_EQ(tool({"grab", "-o", plain, itPath, xmPath}).status, 0);
+    ToolRun run = tool({"grab", "--smpl", "-o", chunked, itPath, xmPath});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::vector<uint8_t> wave = readFileUtf8(plain + "/loops/001 looped.wav");
+    EXPECT_EQ(wave, pluginWave(modules.it.bytes, 0, "fixture")) << "without --smpl, the plug-in's bytes";
+    std::vector<uint8_t> withChunk = readFileUtf8(chunked + "/loops/001 looped.wav");
+    const size_t chunkBytes = 8 + 36 + 2 * 24;
+    ASSERT_EQ(withChunk.size(), wave.size() + chunkBytes);
+    EXPECT_TRUE(std::equal(wave.begin() + 8, wave.begin() + 36, withChunk.begin() + 8));
+    EXPECT_EQ(std::string(withChunk.begin() + 36, withChunk.begin() + 40), "smpl");
+    EXPECT_TRUE(std::equal(wave.begin() + 36, wave.end(), withChunk.begin() + 36 + chunkBytes)) << "data and trailer follow unchanged";
+    uint32_t riffSize = withChunk[4] | withChunk[5] << 8 | withChunk[6] << 16 | static_cast<uint32_t>(withChunk[7]) << 24;
+    EXPECT_EQ(riffSize, withChunk.size() - 8);
+
+#ifdef TARNWICK_SNDFILE_INFO
+    // libsndfile reads the chunk on its own: base note, loops, their kinds.
+    ToolRun info = runProgram(TARNWICK_SNDFILE_INFO, {chunked + "/loops/001 looped.wav"});
+    info.out = squeezed(info.out);
+    EXPECT_TRUE(has(info.out, "Midi Note : 60")) << info.out;
+    EXPECT_TRUE(has(info.out, "Loop Count : 2")) << info.out;
+    EXPECT_TRUE(has(info.out, "Cue ID : 0 Type : 0 Start : 10 End : 89")) << info.out;
+    EXPECT_TRUE(has(info.out, "Cue ID : 1 Type : 1 Start : 20 End : 39")) << info.out;
+    ToolRun xmInfo = runProgram(TARNWICK_SNDFILE_INFO, {chunked + "/loops (2)/001 bass.wav"});
+    xmInfo.out = squeezed(xmInfo.out);
+    EXPECT_TRUE(has(xmInfo.out, "Loop Count : 1")) << xmInfo.out;
+    EXPECT_TRUE(has(xmInfo.out, "Cue ID : 0 Type : 1 Start : 8 End : 55")) << xmInfo.out;
+    EXPECT_TRUE(has(xmInfo.out, "Sample Rate : 8363")) << xmInfo.out;
+#else
+    EXPECT_TRUE(underWine) << "the native build checks the chunk with libsndfile's sndfile-info";
+#endif
+}
+
+// ---------------------------------------------------------------- conventions
+
+TEST(ToolConventions, StatusesReasonsAndOptions)
+{
+    std::string in = folder("conventions");
+    std::string module = put(in + "/good.it", namesModule().bytes);
+    std::string empty = put(in + "/empty.it", {});
+    std::string text = put(in + "/text.it", {'h', 'i'});
+
+    ToolRun version = tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("tarnwick ") + TARNWICK_VERSION_TEXT + "\n");
+    ToolRun help = tool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--recursive", "--flat", "--name-template", "--smpl", "--dry-run", "--force", "--out", "--json", "--raw"})
+        EXPECT_TRUE(has(help.out, option)) << option;
+
+    const struct { std::vector<std::string> arguments; int status; const char* says; } cases[] = {
+        {{"list", "--bogus", module}, 2, "unknown option '--bogus'"},
+        {{"grab"}, 2, "no file or folder"},
+        {{"frob", module}, 2, "unknown command"},
+        {{"grab", "--jobs", "0", module}, 2, "--jobs"},
+        {{"grab", "--name-template", "{x}", module}, 2, "unknown field"},
+        {{"grab", "--raw", "--smpl", module}, 2, "--smpl"},
+        {{"grab", "--only", "1,x", module}, 2, "--only"},
+        {{"grab", "--out"}, 2, "--out"},
+        {{"list", in + "/none.it"}, 1, "none.it': "},
+        {{"list", empty}, 1, "empty.it': the file is empty"},
+        {{"list", text}, 1, "text.it' is not an IT, XM, S3M or MOD module"},
+        {{"grab", "-n", "--only", "9", module}, 1, "no sample 9"},
+    };
+    for (const auto& c : cases) {
+        ToolRun run = tool(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments[0] << " " << c.says << ": " << run.err;
+        EXPECT_TRUE(has(run.err, c.says)) << c.says << " in: " << run.err;
+    }
+
+    // A destination that cannot be written stops that module at its first
+    // error, once; the next module is still saved.
+    std::string out = folder("conventions-out");
+    put(out + "/good", {'x'});  // a file where the module's folder would go
+    ItModulePlan plan;
+    plan.samples.resize(2);
+    std::string other = put(in + "/other.it", buildItImage(plan).bytes);
+    ToolRun blocked = tool({"grab", "-o", out, module, other});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(lines(blocked.err).size(), 2u) << "one error and the summary: " << blocked.err;
+    EXPECT_TRUE(has(blocked.err, "cannot make the folder")) << blocked.err;
+    EXPECT_TRUE(has(blocked.err, "2 files written, 0 skipped, 1 failed")) << blocked.err;
+    EXPECT_TRUE(existsUtf8(out + "/other/001 sample.wav") && existsUtf8(out + "/other/002 sample.wav"));
+}
+
+TEST(ToolConventions, PathsOutsideTheAnsiCodePage)
+{
+    std::string in = folder("\xc3\xbc-\xe6\x97\xa5");  // "ü-日"
+    std::string module = put(in + "/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.xm", xmModule().bytes);  // 日本語.xm
+    ToolRun listed = tool({"list", module});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(has(listed.out, "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.xm: XM module, 1 sample")) << listed.out;
+    std::string out = in + "/out";
+    ToolRun grabbed = tool({"grab", "-r", in, "-o", out});
+    EXPECT_EQ(grabbed.status, 0) << grabbed.err;
+    EXPECT_TRUE(existsUtf8(out + "/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/001 bass.wav")) << grabbed.out;
+}
+
+TEST(ToolConventions, PackedModulesNeedTheDepackerBesideTheTool)
+{
+    std::string in = folder("packed");
+    std::string packed = put(in + "/song.mdz", zipped("song.mod", modModule().bytes));
+    ToolRun listed = tool({"list", packed});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(has(listed.out, "MOD module, 1 sample")) << listed.out;
+    std::vector<uint8_t> archive = zipped("a.it", namesModule().bytes);
+    archive.resize(60);  // the member's data cut short
+    std::string broken = put(in + "/broken.itz", archive);
+    ToolRun damaged = tool({"list", broken});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_TRUE(has(damaged.err, "cannot unpack '")) << damaged.err;
+#ifdef _WIN32
+    ToolRun bare = runProgram(toolPath(false), {"list", packed});
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_TRUE(has(bare.err, "depackor.dll")) << bare.err;
+#endif
+}
+
+} // namespace
