@@ -16,8 +16,8 @@
 #include <unistd.h>
 #endif
 
+#include "samples/sampleExport.h"
 #include "samples/sampleFileName.h"
-#include "samples/storedBytes.h"
 #include "samples/wavImage.h"
 #include "scan/byteReader.h"
 #include "scan/scanModule.h"
@@ -174,12 +174,10 @@ int listCommand(int argc, char** argv)
 #ifdef _WIN32
 constexpr char pathSeparator = '\\';
 int makeFolder(const char* path) { return _mkdir(path); }
-constexpr int binaryFlag = O_BINARY;
 bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 #else
 constexpr char pathSeparator = '/';
 int makeFolder(const char* path) { return mkdir(path, 0777); }
-constexpr int binaryFlag = 0;
 bool stderrIsTerminal() { return isatty(fileno(stderr)) != 0; }
 #endif
 
@@ -226,29 +224,15 @@ bool parseNumbers(const char* text, std::vector<uint32_t>& numbers)
     return !numbers.empty();
 }
 
-// Writes the whole block to a new file, or over an old one with `replace`.
-// Returns an empty text on success, otherwise the reason.
-std::string writeWholeFile(const char* path, const uint8_t* bytes, uint32_t count, bool replace)
+// Why a save failed, in the tool's words.
+std::string saveFailureReason(const ExportFileResult& outcome)
 {
-    int flags = O_WRONLY | O_CREAT | binaryFlag | (replace ? O_TRUNC : O_EXCL);
-    int file = open(path, flags, 0666);
-    if (file < 0) {
-        if (errno == EEXIST) return "the file exists (--force replaces it)";
-        return std::strerror(errno);
+    switch (outcome.status) {
+    case exportFileDone: return "";
+    case exportFileExists: return "the file exists (--force replaces it)";
+    case exportFileNoImage: return "the sample is too large to build its WAVE image";
+    default: return exportFileErrorText(outcome.systemError);
     }
-    uint32_t done = 0;
-    while (done < count) {
-        uint32_t part = count - done < (1u << 20) ? count - done : (1u << 20);
-        int written = static_cast<int>(write(file, bytes + done, part));
-        if (written <= 0) {
-            std::string reason = written < 0 ? std::strerror(errno) : "nothing could be written";
-            close(file);
-            return reason;
-        }
-        done += static_cast<uint32_t>(written);
-    }
-    if (close(file) != 0) return std::strerror(errno);
-    return "";
 }
 
 int grabCommand(int argc, char** argv)
@@ -316,13 +300,8 @@ int grabCommand(int argc, char** argv)
         if (!composeSampleFilePath(filePath, sizeof filePath, folder, safeName, static_cast<int>(number), pathSeparator)) {
             std::snprintf(filePath, sizeof filePath, "%s(%03u).wav", safeName, number);
             reason = "the path is too long";
-        } else if (raw) {
-            uint32_t bytes = storedSampleBytes(descriptor, sampleTable.image);
-            reason = writeWholeFile(filePath, bytes ? sampleTable.image.bytes + descriptor.dataOffset : nullptr, bytes, force);
         } else {
-            uint32_t size = buildWavImage(descriptor, sampleTable);
-            if (size == 0) reason = "the sample is too large to build its WAVE image";
-            else reason = writeWholeFile(filePath, wavImage, size, force);
+            reason = saveFailureReason(saveSample(filePath, descriptor, sampleTable, raw, force));
         }
 
         if (showProgress) std::fputs("\r\033[K", stderr);

@@ -79,6 +79,11 @@ uint8_t scanModule(const char* path)
     return scanImage();
 }
 
+uint32_t describedSampleCount()
+{
+    return sampleTable.descriptors ? allocatedEntries : 0;
+}
+
 void releaseSampleTable()
 {
     releaseBlock(sampleTable.descriptors);

@@ -13,6 +13,10 @@ uint8_t scanModule(const char* path);
 // part of scanModule after loading). The table must hold no arrays.
 uint8_t scanImage();
 
+// The number of descriptors the last scan made, whole (count keeps only its
+// low byte); 0 after releaseSampleTable.
+uint32_t describedSampleCount();
+
 // Frees what the last scan allocated, the image included, and leaves the
 // table empty. Does nothing on an empty table.
 void releaseSampleTable();
