@@ -165,7 +165,9 @@ DialogPolicy policy;
 void closeLater(HWND dialog, int delayMs) {
     // The watcher thread waits, so the next windows are seen after this one.
     Sleep(static_cast<DWORD>(delayMs));
-    if (IsWindow(dialog)) pressControl(dialog, IDCANCEL);
+    // The close command, as the frame's close box gives it: some windows
+    // have no action for IDCANCEL (the Song information window).
+    if (IsWindow(dialog)) PostMessageA(dialog, WM_CLOSE, 0, 0);
 }
 
 // Pictures the first window of the run, message box or dialog.
