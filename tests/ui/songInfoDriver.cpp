@@ -42,12 +42,13 @@ BOOL CALLBACK findChildClass(HWND child, LPARAM context)
     return TRUE;
 }
 
+// The first visible dialog window of this process that `matches`.
 struct DialogSearch {
-    const char* childClass;
+    std::function<bool(HWND)> matches;
     HWND found;
 };
 
-BOOL CALLBACK findDialogWithChild(HWND window, LPARAM context)
+BOOL CALLBACK findMatchingDialog(HWND window, LPARAM context)
 {
     auto& search = *reinterpret_cast<DialogSearch*>(context);
     DWORD process = 0;
@@ -55,30 +56,23 @@ BOOL CALLBACK findDialogWithChild(HWND window, LPARAM context)
     char name[64] = {};
     GetClassNameA(window, name, sizeof name);
     if (process != GetCurrentProcessId() || std::strcmp(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
-    ChildSearch child{search.childClass, false};
-    EnumChildWindows(window, findChildClass, reinterpret_cast<LPARAM>(&child));
-    if (!child.found) return TRUE;
+    if (!search.matches(window)) return TRUE;
     search.found = window;
     return FALSE;
 }
 
-struct BoxSearch {
-    const char* caption;
-    HWND found;
-};
-
-BOOL CALLBACK findBoxCaptioned(HWND window, LPARAM context)
+HWND findVisibleDialog(std::function<bool(HWND)> matches)
 {
-    auto& search = *reinterpret_cast<BoxSearch*>(context);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (process != GetCurrentProcessId() || std::strcmp(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
-    SeenWindow seen = describeWindow(window);
-    if (!seen.messageBox || seen.caption != search.caption) return TRUE;
-    search.found = window;
-    return FALSE;
+    DialogSearch search{std::move(matches), nullptr};
+    EnumWindows(findMatchingDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool hasChildOfClass(HWND window, const char* className)
+{
+    ChildSearch child{className, false};
+    EnumChildWindows(window, findChildClass, reinterpret_cast<LPARAM>(&child));
+    return child.found;
 }
 
 // Answers and closes whatever of the plug-in is still open.
@@ -238,21 +232,21 @@ bool saveAs(HWND save, const std::string& path, int filterIndex)
 
 HWND findMessageBox(const char* caption)
 {
-    BoxSearch search{caption, nullptr};
-    EnumWindows(findBoxCaptioned, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return findVisibleDialog([caption](HWND window) {
+        SeenWindow seen = describeWindow(window);
+        return seen.messageBox && seen.caption == caption;
+    });
 }
 
 HWND waitForFolderBrowser(int timeoutMs)
 {
     DWORD start = GetTickCount();
     for (;;) {
-        DialogSearch search{"SysTreeView32", nullptr};
-        EnumWindows(findDialogWithChild, reinterpret_cast<LPARAM>(&search));
-        if (search.found) {
+        HWND browser = findVisibleDialog([](HWND window) { return hasChildOfClass(window, "SysTreeView32"); });
+        if (browser) {
             DWORD_PTR ignored = 0;
-            SendMessageTimeoutA(search.found, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
-            return search.found;
+            SendMessageTimeoutA(browser, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+            return browser;
         }
         if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) return nullptr;
         Sleep(10);
