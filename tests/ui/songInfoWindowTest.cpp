@@ -743,4 +743,25 @@ TEST_F(GrabChecked, AFileThatCannotBeCreatedEndsTheRun)
     EXPECT_EQ(folderFiles(folder).size(), 3u) << "two files and the folder in the way; no temporary file";
 }
 
+TEST_F(GrabChecked, APathLongerThan255CharactersIsAFileThatCannotBeCreated)
+{
+    ItModulePlan plan;
+    plan.samples = {itSample("a", 40, 8363), itSample(std::string(20, 'x'), 40, 8363)};
+    module = buildItImage(plan);
+    file = write("longpaths.it", module);
+    // A folder path of 235 characters: "\a(001).wav" fits in 255, the
+    // 20-character name's path does not.
+    std::string base = emptyFolder("long");
+    std::string folder = base + "\\" + std::string(235 - base.size() - 1, 'f');
+    ASSERT_EQ(folder.size(), 235u);
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    Run run = grabChecked({0, 1}, IDNO, folder);
+    ASSERT_TRUE(run.browsed);
+    ASSERT_TRUE(run.warned);
+    EXPECT_EQ(run.warning.text, createWarning);
+    EXPECT_EQ(run.checkedAfter[0], false);
+    EXPECT_EQ(run.checkedAfter[1], true);
+    EXPECT_EQ(folderFiles(folder), std::vector<std::string>{"a(001).wav"});
+}
+
 } // namespace
