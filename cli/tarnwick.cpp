@@ -99,7 +99,7 @@ std::string jsonText(const std::string& text)
     return out + "\"";
 }
 
-void printTable(const char* path, uint8_t count)
+void printTable(const char* path, uint32_t count)
 {
     std::printf("%s: %u sample%s\n", path, count, count == 1 ? "" : "s");
     std::printf("%4s  %-27s %10s %7s %-8s %-7s %-26s %10s\n", "#", "Name", "Length", "Rate", "Channels", "Bits", "Format", "Offset");
@@ -119,7 +119,7 @@ void printTable(const char* path, uint8_t count)
     }
 }
 
-void printJson(const char* path, uint8_t count)
+void printJson(const char* path, uint32_t count)
 {
     std::printf("{\n  \"file\": %s,\n  \"count\": %u,\n  \"songMessage\": %s,\n  \"samples\": [", jsonText(path).c_str(), count,
                 jsonText(sampleTable.songMessage).c_str());
@@ -136,9 +136,11 @@ void printJson(const char* path, uint8_t count)
 
 // Scans the module for a command; says on stderr why there is nothing to
 // work on (the file cannot be read, or holds no listed sample).
-bool scanForCommand(const char* path, uint8_t& count)
+bool scanForCommand(const char* path, uint32_t& count)
 {
-    count = scanModule(path);
+    // Every descriptor the scan made: its count keeps only the low byte.
+    scanModule(path);
+    count = describedSampleCount();
     if (!sampleTable.image.bytes) {
         std::fprintf(stderr, "tarnwick: cannot read '%s'\n", path);
         releaseSampleTable();
@@ -163,7 +165,7 @@ int listCommand(int argc, char** argv)
     }
     if (!path) { std::fprintf(stderr, "tarnwick list: no file given\n%s", usageText); return 2; }
 
-    uint8_t count = 0;
+    uint32_t count = 0;
     if (!scanForCommand(path, count)) return 1;
     if (json) printJson(path, count);
     else printTable(path, count);
@@ -259,7 +261,7 @@ int grabCommand(int argc, char** argv)
     }
     if (!path) { std::fprintf(stderr, "tarnwick grab: no file given\n%s", usageText); return 2; }
 
-    uint8_t count = 0;
+    uint32_t count = 0;
     if (!scanForCommand(path, count)) return 1;
     if (onlySome) {
         for (uint32_t number : numbers) {

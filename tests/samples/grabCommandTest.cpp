@@ -210,4 +210,21 @@ TEST(GrabCommand, CommandLineAndFileErrors)
     EXPECT_EQ(runTool("grab " + shellQuoted(notModule)).status, 1);
 }
 
+TEST(ListCommand, CountsEverySamplePastTheScansByte)
+{
+    // 300 samples: the scan's one-byte count would say 44.
+    ItModulePlan plan;
+    for (int i = 0; i < 300; ++i) {
+        ItSamplePlan sample;
+        sample.name = "s" + std::to_string(i + 1);
+        sample.length = 2;
+        plan.samples.push_back(sample);
+    }
+    std::string module = writeScratchFile("many.it", buildItImage(plan).bytes);
+    ToolRun run = runTool("list " + shellQuoted(module));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(": 300 samples"), std::string::npos);
+    EXPECT_NE(run.out.find(" 300  s300 "), std::string::npos) << run.out.substr(run.out.size() - 200);
+}
+
 } // namespace
