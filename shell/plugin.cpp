@@ -1,12 +1,12 @@
 // The host record, the export that hands it out, start-up and shut-down.
 #include "shell/plugin.h"
 
+#include "playback/hostRecord.h"
 #include "playback/playback.h"
 #include "shell/linkLabels.h"
 #include "shell/settingsFile.h"
 #include "tarnwickVersion.h"
-
-extern const char PluginTitle[] = "Zorvik's Tarnwick ";
+#include "ui/songInfoDialog.h"
 
 namespace {
 
@@ -129,5 +129,10 @@ In_Module inModule = {
 
 extern "C" __declspec(dllexport) In_Module* winampGetInModule2()
 {
+    // Every host takes the record from here before it calls anything in it.
+    attachHostRecord(&inModule);
+    // The file information command opens the window of the layer above
+    // playback.
+    songInfoWindow = openSongInfoWindow;
     return &inModule;
 }

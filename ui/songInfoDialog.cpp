@@ -13,15 +13,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/heapBlock.h"
+#include "base/pluginTitle.h"
+#include "loader/moduleLoader.h"
 #include "playback/bassApi.h"
+#include "playback/hostRecord.h"
 #include "playback/playback.h"
 #include "playback/playbackState.h"
 #include "samples/sampleExport.h"
 #include "samples/sampleFileName.h"
 #include "samples/wavImage.h"
 #include "scan/scanModule.h"
-#include "shell/heapBlock.h"
-#include "shell/plugin.h"
 #include "ui/songInfoIds.h"
 
 int sampleVolume = 50;
@@ -320,7 +322,7 @@ void onPlay(LPARAM control)
 
 bool askForRawData()
 {
-    return MessageBoxA(inModule.hMainWindow, rawQuestion, PluginTitle, MB_ICONQUESTION | MB_YESNO) == IDYES;
+    return MessageBoxA(hostRecord().hMainWindow, rawQuestion, PluginTitle, MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
 void onGrab()
@@ -456,15 +458,12 @@ INT_PTR CALLBACK songInfoProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     }
 }
 
-// InfoBox lies below the window and opens it through this hook.
-const bool openedByInfoBox = (songInfoWindow = openSongInfoWindow, true);
-
 } // namespace
 
 void openSongInfoWindow(char* file, void* parentWindow)
 {
     INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&classes);
-    DialogBoxParamA(inModule.hDllInstance, MAKEINTRESOURCEA(songInfoDialogResource), static_cast<HWND>(parentWindow),
+    DialogBoxParamA(hostRecord().hDllInstance, MAKEINTRESOURCEA(songInfoDialogResource), static_cast<HWND>(parentWindow),
                     songInfoProc, reinterpret_cast<LPARAM>(file));
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixtures/itBuilder.h"
-#include "samples/itCompressor.h"
+#include "support/itCompressor.h"
 #include "support/testFiles.h"
 #include "ui/songInfoDriver.h"
 
