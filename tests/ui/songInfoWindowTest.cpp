@@ -425,6 +425,27 @@ TEST_F(Audition, StopCloseBoxAndOk)
     EXPECT_EQ(button, "Play");
 }
 
+TEST_F(Audition, GrabWhileASamplePlaysEndsTheAuditionFirst)
+{
+    bool playing = false, endedForGrab = false, freed = false;
+    runInfoBox(session, file, [&] {
+        HWND window = waitForSongInfo();
+        ASSERT_NE(window, nullptr);
+        focusRow(window, 1);
+        pressControl(window, playButton);
+        playing = waitUntil([&] { return controlText(window, playButton) == "Stop"; }, 3000);
+        pressControl(window, grabButton);
+        HWND save = waitForSaveDialog();
+        ASSERT_NE(save, nullptr);
+        endedForGrab = controlText(window, playButton) == "Play";
+        freed = !session.device().initialised;
+        pressControl(save, IDCANCEL);
+    });
+    EXPECT_TRUE(playing);
+    EXPECT_TRUE(endedForGrab) << "the image the stream reads is not rebuilt under it";
+    EXPECT_TRUE(freed);
+}
+
 TEST_F(Audition, PlayWithoutAFocusedRowAsksForOne)
 {
     SeenWindow box;
