@@ -35,7 +35,7 @@ startWineSession
 export DISPLAY="$TARNWICK_DISPLAY"
 plugins="$root/build/demo/Plugins"
 mkdir -p "$plugins"
-cp build/win32/in_tarnwick.dll build/win32/standins/bass/BASS.dll "$plugins/"
+cp build/win32/shell/in_tarnwick.dll build/win32/standins/bass/BASS.dll "$plugins/"
 out="$root/build/demo/tarnwick-demo.wav"
 wine build/win32/standins/host/standin-player.exe "$(winepath -w "$plugins/in_tarnwick.dll")" \
   play "$(winepath -w "$module")" --out "$(winepath -w "$out")" --speed "$speed" "${mode[@]}"

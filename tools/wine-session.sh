@@ -9,19 +9,24 @@ startWineSession() {
   mkdir -p "$WINEPREFIX"
   # The virtual display first: the prefix's desktop process is started once,
   # by wineboot below, and windows of later programs live on its display.
-  local display
-  for display in $(seq 91 140); do
-    if [ ! -e "/tmp/.X11-unix/X$display" ] && [ ! -e "/tmp/.X$display-lock" ]; then
-      Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
-      xvfbPid=$!
-      export TARNWICK_DISPLAY=":$display"
-      break
-    fi
-  done
-  for _ in $(seq 1 50); do
-    [ -e "/tmp/.X11-unix/X${TARNWICK_DISPLAY#:}" ] && break
+  # Xvfb itself picks a free display and writes its number to the file: a
+  # display taken by another server (seen or not from here, for instance
+  # through the abstract sockets a chroot shares) is never ours.
+  local numberFile
+  numberFile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 </dev/null &
+  xvfbPid=$!
+  for _ in $(seq 1 100); do
+    [ -s "$numberFile" ] && break
+    kill -0 "$xvfbPid" 2>/dev/null || break
     sleep 0.1
   done
+  export TARNWICK_DISPLAY=":$(tr -dc 0-9 <"$numberFile")"
+  rm -f "$numberFile"
+  if [ "$TARNWICK_DISPLAY" = ":" ]; then
+    echo "wine-session: the virtual display did not start" >&2
+    return 1
+  fi
   # Then the persistent server, so that the prefix's services started below
   # belong to it and write nowhere but /dev/null: a service started by the
   # first test would otherwise inherit CTest's output pipe and hold it open.
@@ -35,5 +40,5 @@ startWineSession() {
 
 stopWineSession() {
   wineserver -k >/dev/null 2>&1 || true
-  if [ -n "$xvfbPid" ]; then kill "$xvfbPid" >/dev/null 2>&1 || true; wait "$xvfbPid" 2>/dev/null; xvfbPid=""; fi
+  if [ -n "$xvfbPid" ]; then kill "$xvfbPid" >/dev/null 2>&1 || true; wait "$xvfbPid" 2>/dev/null || true; xvfbPid=""; fi
 }
