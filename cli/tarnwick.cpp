@@ -37,14 +37,14 @@ const char* usageText =
     "\n"
     "  grab FILE     save every listed sample as a WAVE file named like the\n"
     "                plug-in's \"Grab checked\" names it: the sample's name with\n"
-    "                blank, \", ., /, :, ? and \\ made _, then its number,\n"
-    "                as in kick_drum(003).wav\n"
+    "                blank, \", ., /, :, ?, \\, <, >, *, | and control bytes made _,\n"
+    "                then its number, as in kick_drum(003).wav\n"
     "  --raw         save each sample's stored bytes instead, whole: length x\n"
     "                bytes per point x channels for plain, unsigned and delta\n"
     "                data, the 16-byte table and a byte per two points for\n"
     "                ADPCM, every block (its 2-byte length word and its bytes)\n"
     "                for IT compressed data; cut at the end of the file. Names\n"
-    "                still end in .wav\n"
+    "                end in .raw, as in kick_drum(003).raw\n"
     "  --out DIR     write into DIR (made when missing); default: the current folder\n"
     "  --only N,...  save only the samples with these numbers, as list prints them\n"
     "  --force       replace files that exist; without it they are left alone\n"
@@ -297,8 +297,10 @@ int grabCommand(int argc, char** argv)
         makeSafeSampleName(safeName);
         char filePath[grabPathBytes];
         std::string reason;
-        if (!composeSampleFilePath(filePath, sizeof filePath, folder, safeName, static_cast<int>(number), pathSeparator)) {
-            std::snprintf(filePath, sizeof filePath, "%s(%03u).wav", safeName, number);
+        const char* extension = raw ? rawFileExtension : waveFileExtension;
+        if (!composeSampleFilePath(filePath, sizeof filePath, folder, safeName, static_cast<int>(number), pathSeparator,
+                                   extension)) {
+            std::snprintf(filePath, sizeof filePath, "%s(%03u)%s", safeName, number, extension);
             reason = "the path is too long";
         } else {
             reason = saveFailureReason(saveSample(filePath, descriptor, sampleTable, raw, force));

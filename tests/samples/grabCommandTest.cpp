@@ -171,10 +171,10 @@ TEST(GrabCommand, RawDataIsTheWholeStoredSampleCutAtTheImageEnd)
 
     ToolRun run = runTool("grab " + shellQuoted(file) + " --raw --out " + shellQuoted(folder));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(readWholeFile(folder + "/wide(001).wav"), wide.data);
-    EXPECT_EQ(readWholeFile(folder + "/stereo(002).wav"), stereo.data);
-    EXPECT_EQ(readWholeFile(folder + "/packed(003).wav"), packed.data);
-    EXPECT_EQ(readWholeFile(folder + "/past(004).wav"), std::vector<uint8_t>(module.bytes.begin() + pastAt, module.bytes.end()));
+    EXPECT_EQ(readWholeFile(folder + "/wide(001).raw"), wide.data);
+    EXPECT_EQ(readWholeFile(folder + "/stereo(002).raw"), stereo.data);
+    EXPECT_EQ(readWholeFile(folder + "/packed(003).raw"), packed.data);
+    EXPECT_EQ(readWholeFile(folder + "/past(004).raw"), std::vector<uint8_t>(module.bytes.begin() + pastAt, module.bytes.end()));
 }
 
 TEST(GrabCommand, OnlyTheChosenSamples)

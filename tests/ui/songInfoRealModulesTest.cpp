@@ -162,7 +162,7 @@ TEST(SongInfoRealModules, RowsAndSavedFilesMatchTheScanAndTheTool)
         for (const std::string& name : waveFiles) {
             EXPECT_EQ(readWholeFile(windowWave + "\\" + name), readWholeFile(toolWave + "\\" + name)) << name;
             std::string rawName = name.substr(0, name.size() - 4) + ".raw";
-            EXPECT_EQ(readWholeFile(windowRaw + "\\" + rawName), readWholeFile(toolRaw + "\\" + name)) << name;
+            EXPECT_EQ(readWholeFile(windowRaw + "\\" + rawName), readWholeFile(toolRaw + "\\" + rawName)) << name;
         }
     }
     releaseSampleTable();

@@ -601,7 +601,7 @@ TEST_F(Grab, ANameTypedWithoutExtensionGetsTheFiltersOne)
     for (const auto& c : cases) {
         GrabRun run = grab(1, folder + "\\" + c.typed, IDNO, c.filterIndex);
         EXPECT_TRUE(run.asked) << c.typed;
-        EXPECT_TRUE(fileExists(folder + "\\" + c.saved)) << c.typed;
+        EXPECT_TRUE(fileExists(folder + "\\" + c.saved)) << c.typed << " saved as " << ::testing::PrintToString(folderFiles(folder));
     }
     EXPECT_EQ(folderFiles(folder).size(), 3u);
 }
