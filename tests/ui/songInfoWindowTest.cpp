@@ -86,6 +86,19 @@ protected:
     }
 };
 
+// Waits until the Play button reads `text` ("Play" or "Stop").
+bool playButtonReads(HWND window, const char* text, DWORD milliseconds)
+{
+    return waitUntil([&] { return controlText(window, playButton) == text; }, milliseconds);
+}
+
+// Presses Play (or Stop) and waits until the button reads `text`.
+bool pressPlay(HWND window, const char* text)
+{
+    pressControl(window, playButton);
+    return playButtonReads(window, text, 3000);
+}
+
 // --- Listing
 
 struct ListingCase {
@@ -295,10 +308,8 @@ TEST_F(SongInfoWindow, TheVolumeIsCarriedToTheNextOpeningOnlyAfterAPlay)
             setVolumePosition(window, moveTo);
             if (!play) return;
             focusRow(window, 0);
-            pressControl(window, playButton);
-            EXPECT_TRUE(waitUntil([&] { return controlText(window, playButton) == "Stop"; }, 3000));
-            pressControl(window, playButton);
-            EXPECT_TRUE(waitUntil([&] { return controlText(window, playButton) == "Play"; }, 3000));
+            EXPECT_TRUE(pressPlay(window, "Stop"));
+            EXPECT_TRUE(pressPlay(window, "Play"));
         });
     };
     open(80, true);
@@ -353,14 +364,11 @@ TEST_F(Audition, PlaysTheFocusedSampleUntilItEndsByItself)
         setVolumePosition(window, 65);
         focusRow(window, 0);
         session.bass().clearLog();
-        pressControl(window, playButton);
-        stopShown = waitUntil([&] { return controlText(window, playButton) == "Stop"; }, 3000);
+        stopShown = pressPlay(window, "Stop");
         // 4410 frames at 22050 Hz: 200 ms on the stand-in's clock.
-        playAgain = waitUntil([&] { return controlText(window, playButton) == "Play"; }, 5000);
+        playAgain = playButtonReads(window, "Play", 5000);
         playLog = logLines(session.bassLog(), "BASS_");
-        pressControl(window, playButton);
-        secondPlay = waitUntil([&] { return controlText(window, playButton) == "Stop"; }, 3000) &&
-                     waitUntil([&] { return controlText(window, playButton) == "Play"; }, 5000);
+        secondPlay = pressPlay(window, "Stop") && playButtonReads(window, "Play", 5000);
     });
     EXPECT_TRUE(stopShown);
     EXPECT_TRUE(playAgain) << "the button reads Play again when the sample has ended";
@@ -393,14 +401,10 @@ TEST_F(Audition, StopCloseBoxAndOk)
         HWND window = waitForSongInfo();
         ASSERT_NE(window, nullptr);
         focusRow(window, 1);
-        pressControl(window, playButton);
-        ASSERT_TRUE(waitUntil([&] { return controlText(window, playButton) == "Stop"; }, 3000));
-        pressControl(window, playButton);
-        stopped = waitUntil([&] { return controlText(window, playButton) == "Play"; }, 3000) &&
-                  !session.device().initialised;
+        ASSERT_TRUE(pressPlay(window, "Stop"));
+        stopped = pressPlay(window, "Play") && !session.device().initialised;
 
-        pressControl(window, playButton);
-        ASSERT_TRUE(waitUntil([&] { return controlText(window, playButton) == "Stop"; }, 3000));
+        ASSERT_TRUE(pressPlay(window, "Stop"));
         postClose(window);
         pressControl(window, IDCANCEL);
         Sleep(300);
@@ -432,8 +436,7 @@ TEST_F(Audition, GrabWhileASamplePlaysEndsTheAuditionFirst)
         HWND window = waitForSongInfo();
         ASSERT_NE(window, nullptr);
         focusRow(window, 1);
-        pressControl(window, playButton);
-        playing = waitUntil([&] { return controlText(window, playButton) == "Stop"; }, 3000);
+        playing = pressPlay(window, "Stop");
         pressControl(window, grabButton);
         HWND save = waitForSaveDialog();
         ASSERT_NE(save, nullptr);
@@ -487,7 +490,7 @@ TEST_P(DeviceQuestion, WhileASongPlaysThroughThePlugin)
         if (!asked) return;
         pressControl(box.window, answer);
         waitUntil([&] { return !IsWindow(box.window); }, 3000);
-        if (answer == IDYES) waitUntil([&] { return controlText(window, playButton) == "Stop"; }, 5000);
+        if (answer == IDYES) playButtonReads(window, "Stop", 5000);
         else Sleep(200);
         button = controlText(window, playButton);
         during = session.device();
