@@ -22,13 +22,19 @@ ExportFileResult saveSample(const char* path, SampleDescriptor& descriptor, Samp
     ExportFile file;
     ExportFileResult outcome = beginExportFile(file, path);
     if (outcome.status != exportFileDone) return outcome;
+    return completeSampleFile(file, path, descriptor, table, raw, replace);
+}
+
+ExportFileResult completeSampleFile(ExportFile& file, const char* path, SampleDescriptor& descriptor, SampleTable& table,
+                                    bool raw, bool replace)
+{
     const uint8_t* bytes = nullptr;
     uint32_t count = 0;
     if (!sampleExportBytes(descriptor, table, raw, bytes, count)) {
         abandonExportFile(file);
         return {exportFileNoImage, 0};
     }
-    outcome = writeExportFile(file, bytes, count);
+    ExportFileResult outcome = writeExportFile(file, bytes, count);
     if (outcome.status != exportFileDone) {
         abandonExportFile(file);
         return outcome;

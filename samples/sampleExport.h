@@ -17,3 +17,10 @@ bool sampleExportBytes(SampleDescriptor& descriptor, SampleTable& table, bool ra
 // Writes the sample to `path` through a temporary file beside it, moved over
 // the target once complete (over an existing file only with `replace`).
 ExportFileResult saveSample(const char* path, SampleDescriptor& descriptor, SampleTable& table, bool raw, bool replace);
+
+// The second half of saveSample, for a caller that begins the file itself
+// (to learn whether it can be created before it asks what to write): writes
+// the sample into `file` and moves it onto `path`. On any failure the
+// temporary file is removed.
+ExportFileResult completeSampleFile(ExportFile& file, const char* path, SampleDescriptor& descriptor, SampleTable& table,
+                                    bool raw, bool replace);

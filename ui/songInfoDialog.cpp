@@ -360,16 +360,8 @@ void onGrab()
     }
     // The answer alone decides what is written, whatever the name says.
     bool raw = askForRawData();
-    const uint8_t* bytes = nullptr;
-    uint32_t count = 0;
-    bool written = sampleExportBytes(descriptor, sampleTable, raw, bytes, count) &&
-                   writeExportFile(file, bytes, count).status == exportFileDone;
-    if (!written) {
-        abandonExportFile(file);
-        warn(createWarning);
-        return;
-    }
-    if (finishExportFile(file, chosen, true).status != exportFileDone) {
+    // The save dialog has asked before an existing file is replaced.
+    if (completeSampleFile(file, chosen, descriptor, sampleTable, raw, true).status != exportFileDone) {
         warn(createWarning);
         return;
     }
