@@ -56,6 +56,15 @@ protected:
         return windowsPath(writeScratchFile(name, image.bytes));
     }
 
+    // The module the window opens, written as `name`.
+    ByteImage module;
+    std::string file;
+    void useModule(const std::string& name, const ItModulePlan& plan)
+    {
+        module = buildItImage(plan);
+        file = write(name, module);
+    }
+
     // The rows as the window shows them: six texts each.
     static std::vector<std::vector<std::string>> rowsOf(HWND window)
     {
@@ -69,11 +78,11 @@ protected:
         return rows;
     }
 
-    // What the window saves for row `row` of `module`, worked out in this
+    // What the window saves for row `row` of `source`, worked out in this
     // process by the same scanner and builder: the WAVE image or the block.
-    static std::vector<uint8_t> expectedFile(const ByteImage& module, const char* title, int row, bool raw)
+    static std::vector<uint8_t> expectedFile(const ByteImage& source, const char* title, int row, bool raw)
     {
-        scanBytes(module);
+        scanBytes(source);
         std::snprintf(sampleTable.songName, sizeof sampleTable.songName, "%s", title);
         SampleDescriptor& descriptor = *sampleTable.descriptorRefs[row];
         if (raw) {
@@ -339,7 +348,6 @@ TEST_F(SongInfoWindow, CheckAllChecksEveryRow)
 
 class Audition : public SongInfoWindow {
 protected:
-    std::string file;
     std::vector<uint8_t> image;
 
     void SetUp() override
@@ -348,8 +356,7 @@ protected:
         ItModulePlan plan;
         plan.title = "audition";
         plan.samples = {itSample("short", 4410, 22050, true), itSample("long", 44100 * 30, 44100)};
-        ByteImage module = buildItImage(plan);
-        file = write("audition.it", module);
+        useModule("audition.it", plan);
         image = expectedFile(module, "audition", 0, false);
     }
 };
@@ -523,17 +530,13 @@ INSTANTIATE_TEST_SUITE_P(Answers, DeviceQuestion,
 
 class Grab : public SongInfoWindow {
 protected:
-    ByteImage module;
-    std::string file;
-
     void SetUp() override
     {
         SongInfoWindow::SetUp();
         ItModulePlan plan;
         plan.title = "grabbed";
         plan.samples = {itSample("kick: v1.0", 300, 22050, true), itSample("", 120, 8363)};
-        module = buildItImage(plan);
-        file = write("grab.it", module);
+        useModule("grab.it", plan);
     }
 
     struct GrabRun {
@@ -666,9 +669,6 @@ TEST_F(Grab, AFileThatCannotBeReplacedIsReportedAndKept)
 
 class GrabChecked : public SongInfoWindow {
 protected:
-    ByteImage module;
-    std::string file;
-
     void SetUp() override
     {
         SongInfoWindow::SetUp();
@@ -676,8 +676,7 @@ protected:
         plan.title = "checked";
         plan.samples = {itSample("one", 100, 8363), itSample("two", 200, 8363, true), itSample("three", 50, 8363),
                         itSample("four", 70, 8363), itSample("", 30, 8363)};
-        module = buildItImage(plan);
-        file = write("checked.it", module);
+        useModule("checked.it", plan);
     }
 
     struct Run {
@@ -771,8 +770,7 @@ TEST_F(GrabChecked, APathLongerThan255CharactersIsAFileThatCannotBeCreated)
 {
     ItModulePlan plan;
     plan.samples = {itSample("a", 40, 8363), itSample(std::string(20, 'x'), 40, 8363)};
-    module = buildItImage(plan);
-    file = write("longpaths.it", module);
+    useModule("longpaths.it", plan);
     // A folder path of 235 characters: "\a(001).wav" fits in 255, the
     // 20-character name's path does not.
     std::string base = emptyFolder("long");
