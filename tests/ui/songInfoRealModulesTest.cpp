@@ -1,7 +1,7 @@
 // The Song information window on real modules, when the conformance tier
-// has fetched them (the native build's cache): every row as the scanner in
-// this process describes the samples, and Grab checked writing the same
-// files as the command-line tool.
+// has fetched them (the native build's cache): every row as `tarnwick list`
+// prints the samples, and Grab checked writing the same files as the
+// command-line tool.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "scan/scanModule.h"
-#include "support/scanHelpers.h"
 #include "support/testFiles.h"
 #include "ui/songInfoDriver.h"
 
@@ -53,22 +51,6 @@ std::vector<std::string> realModules()
     return modules;
 }
 
-// The rows the window should show for the scan in this process.
-std::vector<std::vector<std::string>> expectedRows()
-{
-    std::vector<std::vector<std::string>> rows;
-    for (uint32_t i = 0; i < describedSampleCount(); ++i) {
-        const SampleDescriptor& d = *sampleTable.descriptorRefs[i];
-        char name[sampleNameBytes];
-        std::memcpy(name, d.name, sampleNameBytes);
-        if (name[0]) OemToCharBuffA(name, name, static_cast<DWORD>(strnlen(name, sampleNameBytes)));
-        rows.push_back({std::to_string(i + 1), name[0] ? name : "-none-", std::to_string(d.length),
-                        std::to_string(d.rate), (d.flags & sampleFlagStereo) ? "stereo" : "mono",
-                        (d.flags & sampleFlag16Bit) ? "16 bit" : "8 bit"});
-    }
-    return rows;
-}
-
 std::vector<std::vector<std::string>> shownRows(HWND window)
 {
     std::vector<std::vector<std::string>> rows;
@@ -80,20 +62,91 @@ std::vector<std::vector<std::string>> shownRows(HWND window)
     return rows;
 }
 
-bool runTool(const std::string& arguments)
+// Runs the tool with `arguments`; its standard output goes to `output`
+// when given. True when it ran and ended with status 0.
+bool runTool(const std::string& arguments, const std::string& output = "")
 {
     std::string line = "\"" + windowsPath(TARNWICK_TOOL_PATH) + "\" " + arguments;
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE out = INVALID_HANDLE_VALUE;
+    if (!output.empty()) {
+        // Shared: the console host Wine starts beside the tool inherits the
+        // handle too and may still hold it when the tool has ended.
+        out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (out == INVALID_HANDLE_VALUE) return false;
+    }
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
+    if (out != INVALID_HANDLE_VALUE) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = out;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    }
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process))
-        return false;
+    bool started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, out != INVALID_HANDLE_VALUE, CREATE_NO_WINDOW,
+                                  nullptr, nullptr, &startup, &process) != FALSE;
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (!started) return false;
     WaitForSingleObject(process.hProcess, 60000);
     DWORD status = 1;
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return status == 0;
+}
+
+// The text of a JSON string starting at `at` (its opening quote), with the
+// tool's escapes undone: \" and \\, and \u00XX for a byte.
+std::string jsonString(const std::string& text, size_t at)
+{
+    std::string value;
+    for (size_t i = at + 1; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            value += text[i];
+        } else if (text[i + 1] == 'u' && i + 5 < text.size()) {
+            value += static_cast<char>(std::stoi(text.substr(i + 2, 4), nullptr, 16));
+            i += 5;
+        } else {
+            value += text[++i];
+        }
+    }
+    return value;
+}
+
+// The number after `"key": ` in `line`.
+unsigned jsonNumber(const std::string& line, const std::string& key)
+{
+    size_t at = line.find("\"" + key + "\": ");
+    return at == std::string::npos ? 0 : static_cast<unsigned>(std::stoul(line.substr(at + key.size() + 4)));
+}
+
+// The rows the window should show, from `tarnwick list --json`: one sample a
+// line, its name in the module's OEM code page, which the window converts.
+// False when the tool lists nothing for the module.
+bool listedRows(const std::string& module, std::vector<std::vector<std::string>>& rows)
+{
+    rows.clear();
+    std::string output = testScratchDirectory() + "/list.json";
+    if (!runTool("list --json \"" + module + "\"", windowsPath(output))) return false;
+    std::vector<uint8_t> bytes = readWholeFile(output);
+    std::string json(bytes.begin(), bytes.end());
+    for (size_t start = 0; start < json.size();) {
+        size_t end = json.find('\n', start);
+        if (end == std::string::npos) end = json.size();
+        std::string line = json.substr(start, end - start);
+        start = end + 1;
+        size_t nameAt = line.find("\"name\": ");
+        if (line.find("{\"number\": ") == std::string::npos || nameAt == std::string::npos) continue;
+        std::string name = jsonString(line, nameAt + 8);
+        if (!name.empty()) OemToCharBuffA(&name[0], &name[0], static_cast<DWORD>(name.size()));
+        rows.push_back({std::to_string(jsonNumber(line, "number")), name.empty() ? "-none-" : name,
+                        std::to_string(jsonNumber(line, "length")), std::to_string(jsonNumber(line, "rate")),
+                        jsonNumber(line, "channels") == 2 ? "stereo" : "mono",
+                        jsonNumber(line, "bits") == 16 ? "16 bit" : "8 bit"});
+    }
+    return true;
 }
 
 // Grab checked over every row into `folder`, raw or WAVE; false when the run
@@ -118,7 +171,7 @@ bool grabAllChecked(PlaybackSession& session, const std::string& module, bool ra
     return done;
 }
 
-TEST(SongInfoRealModules, RowsAndSavedFilesMatchTheScanAndTheTool)
+TEST(SongInfoRealModules, RowsAndSavedFilesMatchTheTool)
 {
     std::vector<std::string> modules = realModules();
     if (modules.empty()) GTEST_SKIP() << "no real modules fetched under " << TARNWICK_CONFORMANCE_TREE;
@@ -127,8 +180,9 @@ TEST(SongInfoRealModules, RowsAndSavedFilesMatchTheScanAndTheTool)
     int listed = 0, grabbed = 0;
     for (const std::string& module : modules) {
         SCOPED_TRACE(module);
-        scanBytes(readWholeFile(module));
-        std::vector<std::vector<std::string>> expected = expectedRows();
+        std::vector<std::vector<std::string>> expected;
+        bool toolListed = listedRows(module, expected);
+        EXPECT_EQ(toolListed, !expected.empty());
         std::vector<std::vector<std::string>> shown;
         bool warned = false;
         runInfoBox(session, module, [&] {
@@ -165,8 +219,8 @@ TEST(SongInfoRealModules, RowsAndSavedFilesMatchTheScanAndTheTool)
             EXPECT_EQ(readWholeFile(windowRaw + "\\" + rawName), readWholeFile(toolRaw + "\\" + rawName)) << name;
         }
     }
-    releaseSampleTable();
-    std::printf("%d real modules listed, the files of %d compared with the tool's\n", listed, grabbed);
+    std::printf("%d real modules listed as the tool lists them, the files of %d compared with the tool's\n", listed,
+                grabbed);
     EXPECT_GT(listed, 0);
 }
 
