@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int songInfoDialogResource = 102;
-
 // Copies a title the library gave into a buffer of `bytes`; no title (a
 // handle the library no longer knows) leaves the empty text.
 void copyTitle(char* destination, const char* title, size_t bytes)
@@ -37,19 +35,9 @@ BassHandle loadForQuery(const ModuleImage& image, DWORD flags)
     return image.size ? BASS_MusicLoad(TRUE, image.bytes, 0, 0, flags) : 0;
 }
 
-// Opens the Song information window until that window's own dialog
-// procedure takes this one's place: it ends the dialog as soon as it opens.
-INT_PTR CALLBACK songInfoOpenerProc(HWND dialog, UINT message, WPARAM, LPARAM)
-{
-    if (message != WM_INITDIALOG) return FALSE;
-    EndDialog(dialog, 0);
-    return TRUE;
-}
-
 void openSongInfoWindow(char* file, HWND parent)
 {
-    DialogBoxParamA(hostRecord().hDllInstance, MAKEINTRESOURCEA(songInfoDialogResource), parent, songInfoOpenerProc,
-                    reinterpret_cast<LPARAM>(file));
+    if (songInfoWindow) songInfoWindow(file, parent);
 }
 
 // Starts the user's viewer with the module's path; true when it started.
@@ -76,6 +64,8 @@ bool startExternalViewer(const char* file)
 }
 
 } // namespace
+
+void (*songInfoWindow)(char* file, void* parentWindow) = nullptr;
 
 void getFileInfo(char* file, char* title, int* lengthMs)
 {

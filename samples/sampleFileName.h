@@ -5,16 +5,18 @@
 
 #include "scan/sampleTypes.h"
 
-// Replaces, in place, each blank, double quote, full stop, slash, colon,
-// question mark and backslash of a zero-terminated name (at most `capacity`
-// bytes are looked at) by '_'.
+// Replaces, in place, by '_' every character of a zero-terminated name (at
+// most `capacity` bytes are looked at) that cannot stand in a file name on
+// Windows or that would change the path: blank, double quote, full stop,
+// slash, colon, question mark, backslash, '<', '>', '*', '|', bytes below 32
+// and byte 127. Bytes above 127 (letters of the code page) are kept.
 void makeSafeSampleName(char* name, size_t capacity = sampleNameBytes);
 
-// Composes "<folder><separator><safeName>(<number, 3 digits>).wav" into
-// `path` (capacity `pathBytes`). Returns false, leaving `path` empty, when the
-// whole path and its zero byte do not fit.
-bool composeSampleFilePath(char* path, size_t pathBytes, const char* folder, const char* safeName, int number, char separator);
+constexpr const char waveFileExtension[] = ".wav";
+constexpr const char rawFileExtension[] = ".raw";
 
-// The raw data of a sample as saved: `length` bytes from `dataOffset`, cut
-// short at the end of the image. Returns the count that may be written.
-uint32_t rawSampleBytes(const SampleDescriptor& descriptor, uint32_t imageSize);
+// Composes "<folder><separator><safeName>(<number, 3 digits>)<extension>"
+// into `path` (capacity `pathBytes`). Returns false, leaving `path` empty,
+// when the whole path and its zero byte do not fit.
+bool composeSampleFilePath(char* path, size_t pathBytes, const char* folder, const char* safeName, int number,
+                           char separator, const char* extension = waveFileExtension);

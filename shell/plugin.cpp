@@ -8,6 +8,7 @@
 #include "ui/aboutBox.h"
 #include "ui/configDialog.h"
 #include "ui/linkLabels.h"
+#include "ui/songInfoDialog.h"
 
 namespace {
 
@@ -108,5 +109,8 @@ extern "C" __declspec(dllexport) In_Module* winampGetInModule2()
 {
     // Every host takes the record from here before it calls anything in it.
     attachHostRecord(&inModule);
+    // The file information command opens the window of the layer above
+    // playback.
+    songInfoWindow = openSongInfoWindow;
     return &inModule;
 }

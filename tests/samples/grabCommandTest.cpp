@@ -217,6 +217,23 @@ TEST(GrabCommand, CommandLineAndFileErrors)
     EXPECT_EQ(runTool("grab " + shellQuoted(notModule)).status, 1);
 }
 
+TEST(ListCommand, CountsEverySamplePastTheScansByte)
+{
+    // 300 samples: the scan's one-byte count would say 44.
+    ItModulePlan plan;
+    for (int i = 0; i < 300; ++i) {
+        ItSamplePlan sample;
+        sample.name = "s" + std::to_string(i + 1);
+        sample.length = 2;
+        plan.samples.push_back(sample);
+    }
+    std::string module = writeScratchFile("many.it", buildItImage(plan).bytes);
+    ToolRun run = runTool("list " + shellQuoted(module));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("IT module, 300 samples"), std::string::npos) << run.out.substr(0, 200);
+    EXPECT_NE(run.out.find(" 300  s300 "), std::string::npos) << run.out.substr(run.out.size() - 200);
+}
+
 // A damaged S3M header claims hundreds of millions of stereo frames for a
 // sample of a few hundred bytes at the end of the file, and a cut 16-bit
 // stereo sample ends inside its right block: each is saved with the frames

@@ -1,5 +1,5 @@
 // Names of saved samples: the safe-name rule, the composed path and its
-// limit, and the raw byte count cut at the image's end.
+// limit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,13 +9,15 @@
 
 namespace {
 
-TEST(SampleFileName, ReplacesTheSevenCharactersOnly)
+TEST(SampleFileName, ReplacesWhatAFileNameCannotHold)
 {
     const struct { const char* name; const char* safe; } cases[] = {
         {"Kick drum.v1", "Kick_drum_v1"},
         {"a\"b/c:d?e\\f", "a_b_c_d_e_f"},
         {"..\\..\\boot", "______boot"},
-        {"*<>|#%", "*<>|#%"},
+        {"*<>|#%", "____#%"},
+        {"\x01tab\there\x1f\x7f", "_tab_here__"},
+        {"caf\xe9 \x80\xff", "caf\xe9_\x80\xff"},
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -42,6 +44,8 @@ TEST(SampleFileName, ComposesFolderNameAndNumber)
     EXPECT_STREQ(path, "/tmp/x/(012).wav");
     ASSERT_TRUE(composeSampleFilePath(path, sizeof path, "d", "n", 1234, '/'));
     EXPECT_STREQ(path, "d/n(1234).wav");
+    ASSERT_TRUE(composeSampleFilePath(path, sizeof path, "C:\\out", "bass", 7, '\\', rawFileExtension));
+    EXPECT_STREQ(path, "C:\\out\\bass(007).raw");
 }
 
 TEST(SampleFileName, APathThatDoesNotFitIsRefused)
@@ -53,18 +57,6 @@ TEST(SampleFileName, APathThatDoesNotFitIsRefused)
     folder += 'f';
     EXPECT_FALSE(composeSampleFilePath(path, sizeof path, folder.c_str(), "ab", 1, '\\'));
     EXPECT_STREQ(path, "");
-}
-
-TEST(SampleFileName, RawBytesStopAtTheImageEnd)
-{
-    SampleDescriptor descriptor = {};
-    descriptor.length = 100;
-    descriptor.dataOffset = 50;
-    EXPECT_EQ(rawSampleBytes(descriptor, 1000), 100u);
-    EXPECT_EQ(rawSampleBytes(descriptor, 120), 70u);
-    EXPECT_EQ(rawSampleBytes(descriptor, 50), 0u);
-    descriptor.dataOffset = 0xFFFFFFFFu;
-    EXPECT_EQ(rawSampleBytes(descriptor, 1000), 0u);
 }
 
 } // namespace

@@ -1,0 +1,97 @@
+// The file edge of sample export on POSIX systems.
+#include "samples/exportFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+ExportFileResult result(ExportFileStatus status, int systemError = 0) { return {status, systemError}; }
+
+// The temporary file's name: the target's folder and a unique tail.
+bool temporaryPathBeside(const char* targetPath, char* temporaryPath, size_t bytes)
+{
+    const char* slash = std::strrchr(targetPath, '/');
+    int folderLength = slash ? static_cast<int>(slash - targetPath) : 0;
+    int written = slash ? std::snprintf(temporaryPath, bytes, "%.*s/.tarnwick-XXXXXX", folderLength, targetPath)
+                        : std::snprintf(temporaryPath, bytes, ".tarnwick-XXXXXX");
+    return written > 0 && static_cast<size_t>(written) < bytes;
+}
+
+} // namespace
+
+ExportFileResult beginExportFile(ExportFile& file, const char* targetPath)
+{
+    file.handle = -1;
+    file.temporaryPath[0] = '\0';
+    if (!temporaryPathBeside(targetPath, file.temporaryPath, sizeof file.temporaryPath))
+        return result(exportFileCannotCreate, ENAMETOOLONG);
+    int descriptor = mkstemp(file.temporaryPath);
+    if (descriptor < 0) {
+        int error = errno;
+        file.temporaryPath[0] = '\0';
+        return result(exportFileCannotCreate, error);
+    }
+    // mkstemp makes the file private; a saved sample gets the usual rights.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, 0666 & ~mask);
+    file.handle = descriptor;
+    return result(exportFileDone);
+}
+
+ExportFileResult writeExportFile(ExportFile& file, const uint8_t* bytes, uint32_t count)
+{
+    uint32_t done = 0;
+    while (done < count) {
+        uint32_t part = count - done < (1u << 20) ? count - done : (1u << 20);
+        ssize_t written = write(static_cast<int>(file.handle), bytes + done, part);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return result(exportFileCannotWrite, written < 0 ? errno : ENOSPC);
+        done += static_cast<uint32_t>(written);
+    }
+    return result(exportFileDone);
+}
+
+ExportFileResult finishExportFile(ExportFile& file, const char* targetPath, bool replace)
+{
+    int descriptor = static_cast<int>(file.handle);
+    file.handle = -1;
+    if (close(descriptor) != 0) {
+        int error = errno;
+        unlink(file.temporaryPath);
+        return result(exportFileCannotWrite, error);
+    }
+    if (replace) {
+        if (rename(file.temporaryPath, targetPath) == 0) return result(exportFileDone);
+    } else {
+        // A link fails on an existing target, so nothing can take its place
+        // between a look and the move.
+        if (link(file.temporaryPath, targetPath) == 0) {
+            unlink(file.temporaryPath);
+            return result(exportFileDone);
+        }
+    }
+    int error = errno;
+    unlink(file.temporaryPath);
+    return result(error == EEXIST ? exportFileExists : exportFileCannotCreate, error);
+}
+
+void abandonExportFile(ExportFile& file)
+{
+    if (file.handle >= 0) close(static_cast<int>(file.handle));
+    file.handle = -1;
+    if (file.temporaryPath[0]) unlink(file.temporaryPath);
+}
+
+const char* exportFileErrorText(int systemError)
+{
+    if (systemError == EEXIST) return "the file exists";
+    return std::strerror(systemError);
+}

@@ -1,0 +1,461 @@
+// The Song information window: the listing of a module's samples and the
+// commands on them. Everything here runs on the host's window thread, except
+// the watch thread of an audition.
+#include "ui/songInfoDialog.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "base/heapBlock.h"
+#include "base/pluginTitle.h"
+#include "loader/moduleLoader.h"
+#include "playback/bassApi.h"
+#include "playback/hostRecord.h"
+#include "playback/playback.h"
+#include "playback/playbackState.h"
+#include "samples/sampleExport.h"
+#include "samples/sampleFileName.h"
+#include "samples/wavImage.h"
+#include "scan/scanModule.h"
+#include "ui/songInfoIds.h"
+
+int sampleVolume = 50;
+
+namespace {
+
+constexpr int auditionDevice = bassDeviceDefault;
+constexpr DWORD auditionRate = 44100;
+constexpr DWORD watchPollMs = 20;
+constexpr DWORD deviceRetryWaitMs = 1000;
+constexpr int volumeMaximum = 100;
+
+constexpr DWORD listExtendedStyles = LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT;  // 0x25
+constexpr UINT uncheckedImage = 1;
+constexpr UINT checkedImage = 2;
+
+// The save-file dialog's record as Windows 95 and NT 4 know it.
+constexpr DWORD saveRecordBytes = 76;
+static_assert(sizeof(OPENFILENAMEA) >= saveRecordBytes, "the 76-byte record is the start of today's one");
+constexpr DWORD saveDialogFlags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_OVERWRITEPROMPT;  // 0x80202
+constexpr char saveFilters[] = "WAV Files\0*.wav\0RAW data files\0*.raw\0All Files\0*.*\0";
+// Appended to a name typed without an extension when the chosen filter has
+// none to give (All Files); the WAV and RAW filters give their own.
+constexpr char saveDefaultExtension[] = "wav";
+constexpr DWORD chosenPathBytes = 260;
+// Grab checked composes its paths in this many bytes, zero byte included.
+constexpr size_t composedPathBytes = 256;
+
+const char scanWarning[] = "An error ocurred while analyzing input module or not supported by Quillet format";
+const char noSelectionWarning[] = "You must select sample from list";
+const char deviceQuestion[] =
+    "Unable to initialize output sound device\r\rPress Yes to stop all playing music and free output device";
+const char rawQuestion[] = "Do you want to grab checked samples as a raw data?";
+const char createWarning[] = "An error ocurred while creating output file";
+
+struct Column {
+    const char* heading;
+    int widthPixels;
+    int format;
+};
+const Column columns[] = {
+    {nullptr, 50, LVCFMT_CENTER},  // the numero sign, inserted as a wide character
+    {"Name", 179, LVCFMT_LEFT},
+    {"Length (bytes) ", 92, LVCFMT_RIGHT},
+    {"freq.", 69, LVCFMT_RIGHT},
+    {"channels", 70, LVCFMT_RIGHT},
+    {"resolution", 70, LVCFMT_RIGHT},
+};
+const wchar_t numeroSign[] = L"\u2116";
+
+// The one open window. Cleared at every opening.
+struct SongInfoWindow {
+    HWND window;
+    HWND list;
+    uint32_t rows;         // every descriptor the scan made
+    bool playing;
+    BassHandle stream;     // the audition's; the library frees it at its end
+    HANDLE watchThread;
+};
+SongInfoWindow songInfo;
+
+// Hand-off to the watch thread. Each audition has a generation; ending an
+// audition moves the generation on before it frees the library. A watch
+// thread polls and presses only while the generation it was started with is
+// current, so once Stop has moved it the thread neither polls again nor
+// presses the button: it ends by itself when its sleep or its send returns.
+// Nobody waits for it: the press it sends is handled by the very Stop that
+// tells it to end.
+std::atomic<LONG> auditionGeneration{0};
+
+struct WatchOrder {
+    BassHandle stream;
+    HWND window;
+    LONG generation;
+};
+
+DWORD WINAPI watchAudition(void* parameter)
+{
+    // The order was written in full before CreateThread published it.
+    WatchOrder order = *static_cast<WatchOrder*>(parameter);
+    releaseBlock(parameter);
+    while (auditionGeneration.load() == order.generation && BASS_ChannelIsActive(order.stream)) Sleep(watchPollMs);
+    // A press exactly as a click on the button arrives, but without a
+    // control handle.
+    if (auditionGeneration.load() == order.generation)
+        SendMessageA(order.window, WM_COMMAND, MAKEWPARAM(songInfoPlay, BN_CLICKED), 0);
+    return 0;
+}
+
+void warn(const char* text)
+{
+    MessageBoxA(songInfo.window, text, PluginTitle, MB_ICONWARNING | MB_OK);
+}
+
+SampleDescriptor& descriptorOf(int row)
+{
+    return *sampleTable.descriptorRefs[row];
+}
+
+int focusedRow()
+{
+    return static_cast<int>(SendMessageA(songInfo.list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+}
+
+void setRowImage(int row, UINT image)
+{
+    LVITEMA item = {};
+    item.stateMask = LVIS_STATEIMAGEMASK;
+    item.state = INDEXTOSTATEIMAGEMASK(image);
+    SendMessageA(songInfo.list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+bool rowChecked(int row)
+{
+    UINT state = static_cast<UINT>(SendMessageA(songInfo.list, LVM_GETITEMSTATE, static_cast<WPARAM>(row),
+                                                LVIS_STATEIMAGEMASK));
+    return (state & LVIS_STATEIMAGEMASK) != INDEXTOSTATEIMAGEMASK(uncheckedImage);
+}
+
+void setCellText(int row, int column, const char* text)
+{
+    LVITEMA item = {};
+    item.iSubItem = column;
+    item.pszText = const_cast<char*>(text);
+    SendMessageA(songInfo.list, LVM_SETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+// --- Opening
+
+void insertColumns()
+{
+    for (int i = 0; i < static_cast<int>(sizeof columns / sizeof columns[0]); ++i) {
+        if (!columns[i].heading) {
+            LVCOLUMNW column = {};
+            column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+            column.fmt = columns[i].format;
+            column.cx = columns[i].widthPixels;
+            column.pszText = const_cast<wchar_t*>(numeroSign);
+            column.iSubItem = i;
+            SendMessageW(songInfo.list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
+            continue;
+        }
+        LVCOLUMNA column = {};
+        column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+        column.fmt = columns[i].format;
+        column.cx = columns[i].widthPixels;
+        column.pszText = const_cast<char*>(columns[i].heading);
+        column.iSubItem = i;
+        SendMessageA(songInfo.list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
+    }
+}
+
+void insertRow(int row)
+{
+    SampleDescriptor& descriptor = descriptorOf(row);
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", row + 1);
+    LVITEMA item = {};
+    item.mask = LVIF_TEXT;
+    item.iItem = row;
+    item.pszText = number;
+    SendMessageA(songInfo.list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+
+    // Names are in the module's OEM code page; later file names use the
+    // converted text as well.
+    if (descriptor.name[0]) OemToCharBuffA(descriptor.name, descriptor.name, static_cast<DWORD>(strnlen(descriptor.name, sampleNameBytes)));
+    char length[16], rate[16];
+    std::snprintf(length, sizeof length, "%u", descriptor.length);
+    std::snprintf(rate, sizeof rate, "%u", descriptor.rate);
+    setCellText(row, 1, descriptor.name[0] ? descriptor.name : "-none-");
+    setCellText(row, 2, length);
+    setCellText(row, 3, rate);
+    setCellText(row, 4, (descriptor.flags & sampleFlagStereo) ? "stereo" : "mono");
+    setCellText(row, 5, (descriptor.flags & sampleFlag16Bit) ? "16 bit" : "8 bit");
+}
+
+// Trackers end message lines with a bare CR; the edit control wants CR LF.
+// The result goes back into the message's own buffer, cut to fit.
+void showSongMessage()
+{
+    char* message = sampleTable.songMessage;
+    if (!message[0]) return;
+    char converted[2 * songMessageBytes];
+    size_t length = 0;
+    for (size_t i = 0; i < songMessageBytes && message[i]; ++i) {
+        converted[length++] = message[i];
+        if (message[i] == '\r') converted[length++] = '\n';
+    }
+    if (length > songMessageBytes - 1) length = songMessageBytes - 1;
+    std::memcpy(message, converted, length);
+    message[length] = '\0';
+    SetDlgItemTextA(songInfo.window, songInfoMessage, message);
+}
+
+void closeWindow();
+
+void onInit(HWND window, const char* path)
+{
+    songInfo = SongInfoWindow{};
+    songInfo.window = window;
+    songInfo.list = GetDlgItem(window, songInfoSampleList);
+    SendMessageA(songInfo.list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, listExtendedStyles);
+    insertColumns();
+    SendMessageA(songInfo.list, LVM_DELETEALLITEMS, 0, 0);
+
+    HWND volume = GetDlgItem(window, songInfoVolume);
+    SendMessageA(volume, TBM_SETRANGE, FALSE, MAKELPARAM(0, volumeMaximum));
+    SendMessageA(volume, TBM_SETPOS, TRUE, sampleVolume);
+
+    // The scan's count keeps only a byte of the number of samples; the
+    // window lists every descriptor made.
+    scanModule(path);
+    songInfo.rows = sampleTable.entries;
+    if (songInfo.rows == 0) {
+        warn(scanWarning);
+        closeWindow();
+        return;
+    }
+    for (uint32_t row = 0; row < songInfo.rows; ++row) insertRow(static_cast<int>(row));
+
+    OemToCharA(sampleTable.songName, sampleTable.songName);
+    SetDlgItemTextA(window, songInfoTitle, sampleTable.songName);
+    SetDlgItemTextA(window, songInfoPath, path);
+    showSongMessage();
+}
+
+// --- Audition
+
+void startWatchThread()
+{
+    auto* order = static_cast<WatchOrder*>(obtainBlock(sizeof(WatchOrder)));
+    if (!order) return;
+    order->stream = songInfo.stream;
+    order->window = songInfo.window;
+    order->generation = auditionGeneration.load();
+    DWORD threadId = 0;
+    songInfo.watchThread = CreateThread(nullptr, 0, watchAudition, order, 0, &threadId);
+    if (!songInfo.watchThread) releaseBlock(order);
+}
+
+void endAudition()
+{
+    // Tells the watch thread to end; never waits for it (see above).
+    auditionGeneration.fetch_add(1);
+    if (songInfo.watchThread) CloseHandle(songInfo.watchThread);
+    songInfo.watchThread = nullptr;
+    BASS_Free();
+    songInfo.playing = false;
+    songInfo.stream = 0;
+    SetDlgItemTextA(songInfo.window, songInfoPlay, "Play");
+}
+
+void startAudition()
+{
+    int row = focusedRow();
+    if (row < 0) {
+        warn(noSelectionWarning);
+        return;
+    }
+    uint32_t imageBytes = buildWavImage(descriptorOf(row), sampleTable);
+
+    // A library that the title query left initialised for decoding only,
+    // with no song of ours playing, holds no device: it is let go, so that
+    // the question below is asked only when a song holds the device.
+    if (playbackState.music == 0) BASS_Free();
+    if (!BASS_Init(auditionDevice, auditionRate, 0, songInfo.window)) {
+        int answer = MessageBoxA(songInfo.window, deviceQuestion, PluginTitle, MB_ICONWARNING | MB_YESNO);
+        if (answer != IDYES) return;
+        stopSong();
+        Sleep(deviceRetryWaitMs);
+        BASS_Init(auditionDevice, auditionRate, 0, songInfo.window);
+    }
+    SetDlgItemTextA(songInfo.window, songInfoPlay, "Stop");
+    songInfo.playing = true;
+    BASS_Start();
+    sampleVolume = static_cast<int>(SendDlgItemMessageA(songInfo.window, songInfoVolume, TBM_GETPOS, 0, 0));
+    BASS_SetVolume(static_cast<DWORD>(sampleVolume));
+    songInfo.stream = BASS_StreamCreateFile(TRUE, wavImage, 0, imageBytes, bassStreamAutoFree);
+    BASS_StreamPlay(songInfo.stream, TRUE, 0);
+    startWatchThread();
+}
+
+void onPlay(LPARAM control)
+{
+    if (songInfo.playing) {
+        endAudition();
+        return;
+    }
+    // A press from the watch thread carries no control handle; one that
+    // arrives after its audition has ended is late, not a Play.
+    if (control == 0) return;
+    startAudition();
+}
+
+// --- Export
+
+bool askForRawData()
+{
+    return MessageBoxA(hostRecord().hMainWindow, rawQuestion, PluginTitle, MB_ICONQUESTION | MB_YESNO) == IDYES;
+}
+
+void onGrab()
+{
+    int row = focusedRow();
+    if (row < 0) {
+        warn(noSelectionWarning);
+        return;
+    }
+    // The image an audition plays is rebuilt below: the audition ends first.
+    if (songInfo.playing) endAudition();
+    SampleDescriptor& descriptor = descriptorOf(row);
+    makeSafeSampleName(descriptor.name);
+
+    char chosen[chosenPathBytes];
+    std::snprintf(chosen, sizeof chosen, "%.*s", sampleNameBytes, descriptor.name);
+    OPENFILENAMEA record;
+    std::memset(&record, 0, sizeof record);
+    record.lStructSize = saveRecordBytes;
+    record.hwndOwner = songInfo.window;
+    record.lpstrFilter = saveFilters;
+    record.nFilterIndex = 1;
+    record.lpstrFile = chosen;
+    record.nMaxFile = chosenPathBytes;
+    record.lpstrInitialDir = chosen;
+    record.lpstrTitle = "Save as...";
+    record.Flags = saveDialogFlags;
+    record.lpstrDefExt = saveDefaultExtension;
+    if (!GetSaveFileNameA(&record)) return;
+
+    ExportFile file;
+    if (beginExportFile(file, chosen).status != exportFileDone) {
+        warn(createWarning);
+        return;
+    }
+    // The answer alone decides what is written, whatever the name says.
+    bool raw = askForRawData();
+    // The save dialog has asked before an existing file is replaced.
+    if (completeSampleFile(file, chosen, descriptor, sampleTable, raw, true).status != exportFileDone) {
+        warn(createWarning);
+        return;
+    }
+    setRowImage(row, uncheckedImage);
+}
+
+// The folder the user picks, as a path; false when none.
+bool chooseFolder(char* folder)
+{
+    char displayName[MAX_PATH];
+    BROWSEINFOA browse;
+    std::memset(&browse, 0, sizeof browse);
+    browse.pszDisplayName = displayName;
+    browse.ulFlags = BIF_RETURNONLYFSDIRS;
+    LPITEMIDLIST chosen = SHBrowseForFolderA(&browse);
+    if (!chosen) return false;
+    bool isPath = SHGetPathFromIDListA(chosen, folder) != FALSE;
+    CoTaskMemFree(chosen);
+    return isPath;
+}
+
+void onGrabChecked()
+{
+    if (songInfo.playing) endAudition();
+    bool raw = askForRawData();
+    char folder[MAX_PATH];
+    if (!chooseFolder(folder)) return;
+    for (uint32_t row = 0; row < songInfo.rows; ++row) {
+        if (!rowChecked(static_cast<int>(row))) continue;
+        SampleDescriptor& descriptor = descriptorOf(static_cast<int>(row));
+        makeSafeSampleName(descriptor.name);
+        // A path that does not fit is a file that cannot be created.
+        char path[composedPathBytes];
+        bool saved = composeSampleFilePath(path, sizeof path, folder, descriptor.name, static_cast<int>(row + 1), '\\',
+                                           raw ? rawFileExtension : waveFileExtension) &&
+                     saveSample(path, descriptor, sampleTable, raw, true).status == exportFileDone;
+        if (!saved) {
+            // Files written so far stay; this row and the later ones stay checked.
+            warn(createWarning);
+            return;
+        }
+        setRowImage(static_cast<int>(row), uncheckedImage);
+        UpdateWindow(songInfo.list);
+    }
+}
+
+void onCheckAll()
+{
+    for (uint32_t row = 0; row < songInfo.rows; ++row) setRowImage(static_cast<int>(row), checkedImage);
+}
+
+// --- Closing
+
+void closeWindow()
+{
+    if (songInfo.playing) endAudition();
+    releaseWavImage();
+    releaseSampleTable();
+    EndDialog(songInfo.window, 0);
+}
+
+INT_PTR CALLBACK songInfoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        onInit(window, reinterpret_cast<const char*>(lParam));
+        return TRUE;
+    case WM_CLOSE:
+        // While a sample plays the frame's close box does nothing: the
+        // default handling turns it into IDCANCEL, which has no action.
+        if (songInfo.playing) return FALSE;
+        closeWindow();
+        return TRUE;
+    case WM_COMMAND:
+        if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+        switch (LOWORD(wParam)) {
+        case IDOK: closeWindow(); return TRUE;
+        case songInfoPlay: onPlay(lParam); return TRUE;
+        case songInfoGrab: onGrab(); return TRUE;
+        case songInfoGrabChecked: onGrabChecked(); return TRUE;
+        case songInfoCheckAll: onCheckAll(); return TRUE;
+        default: return FALSE;
+        }
+    default:
+        return FALSE;
+    }
+}
+
+} // namespace
+
+void openSongInfoWindow(char* file, void* parentWindow)
+{
+    INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&classes);
+    DialogBoxParamA(hostRecord().hDllInstance, MAKEINTRESOURCEA(songInfoDialogResource), static_cast<HWND>(parentWindow),
+                    songInfoProc, reinterpret_cast<LPARAM>(file));
+}

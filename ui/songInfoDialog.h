@@ -1,0 +1,14 @@
+// The Song information window: a module's path, title and song message, one
+// row per stored sample, and the commands on samples (Play/Stop, Grab, Grab
+// checked).
+#pragma once
+
+// Volume of an audition, 0 to 100: shown by every opening, read back from
+// the track bar only when a sample starts to play. 50 when the plug-in is
+// loaded; never stored.
+extern int sampleVolume;
+
+// Opens the window modally from the plug-in's resources, over `parentWindow`
+// (an HWND), on the module at `file`; returns when it closes. The path must
+// stay valid meanwhile.
+void openSongInfoWindow(char* file, void* parentWindow);
