@@ -16,6 +16,7 @@ packages=(
   clang libclang-rt-14-dev
   zlib1g-dev libxmp-dev zip
   dpkg-dev
+  sox
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -33,3 +34,6 @@ if ((${#need[@]})); then
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
 fi
+
+# libxmp for 32-bit Windows, which the stand-in sound library renders music with.
+bash "$(dirname "$0")/build-libxmp-win32.sh"
