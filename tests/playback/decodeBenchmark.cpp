@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -72,14 +73,13 @@ double renderCostMs(PlaybackSession& session, const std::vector<uint8_t>& module
 
 // The stand-in player's cost of the callbacks and output calls the decode
 // thread makes for each block, on this thread.
-double hostCostMs()
+double hostCostMs(uint32_t blocks = songSeconds * 44100 / 576)
 {
     In_Module& plugin = *hostModule();
     Out_Module& out = *plugin.outMod;
     std::vector<uint8_t> block(blockBytes);
     out.Open(44100, 2, 16, -1, -1);
     hostClearCalls();
-    uint32_t blocks = songSeconds * 44100 / 576;
     double start = threadCpuMs(GetCurrentThread());
     for (uint32_t i = 0; i < blocks; ++i) {
         if (i % 10000 == 0) hostClearCalls();
@@ -181,3 +181,138 @@ TEST(DecodeBenchmark, PassesFromSeekToTheFirstBlockOfTheNewPosition)
 }
 
 } // namespace
+
+namespace {
+
+uint32_t itU32(const std::vector<uint8_t>& b, size_t at)
+{
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+
+void putItU32(std::vector<uint8_t>& b, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The IT module with its played orders repeated `times` times (at most 255
+// orders): a longer song of the same music. Every file offset behind the
+// order list moves by the orders added.
+std::vector<uint8_t> repeatOrders(const std::vector<uint8_t>& it, int times)
+{
+    const size_t ordersAt = 192;
+    uint16_t orderCount = it[32] | (it[33] << 8);
+    uint32_t pointers = (it[34] | (it[35] << 8)) + (it[36] | (it[37] << 8)) + (it[38] | (it[39] << 8));
+    std::vector<uint8_t> played;
+    for (size_t i = 0; i < orderCount && it[ordersAt + i] != 255; ++i) played.push_back(it[ordersAt + i]);
+    std::vector<uint8_t> orders;
+    for (int t = 0; t < times && orders.size() + played.size() < 255; ++t) orders.insert(orders.end(), played.begin(), played.end());
+    orders.push_back(255);
+    uint32_t shift = static_cast<uint32_t>(orders.size() - orderCount);
+    std::vector<uint8_t> out(it.begin(), it.begin() + ordersAt);
+    out[32] = static_cast<uint8_t>(orders.size());
+    out[33] = static_cast<uint8_t>(orders.size() >> 8);
+    out.insert(out.end(), orders.begin(), orders.end());
+    out.insert(out.end(), it.begin() + ordersAt + orderCount, it.end());
+    size_t table = ordersAt + orders.size();
+    for (uint32_t i = 0; i < pointers; ++i)
+        if (uint32_t at = itU32(out, table + 4 * i)) putItU32(out, table + 4 * i, at + shift);
+    if (uint32_t message = itU32(out, 56)) putItU32(out, 56, message + shift);
+    uint32_t instruments = out[34] | (out[35] << 8), samples = out[36] | (out[37] << 8);
+    for (uint32_t i = 0; i < samples; ++i) {
+        uint32_t header = itU32(out, table + 4 * (instruments + i));
+        putItU32(out, header + 0x48, itU32(out, header + 0x48) + shift);
+    }
+    return out;
+}
+
+struct DecodeRuns {
+    double threadMs = 0;  // the decode thread, in all
+    double renderMs = 0;  // the stand-in library rendering the same song, alone
+    double hostMs = 0;    // the stand-in player's callbacks and output for the same blocks, alone
+    uint32_t blocks = 0;
+    double ownMs() const { return threadMs - renderMs - hostMs; }
+    double seconds() const { return blocks * 576.0 / 44100.0; }
+};
+
+// Plays `song` through the plug-in `runs` times in decode mode and measures
+// the decode thread and, apart, what the renderer and the player spend on
+// the same blocks.
+void measureDecodeRuns(PlaybackSession& session, const std::string& song, const std::vector<uint8_t>& module,
+                       uint32_t lengthMs, int runs, DecodeRuns& result)
+{
+    for (int run = 0; run < runs; ++run) {
+        result.renderMs += renderCostMs(session, module);
+        ASSERT_EQ(session.play(song, lengthMs), 0);
+        ASSERT_TRUE(hostPumpUntil([] { return hostCallCount("SAAddPCMData") > 0; }, 5000));
+        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, hostCallsNamed("SAAddPCMData").front().threadId);
+        ASSERT_TRUE(thread != nullptr);
+        uint32_t writes = 0;
+        // Read while the thread lives: after it has ended Wine may answer 0.
+        double latestMs = 0;
+        ASSERT_TRUE(hostPumpUntil([&] {
+            double now = threadCpuMs(thread);
+            if (now > latestMs) latestMs = now;
+            if (hostEndMessageCount() >= 1) return true;
+            if (hostCallCount("Out.Write") > 10000) writes += hostCallCount("Out.Write"), hostClearCalls();
+            return false;
+        }, 300000));
+        writes += hostCallCount("Out.Write");
+        WaitForSingleObject(thread, 5000);
+        double last = threadCpuMs(thread);
+        result.threadMs += last > latestMs ? last : latestMs;
+        CloseHandle(thread);
+        session.plugin().Stop();
+        hostClearCalls();
+        result.hostMs += hostCostMs(writes);
+        result.blocks += writes;
+    }
+}
+
+} // namespace
+
+// With real music (the stand-in library's music mode, libxmp rendering the
+// demo module): the plug-in's own time per second of audio as a share of
+// the renderer's (target at most 1 %). Beside libxmp's rendering the
+// plug-in's own time is too small to take apart by subtraction: the decode
+// thread's rest there also holds what the renderer and the player cost more
+// when they take turns on one thread than each alone. So the same song is
+// also played with the counting signal, whose rendering costs next to
+// nothing, and that run's rest is the plug-in's own time.
+TEST(DecodeBenchmark, PluginShareOfTheRenderersTimeWithRealMusic)
+{
+    const char* dir = std::getenv("TARNWICK_BINARY_DIR");
+    std::vector<uint8_t> demo = readWholeFile(std::string(dir ? dir : ".") + "/media/tarnwick-demo.it");
+    ASSERT_FALSE(demo.empty());
+    // About ten minutes of it: the decode thread's processor time is read in
+    // steps of several milliseconds, so one long song per run.
+    std::vector<uint8_t> module = repeatOrders(demo, 30);
+    std::string song = windowsPath(writeScratchFile("bench-music.it", module));
+    const int runs = 4;
+
+    PlaybackSession session;
+    ASSERT_TRUE(session.start(decodeModeSettings(), 1e6, 2000));
+    SetEnvironmentVariableA("TARNWICK_BASS_RENDER", "music");
+    DecodeRuns music;
+    measureDecodeRuns(session, song, module, 0, runs, music);
+    SetEnvironmentVariableA("TARNWICK_BASS_RENDER", nullptr);
+    ASSERT_GT(music.blocks, 0u);
+    uint32_t lengthMs = static_cast<uint32_t>(music.seconds() / runs * 1000.0);
+    DecodeRuns counting;
+    measureDecodeRuns(session, song, module, lengthMs, runs, counting);
+
+    double stepsMs = 3 * runs * clockStepMs();
+    double renderPerSecond = music.renderMs / music.seconds();
+    double ownPerSecond = counting.ownMs() / counting.seconds();
+    double mostPerSecond = ((counting.ownMs() > 0 ? counting.ownMs() : 0) + stepsMs) / counting.seconds();
+    std::printf("real music (the demo module repeated, %d runs, %.0f s of audio): decode thread %.1f ms; alone, libxmp "
+                "rendering %.1f ms = %.3f ms per second of audio, the stand-in player %.1f ms\n",
+                runs, music.seconds(), music.threadMs, music.renderMs, renderPerSecond, music.hostMs);
+    std::printf("  the thread's rest beside them: %.1f ms = %.1f %% of the renderer's time (the plug-in plus what "
+                "renderer and player cost more when they take turns)\n",
+                music.ownMs(), 100.0 * music.ownMs() / music.renderMs);
+    std::printf("  the same song with the counting signal: rest %.1f ms = %.5f ms per second of audio, at most %.5f "
+                "within the clock's steps\n",
+                counting.ownMs(), ownPerSecond, mostPerSecond);
+    std::printf("  plug-in's own time as a share of the renderer's: %.3f %%, at most %.3f %% (target at most 1 %%)\n",
+                100.0 * ownPerSecond / renderPerSecond, 100.0 * mostPerSecond / renderPerSecond);
+}
