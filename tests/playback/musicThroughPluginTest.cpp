@@ -124,4 +124,28 @@ TEST_F(MusicThroughPlugin, SeekLandsWhereLibxmpsOwnSeekLands)
     session.plugin().Stop();
 }
 
+TEST_F(MusicThroughPlugin, DirectModeSongEndsWhenItsMusicEnds)
+{
+    std::vector<uint8_t> module = readWholeFile(demoPath());
+    ASSERT_FALSE(module.empty());
+    double songSeconds = xmpRender(module, XmpSettings{}).size() / 4 / 44100.0;
+    ASSERT_TRUE(session.start(directModeSettings()));
+    // The device plays the whole song in 1.5 s of real time.
+    const double factor = songSeconds / 1.5;
+    session.bass().setTimeFactor(factor);
+    DWORD started = GetTickCount();
+    ASSERT_EQ(play(), 0);
+    ASSERT_TRUE(waitForEndMessages(1, 5000));
+    DWORD elapsed = GetTickCount() - started;
+    EXPECT_GE(elapsed, 1500u) << "not before the music has played";
+    EXPECT_EQ(hostCallCount("Out.Write"), 0) << "direct mode: the output hears nothing";
+
+    // The visualisation was shown the music the device played.
+    bool heardMusic = false;
+    for (const HostCall& call : hostCallsNamed("VSAAddPCMData"))
+        for (int32_t value : call.firstFrames) heardMusic = heardMusic || value != 0;
+    EXPECT_TRUE(heardMusic);
+    session.plugin().Stop();
+}
+
 } // namespace
