@@ -19,33 +19,28 @@
 
 namespace {
 
+// The stand-in's functions, imported from it as the plug-in imports them.
 struct Bass {
-    decltype(&BASS_Init) init;
-    decltype(&BASS_Start) start;
-    decltype(&BASS_Free) free;
-    decltype(&BASS_MusicLoad) musicLoad;
-    decltype(&BASS_MusicPlay) musicPlay;
-    decltype(&BASS_MusicGetName) musicGetName;
-    decltype(&BASS_MusicGetLength) musicGetLength;
-    decltype(&BASS_ChannelSetPosition) setPosition;
-    decltype(&BASS_ChannelGetData) getData;
-    decltype(&BASS_ChannelIsActive) isActive;
-    decltype(&BASS_ChannelPause) pause;
-    decltype(&BASS_ChannelResume) resume;
-    decltype(&BASS_ChannelSetAttributes) setAttributes;
-    decltype(&BASS_ErrorGetCode) errorGetCode;
-    decltype(&BASS_SetVolume) setVolume;
+    decltype(&BASS_Init) init = BASS_Init;
+    decltype(&BASS_Start) start = BASS_Start;
+    decltype(&BASS_Free) free = BASS_Free;
+    decltype(&BASS_MusicLoad) musicLoad = BASS_MusicLoad;
+    decltype(&BASS_MusicPlay) musicPlay = BASS_MusicPlay;
+    decltype(&BASS_MusicGetName) musicGetName = BASS_MusicGetName;
+    decltype(&BASS_MusicGetLength) musicGetLength = BASS_MusicGetLength;
+    decltype(&BASS_ChannelSetPosition) setPosition = BASS_ChannelSetPosition;
+    decltype(&BASS_ChannelGetData) getData = BASS_ChannelGetData;
+    decltype(&BASS_ChannelIsActive) isActive = BASS_ChannelIsActive;
+    decltype(&BASS_ChannelPause) pause = BASS_ChannelPause;
+    decltype(&BASS_ChannelResume) resume = BASS_ChannelResume;
+    decltype(&BASS_ChannelSetAttributes) setAttributes = BASS_ChannelSetAttributes;
+    decltype(&BASS_ErrorGetCode) errorGetCode = BASS_ErrorGetCode;
+    decltype(&BASS_SetVolume) setVolume = BASS_SetVolume;
 };
 
 Bass bass;
 BassStandInControl control;
 std::vector<uint8_t> demo;
-
-template <typename F> void find(HMODULE library, F& function, const char* name)
-{
-    function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-    ASSERT_NE(function, nullptr) << name;
-}
 
 constexpr DWORD decodeFlag = 0x200000;
 constexpr DWORD monoFlag = 0x40;
@@ -65,23 +60,6 @@ class BassMusicMode : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        HMODULE library = LoadLibraryA("BASS.dll");
-        ASSERT_NE(library, nullptr);
-        find(library, bass.init, "BASS_Init");
-        find(library, bass.start, "BASS_Start");
-        find(library, bass.free, "BASS_Free");
-        find(library, bass.musicLoad, "BASS_MusicLoad");
-        find(library, bass.musicPlay, "BASS_MusicPlay");
-        find(library, bass.musicGetName, "BASS_MusicGetName");
-        find(library, bass.musicGetLength, "BASS_MusicGetLength");
-        find(library, bass.setPosition, "BASS_ChannelSetPosition");
-        find(library, bass.getData, "BASS_ChannelGetData");
-        find(library, bass.isActive, "BASS_ChannelIsActive");
-        find(library, bass.pause, "BASS_ChannelPause");
-        find(library, bass.resume, "BASS_ChannelResume");
-        find(library, bass.setAttributes, "BASS_ChannelSetAttributes");
-        find(library, bass.errorGetCode, "BASS_ErrorGetCode");
-        find(library, bass.setVolume, "BASS_SetVolume");
         ASSERT_TRUE(fetchBassStandInControl(control));
         demo = readWholeFile(demoPath());
         ASSERT_FALSE(demo.empty()) << demoPath();
