@@ -70,7 +70,7 @@ fi
 
 apt=(-o "Dir::Etc::SourceList=$lists" -o "Dir::Etc::SourceParts=$work/apt/sources.list.d"
      -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache"
-     -o "APT::Sandbox::User=root" -o "Debug::NoLocking=1")
+     -o "APT::Sandbox::User=root")
 echo "build-libxmp-win32: fetching the $source $version source package"
 apt-get "${apt[@]}" update -q >"$work/apt-update.log" 2>&1 || { cat "$work/apt-update.log" >&2; exit 1; }
 (cd "$work/source" && apt-get "${apt[@]}" source -q "$source=$version") >"$work/apt-source.log" 2>&1 \
