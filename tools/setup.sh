@@ -16,7 +16,7 @@ packages=(
   clang libclang-rt-14-dev
   zlib1g-dev libxmp-dev zip
   dpkg-dev
-  sox
+  sox pkg-config
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
