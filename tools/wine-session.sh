@@ -9,18 +9,24 @@ startWineSession() {
   mkdir -p "$WINEPREFIX"
   # The virtual display first: the prefix's desktop process is started once,
   # by wineboot below, and windows of later programs live on its display.
+  # A display whose socket file is missing may still be taken (a chroot sees
+  # other /tmp files, but the same abstract sockets): such an Xvfb ends at
+  # once, and the next number is tried.
   local display
   for display in $(seq 91 140); do
     if [ ! -e "/tmp/.X11-unix/X$display" ] && [ ! -e "/tmp/.X$display-lock" ]; then
       Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
       xvfbPid=$!
       export TARNWICK_DISPLAY=":$display"
-      break
+      for _ in $(seq 1 50); do
+        [ -e "/tmp/.X11-unix/X$display" ] && break
+        kill -0 "$xvfbPid" 2>/dev/null || break
+        sleep 0.1
+      done
+      if kill -0 "$xvfbPid" 2>/dev/null; then break; fi
+      wait "$xvfbPid" 2>/dev/null || true
+      xvfbPid=""
     fi
-  done
-  for _ in $(seq 1 50); do
-    [ -e "/tmp/.X11-unix/X${TARNWICK_DISPLAY#:}" ] && break
-    sleep 0.1
   done
   # Then the persistent server, so that the prefix's services started below
   # belong to it and write nowhere but /dev/null: a service started by the
@@ -35,5 +41,5 @@ startWineSession() {
 
 stopWineSession() {
   wineserver -k >/dev/null 2>&1 || true
-  if [ -n "$xvfbPid" ]; then kill "$xvfbPid" >/dev/null 2>&1 || true; wait "$xvfbPid" 2>/dev/null; xvfbPid=""; fi
+  if [ -n "$xvfbPid" ]; then kill "$xvfbPid" >/dev/null 2>&1 || true; wait "$xvfbPid" 2>/dev/null || true; xvfbPid=""; fi
 }
