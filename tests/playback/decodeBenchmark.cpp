@@ -246,17 +246,16 @@ void measureDecodeRuns(PlaybackSession& session, const std::string& song, const 
         ASSERT_TRUE(hostPumpUntil([] { return hostCallCount("SAAddPCMData") > 0; }, 5000));
         HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, hostCallsNamed("SAAddPCMData").front().threadId);
         ASSERT_TRUE(thread != nullptr);
-        uint32_t writes = 0;
         // Read while the thread lives: after it has ended Wine may answer 0.
+        // The records are counted once at the end: reading them while the
+        // thread writes would have it wait for the player's lock.
         double latestMs = 0;
         ASSERT_TRUE(hostPumpUntil([&] {
             double now = threadCpuMs(thread);
             if (now > latestMs) latestMs = now;
-            if (hostEndMessageCount() >= 1) return true;
-            if (hostCallCount("Out.Write") > 10000) writes += hostCallCount("Out.Write"), hostClearCalls();
-            return false;
+            return hostEndMessageCount() >= 1;
         }, 300000));
-        writes += hostCallCount("Out.Write");
+        uint32_t writes = static_cast<uint32_t>(hostCallCount("Out.Write"));
         WaitForSingleObject(thread, 5000);
         double last = threadCpuMs(thread);
         result.threadMs += last > latestMs ? last : latestMs;
