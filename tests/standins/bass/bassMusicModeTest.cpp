@@ -232,6 +232,27 @@ TEST_F(BassMusicMode, DirectPlaybackEndsWhereTheMusicEnds)
     EXPECT_EQ(bass.getData(music, nullptr, 0), never) << "nothing more to hear";
 }
 
+TEST_F(BassMusicMode, DirectPlaybackSeeksToTheOrderPlayingAtThatSecond)
+{
+    ASSERT_TRUE(bass.init(-1, 44100, directInit, nullptr));
+    ASSERT_TRUE(bass.start());
+    BassHandle music = load(demo, 0);
+    ASSERT_NE(music, 0u);
+    uint64_t frames = xmpRender(demo, XmpSettings{}).size() / 4;
+    ASSERT_TRUE(bass.musicPlay(music));
+    ASSERT_TRUE(bass.pause(music));
+    // Orders of 32 rows at speed 6, 882 frames a tick: the third order, the
+    // one playing at second 10, starts at frame 2 x 32 x 6 x 882.
+    ASSERT_TRUE(bass.setPosition(music, bassSecondsPosition(10)));
+    EXPECT_EQ(channel(music).positionFrames, 2u * 32 * 6 * 882);
+    EXPECT_EQ(bass.isActive(music), 3u) << "still paused";
+    control.setTimeFactor(40.0);
+    ASSERT_TRUE(bass.resume(music));
+    DWORD start = GetTickCount();
+    while (bass.isActive(music) != 0 && GetTickCount() - start < 20000) Sleep(5);
+    EXPECT_EQ(channel(music).positionFrames, frames) << "plays on to the end of the song";
+}
+
 // Two 16-bit stereo frames compared sample by sample with a gain per side.
 void expectScaled(const std::vector<uint8_t>& full, const std::vector<uint8_t>& got, double left, double right)
 {
