@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "base/heapBlock.h"
 #include "fixtures/byteImage.h"
+#include "reference/itBitwiseDecoder.h"
 #include "samples/decodeSample.h"
-#include "samples/itCompressor.h"
 #include "samples/itDecompress.h"
 #include "samples/wavImage.h"
-#include "shell/heapBlock.h"
+#include "support/itCompressor.h"
 #include "support/scanHelpers.h"
 #include "support/testFiles.h"
 

@@ -16,10 +16,12 @@
 #include <unistd.h>
 #endif
 
+#include "base/byteReader.h"
+#include "loader/moduleLoader.h"
 #include "samples/sampleFileName.h"
 #include "samples/storedBytes.h"
 #include "samples/wavImage.h"
-#include "scan/byteReader.h"
+#include "scan/moduleFormats.h"
 #include "scan/scanModule.h"
 
 namespace {
@@ -187,17 +189,13 @@ bool stderrIsTerminal() { return isatty(fileno(stderr)) != 0; }
 constexpr size_t grabPathBytes = 4096;
 
 // The module's title as it stores it, for the line of text in each WAVE
-// file (the plug-in gets the same title from the sound library). The
-// formats are tried in the scan's order.
+// file (the plug-in gets the same title from the sound library).
 void readSongName(const ModuleImage& image, char* songName)
 {
-    uint32_t at = 0, length = 20;
-    if (tagAt(image.bytes, image.size, 0, "Extended Module", 15)) at = 17;
-    else if (tagAt(image.bytes, image.size, 0, "IMPM", 4)) at = 4, length = 26;
-    else if (tagAt(image.bytes, image.size, 44, "SCRM", 4)) length = 28;
+    const TitleField title = songTitleField(image.bytes, image.size);
     std::memset(songName, 0, songNameBytes);
-    for (uint32_t i = 0; i < length && i < songNameBytes - 1; ++i) {
-        uint8_t c = peekU8(image.bytes, image.size, at + i);
+    for (uint32_t i = 0; i < title.length && i < songNameBytes - 1; ++i) {
+        uint8_t c = peekU8(image.bytes, image.size, static_cast<uint64_t>(title.at) + i);
         if (c == 0) break;
         songName[i] = static_cast<char>(c);
     }

@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
 
 namespace {
 

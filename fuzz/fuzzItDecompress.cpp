@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "reference/itBitwiseDecoder.h"
 #include "samples/itDecompress.h"
 
 namespace {

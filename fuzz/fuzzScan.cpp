@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/heapBlock.h"
 #include "scan/scanModule.h"
-#include "shell/heapBlock.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/settingsCodec.h"
+#include "settings/settingsCodec.h"
 
 namespace {
 

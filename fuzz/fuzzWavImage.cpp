@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/byteReader.h"
+#include "base/heapBlock.h"
 #include "samples/wavImage.h"
-#include "scan/byteReader.h"
-#include "shell/heapBlock.h"
 
 namespace {
 constexpr size_t headerBytes = 42;

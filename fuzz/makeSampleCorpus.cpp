@@ -11,7 +11,7 @@
 
 #include <sys/stat.h>
 
-#include "samples/itCompressor.h"
+#include "support/itCompressor.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <mmsystem.h>
 
 #include "playback/bassApi.h"
+#include "playback/hostRecord.h"
 #include "playback/playbackState.h"
-#include "shell/plugin.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ typedef std::atomic<int32_t> StopFlag;
 
 void postSongEnded()
 {
-    PostMessageA(inModule.hMainWindow, hostSongEndedMessage, 0, 0);
+    PostMessageA(hostRecord().hMainWindow, hostSongEndedMessage, 0, 0);
 }
 
 // Sleeps `ms` in slices of at most the usual wait, so that a Stop is seen
@@ -38,7 +38,7 @@ void takeSeekRequest(bool& draining)
     state.position = position;
     BASS_ChannelSetPosition(state.music, bassSecondsPosition(static_cast<uint32_t>(position / 1000)));
     draining = false;
-    inModule.outMod->Flush(position);
+    hostRecord().outMod->Flush(position);
 }
 
 // Direct mode: the library plays by itself; hand the visualisation what it
@@ -53,8 +53,8 @@ void copyForVisualisation(const SongFormat& song, const StopFlag& stop)
         return;
     }
     BASS_ChannelGetData(state.music, state.blockBuffer, state.blockBytes);
-    inModule.SAAddPCMData(state.blockBuffer, song.channels, song.bitsPerSample, 0);
-    inModule.VSAAddPCMData(state.blockBuffer, song.channels, song.bitsPerSample, 0);
+    hostRecord().SAAddPCMData(state.blockBuffer, song.channels, song.bitsPerSample, 0);
+    hostRecord().VSAAddPCMData(state.blockBuffer, song.channels, song.bitsPerSample, 0);
     // A playing channel always has a block ready: without this wait the copy
     // would spin on one core and flood the visualisation.
     sleepUnlessStopped(blockDurationMs(song), stop);
@@ -71,15 +71,15 @@ bool decodeBlock(const SongFormat& song)
     // never reaches the DSP or the output.
     if (got < 0) return false;
     int position = state.position;
-    inModule.SAAddPCMData(state.blockBuffer, song.channels, song.bitsPerSample, position);
-    inModule.VSAAddPCMData(state.blockBuffer, song.channels, song.bitsPerSample, position);
+    hostRecord().SAAddPCMData(state.blockBuffer, song.channels, song.bitsPerSample, position);
+    hostRecord().VSAAddPCMData(state.blockBuffer, song.channels, song.bitsPerSample, position);
     // The whole block's time, cut to whole milliseconds, even for a short block.
     state.position = position + static_cast<int32_t>(blockDurationMs(song));
     int frameBytes = static_cast<int>(song.channels * bytesPerSample(song));
-    if (inModule.dsp_isactive()) {
+    if (hostRecord().dsp_isactive()) {
         int frames = got / static_cast<int>(song.channels) / static_cast<int>(bytesPerSample(song));
-        frames = inModule.dsp_dosamples(reinterpret_cast<short*>(state.blockBuffer), frames, song.bitsPerSample,
-                                        song.channels, song.sampleRate);
+        frames = hostRecord().dsp_dosamples(reinterpret_cast<short*>(state.blockBuffer), frames, song.bitsPerSample,
+                                            song.channels, song.sampleRate);
         // The buffer holds two blocks; a DSP answering more than that would
         // have the output read past it.
         const int bufferFrames = 2 * static_cast<int>(blockFrames);
@@ -87,7 +87,7 @@ bool decodeBlock(const SongFormat& song)
         if (frames > bufferFrames) frames = bufferFrames;
         got = frames * frameBytes;
     }
-    inModule.outMod->Write(reinterpret_cast<char*>(state.blockBuffer), got);
+    hostRecord().outMod->Write(reinterpret_cast<char*>(state.blockBuffer), got);
     return true;
 }
 
@@ -105,16 +105,16 @@ DWORD WINAPI decodeThreadMain(LPVOID stopFlag)
     while (stop.load() == 0) {
         takeSeekRequest(draining);
         if (draining) {
-            inModule.outMod->CanWrite();
-            if (!inModule.outMod->IsPlaying()) {
+            hostRecord().outMod->CanWrite();
+            if (!hostRecord().outMod->IsPlaying()) {
                 if (stop.load() == 0) postSongEnded();
                 return 0;
             }
             Sleep(drainPassMs);
             continue;
         }
-        int room = inModule.outMod->CanWrite();
-        int need = inModule.dsp_isactive() ? 2 * blockBytes : blockBytes;
+        int room = hostRecord().outMod->CanWrite();
+        int need = hostRecord().dsp_isactive() ? 2 * blockBytes : blockBytes;
         if (song.directMode) {
             copyForVisualisation(song, stop);
         } else if (room < need) {

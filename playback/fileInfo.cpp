@@ -4,15 +4,16 @@
 
 #include <cstring>
 
+#include "base/heapBlock.h"
+#include "base/pluginTitle.h"
 #include "playback/bassApi.h"
+#include "playback/hostRecord.h"
 #include "playback/playback.h"
 #include "playback/playbackState.h"
 #include "playback/songLength.h"
 #include "playback/viewerCommand.h"
 #include "scan/sampleTypes.h"
-#include "shell/heapBlock.h"
-#include "shell/plugin.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ INT_PTR CALLBACK songInfoOpenerProc(HWND dialog, UINT message, WPARAM, LPARAM)
 
 void openSongInfoWindow(char* file, HWND parent)
 {
-    DialogBoxParamA(inModule.hDllInstance, MAKEINTRESOURCEA(songInfoDialogResource), parent, songInfoOpenerProc,
+    DialogBoxParamA(hostRecord().hDllInstance, MAKEINTRESOURCEA(songInfoDialogResource), parent, songInfoOpenerProc,
                     reinterpret_cast<LPARAM>(file));
 }
 
@@ -93,7 +94,7 @@ void getFileInfo(char* file, char* title, int* lengthMs)
     ModuleImage image = loadModule(file);
     bool directMode = playerSettings.directMode != 0;
     BASS_Init(directMode ? bassDeviceDefault : bassDeviceDecodeOnly, playerSettings.sampleRate,
-              playerSettings.deviceFlags, inModule.hMainWindow);
+              playerSettings.deviceFlags, hostRecord().hMainWindow);
     BassHandle music = loadForQuery(image, playerSettings.musicFlags | bassMusicQueryFlag);
     if (!music) {
         releaseModule(image);
@@ -114,7 +115,7 @@ int infoBox(char* file, void* parentWindow)
     ModuleImage image = loadModule(file);
     BassHandle music = loadForQuery(image, bassMusicQueryFlag);
     if (!music && image.size && BASS_ErrorGetCode() == bassErrorNotInitialised) {
-        BASS_Init(bassDeviceDecodeOnly, playerSettings.sampleRate, playerSettings.deviceFlags, inModule.hMainWindow);
+        BASS_Init(bassDeviceDecodeOnly, playerSettings.sampleRate, playerSettings.deviceFlags, hostRecord().hMainWindow);
         music = loadForQuery(image, bassMusicQueryFlag);
     }
     if (!music) {
@@ -131,7 +132,7 @@ int infoBox(char* file, void* parentWindow)
         return 0;
     }
     if (startExternalViewer(file)) return 0;
-    int answer = MessageBoxA(inModule.hMainWindow,
+    int answer = MessageBoxA(hostRecord().hMainWindow,
                              "Unable to execute specified external viewer\r\r"
                              "Do you want to open module in build-in viewer?",
                              PluginTitle, MB_ICONWARNING | MB_YESNO);

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/moduleLoader.h"
+#include "loader/moduleLoader.h"
 
 // Host operations (cdecl, through the In_Module record).
 int playSong(char* file);

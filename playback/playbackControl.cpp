@@ -1,22 +1,29 @@
 // The host's playback operations for the one song that can play at a time.
 #include <windows.h>
 
+#include "base/heapBlock.h"
+#include "base/pluginTitle.h"
 #include "playback/bassApi.h"
+#include "playback/hostRecord.h"
 #include "playback/playback.h"
 #include "playback/playbackState.h"
 #include "playback/songLength.h"
-#include "shell/heapBlock.h"
-#include "shell/plugin.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 PlaybackState playbackState;
 
 namespace {
 
-// The control guard: the owning thread's id (0 when free) and how often the
-// owner has entered it. Only the owner touches the depth.
-std::atomic<DWORD> guardOwner{0};
-int guardDepth = 0;
+In_Module* attachedHostRecord = nullptr;
+
+// The control guard: the platform's critical section, which its holder may
+// enter again. Set up when the library is loaded, before any host call.
+struct ControlGuard {
+    CRITICAL_SECTION section;
+    ControlGuard() { InitializeCriticalSection(&section); }
+    ~ControlGuard() { DeleteCriticalSection(&section); }
+};
+ControlGuard controlGuard;
 
 constexpr int bassPanLowest = -100;
 constexpr int bassPanHighest = 100;
@@ -34,7 +41,7 @@ SongFormat songFormatFromSettings()
 
 void showUnableToLoad()
 {
-    MessageBoxA(inModule.hMainWindow, "Unable to load song", PluginTitle, MB_OK);
+    MessageBoxA(hostRecord().hMainWindow, "Unable to load song", PluginTitle, MB_OK);
 }
 
 // Play's steps 1 to 8: a fresh library for the song's mode and the song
@@ -47,7 +54,7 @@ bool loadSong(const char* file)
     BASS_Stop();
     BASS_Free();
     BASS_Init(song.directMode ? bassDeviceDefault : bassDeviceDecodeOnly, song.sampleRate,
-              playerSettings.deviceFlags | (song.directMode ? bassInitDirectFlag : 0), inModule.hMainWindow);
+              playerSettings.deviceFlags | (song.directMode ? bassInitDirectFlag : 0), hostRecord().hMainWindow);
     BASS_Start();
     state.image = loadModule(file);
     // A file that could not be read leaves no bytes to offer the library.
@@ -64,12 +71,9 @@ int startSong()
     state.blockBytes = song.channels * blockFrames * bytesPerSample(song);
     state.blockBuffer = static_cast<uint8_t*>(obtainBlock(2 * state.blockBytes));
     if (!state.blockBuffer) {
-        // Without a buffer the song cannot play: leave the library as Stop would.
-        BASS_Stop();
-        BASS_MusicFree(state.music);
-        BASS_Free();
-        state.music = 0;
-        state.blockBytes = 0;
+        // Without a buffer the song cannot play: leave the library as Stop
+        // would. The host has been told nothing yet.
+        endPlayback(Ending::refusedStart);
         showUnableToLoad();
         return -1;
     }
@@ -77,13 +81,14 @@ int startSong()
     state.position = 0;
     state.seekRequest = -1;
 
-    inModule.SetInfo(song.sampleRate * song.bitsPerSample * song.channels / 1000, song.sampleRate / 1000,
-                     song.channels, 1);
+    hostRecord().SetInfo(song.sampleRate * song.bitsPerSample * song.channels / 1000, song.sampleRate / 1000,
+                         song.channels, 1);
     int latency = 0;
-    if (!song.directMode) latency = inModule.outMod->Open(song.sampleRate, song.channels, song.bitsPerSample, -1, -1);
-    inModule.SAVSAInit(latency, song.sampleRate);
-    inModule.VSASetInfo(song.sampleRate, song.channels);
-    if (!song.directMode) inModule.outMod->SetVolume(hostCurrentVolume);
+    if (!song.directMode)
+        latency = hostRecord().outMod->Open(song.sampleRate, song.channels, song.bitsPerSample, -1, -1);
+    hostRecord().SAVSAInit(latency, song.sampleRate);
+    hostRecord().VSASetInfo(song.sampleRate, song.channels);
+    if (!song.directMode) hostRecord().outMod->SetVolume(hostCurrentVolume);
 
     // Everything the thread reads is in place before it starts; it is given
     // the stop flag it watches.
@@ -93,22 +98,32 @@ int startSong()
         startEndTimer();
     }
     state.decodeThread = CreateThread(nullptr, 0, decodeThreadMain, &state.stopRequested, 0, nullptr);
+    if (!state.decodeThread) {
+        // A song without its thread would never be fed, nor ever end: it is
+        // refused like one without a buffer, and what the host opened for it
+        // is closed again as Stop closes it.
+        endPlayback(Ending::stop);
+        showUnableToLoad();
+        return -1;
+    }
     return 0;
 }
 
 } // namespace
 
+void attachHostRecord(In_Module* record)
+{
+    attachedHostRecord = record;
+}
+
+In_Module& hostRecord()
+{
+    return *attachedHostRecord;
+}
+
 bool tryEnterControlGuard()
 {
-    DWORD self = GetCurrentThreadId();
-    if (guardOwner.load() == self) {
-        ++guardDepth;
-        return true;
-    }
-    DWORD expected = 0;
-    if (!guardOwner.compare_exchange_strong(expected, self)) return false;
-    guardDepth = 1;
-    return true;
+    return TryEnterCriticalSection(&controlGuard.section) != 0;
 }
 
 void enterControlGuard()
@@ -118,12 +133,12 @@ void enterControlGuard()
     // duration at most) and the releases. The host's own holds (Play's file
     // reading and message box among them) it enters again at once, and the
     // tick never waits.
-    while (!tryEnterControlGuard()) Sleep(1);
+    EnterCriticalSection(&controlGuard.section);
 }
 
 void leaveControlGuard()
 {
-    if (--guardDepth == 0) guardOwner.store(0);
+    LeaveCriticalSection(&controlGuard.section);
 }
 
 int playSong(char* file)
@@ -149,7 +164,7 @@ void pauseSong()
         killEndTimer();
         BASS_ChannelPause(state.music);
     } else {
-        inModule.outMod->Pause(1);
+        hostRecord().outMod->Pause(1);
     }
     state.paused = 1;
     leaveControlGuard();
@@ -165,7 +180,7 @@ void unPauseSong()
         // would find no active channel every second and announce an end each time.
         if (state.music) startEndTimer();
     } else {
-        inModule.outMod->Pause(0);
+        hostRecord().outMod->Pause(0);
     }
     state.paused = 0;
     leaveControlGuard();
@@ -176,7 +191,7 @@ int isSongPaused()
     return playbackState.paused;
 }
 
-void stopSongGuarded()
+void endPlayback(Ending ending)
 {
     PlaybackState& state = playbackState;
     if (state.decodeThread) {
@@ -187,15 +202,23 @@ void stopSongGuarded()
     }
     killEndTimer();
     BASS_Stop();
-    BASS_MusicFree(state.music);
+    // Freeing the library frees its songs too; Quit has none of its own.
+    if (ending != Ending::quit) BASS_MusicFree(state.music);
     BASS_Free();
-    if (state.blockBuffer) {
-        releaseBlock(state.blockBuffer);
-        state.blockBuffer = nullptr;
+    releaseBlock(state.blockBuffer);
+    state.blockBuffer = nullptr;
+    state.blockBytes = 0;
+    releaseModule(state.image);
+    if (ending == Ending::stop) {
+        if (hostRecord().outMod) hostRecord().outMod->Close();
+        hostRecord().SAVSADeInit();
     }
-    if (inModule.outMod) inModule.outMod->Close();
-    inModule.SAVSADeInit();
     state.music = 0;
+}
+
+void stopSongGuarded()
+{
+    endPlayback(Ending::stop);
 }
 
 void stopSong()
@@ -219,8 +242,8 @@ int getOutputTime()
     PlaybackState& state = playbackState;
     if (state.song.directMode) return state.position * 1000;
     int position = state.position;
-    int heardMs = inModule.outMod->GetOutputTime();
-    int writtenMs = inModule.outMod->GetWrittenTime();
+    int heardMs = hostRecord().outMod->GetOutputTime();
+    int writtenMs = hostRecord().outMod->GetWrittenTime();
     return position + heardMs - writtenMs;
 }
 
@@ -241,7 +264,7 @@ void setSongVolume(int volume)
     if (playbackState.song.directMode) {
         BASS_ChannelSetAttributes(playbackState.music, bassKeepValue, volume * bassVolumePerHostStep, bassKeepPan);
     } else {
-        inModule.outMod->SetVolume(volume);
+        hostRecord().outMod->SetVolume(volume);
     }
 }
 
@@ -252,18 +275,13 @@ void setSongPan(int pan)
         int libraryPan = pan < bassPanLowest ? bassPanLowest : (pan > bassPanHighest ? bassPanHighest : pan);
         BASS_ChannelSetAttributes(playbackState.music, bassKeepValue, bassKeepValue, libraryPan);
     } else {
-        inModule.outMod->SetPan(pan);
+        hostRecord().outMod->SetPan(pan);
     }
 }
 
 void shutdownPlayback()
 {
-    PlaybackState& state = playbackState;
-    BASS_Stop();
-    BASS_Free();
-    if (state.blockBuffer) {
-        releaseBlock(state.blockBuffer);
-        state.blockBuffer = nullptr;
-    }
-    releaseModule(state.image);
+    enterControlGuard();
+    endPlayback(Ending::quit);
+    leaveControlGuard();
 }

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/moduleImage.h"
 #include "playback/bassApi.h"
-#include "shell/moduleLoader.h"
 
 constexpr uint32_t blockFrames = 576;
 constexpr int decodeWaitMs = 20;    // waiting for room in the output or for ready audio
@@ -74,6 +74,18 @@ inline uint32_t blockDurationMs(const SongFormat& song)
 void enterControlGuard();
 bool tryEnterControlGuard();
 void leaveControlGuard();
+
+// The one teardown, run by a holder of the control guard. In this order: the
+// decode thread is asked to stop and waited for, the end timer killed, the
+// library stopped, the song freed and the library freed, the block buffer and
+// any module image still held released; then, for a song the host saw start,
+// its output and visualisation closed.
+enum class Ending {
+    refusedStart,  // Play gave up before telling the host anything
+    stop,          // Stop, the tick's and the host's; Play giving up after the host was told
+    quit,          // Quit: the library itself, no song of its own to free
+};
+void endPlayback(Ending ending);
 
 // Stop's steps, run by a holder of the control guard.
 void stopSongGuarded();

@@ -4,14 +4,13 @@
 
 #include <cstring>
 
+#include "base/byteReader.h"
 #include "samples/biasedCopy.h"
 #include "samples/itDecompress.h"
-#include "scan/byteReader.h"
 
 namespace {
 
 constexpr uint8_t flagBitsRewritten = sampleFlag16Bit | sampleFlagStereo;
-constexpr uint32_t adpcmTableBytes = 16;
 constexpr uint32_t compressedMinimumBytes = 4;
 
 // Adding 0x80 (or 0x8000) with wrap-around moves unsigned storage, silent at
@@ -142,7 +141,7 @@ void decodeSample(SampleDescriptor& descriptor, const uint8_t* source, uint32_t 
         if (available >= bytes1) delta8(source, points, output, 1);
         return;
     case formatAdpcm4:
-        if (available >= adpcmTableBytes + (bytes1 + 1) / 2) adpcm4(source, points, output);
+        if (available >= adpcmStoredBytes(bytes1)) adpcm4(source, points, output);
         return;
     case formatDelta16:
         if (available >= bytes2) delta16(source, points, output, 2);

@@ -2,12 +2,11 @@
 // samples by walking the block length words.
 #include "samples/storedBytes.h"
 
+#include "base/byteReader.h"
 #include "samples/itDecompress.h"
-#include "scan/byteReader.h"
 
 namespace {
 
-constexpr uint64_t adpcmTableBytes = 16;
 constexpr uint64_t blockWordBytes = 2;
 
 // The blocks of a compressed stream, from `start`, for `points` points:
@@ -35,7 +34,7 @@ uint32_t storedSampleBytes(const SampleDescriptor& descriptor, const ModuleImage
     uint64_t bytes;
     switch (descriptor.formatCode) {
     case formatAdpcm4:
-        bytes = adpcmTableBytes + (points + 1) / 2;
+        bytes = adpcmStoredBytes(points);
         break;
     case formatSigned8:
     case formatUnsigned8:

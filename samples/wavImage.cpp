@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/byteReader.h"
+#include "base/heapBlock.h"
 #include "samples/biasedCopy.h"
 #include "samples/decodeSample.h"
-#include "scan/byteReader.h"
-#include "shell/heapBlock.h"
 
 uint8_t* wavImage = nullptr;
 

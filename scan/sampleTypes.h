@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/moduleLoader.h"
+#include "base/moduleImage.h"
 
 // How a sample's bytes are stored. Bit 2 (value 4) means 16-bit samples,
 // bit 3 (value 8) split stereo; every code keeps to that.
@@ -26,6 +26,16 @@ enum FormatCode : uint8_t {
     formatItCompressed16 = 20,
     formatItCompressed16Scheme215 = 22,
 };
+
+// Code 3 stores a table of 16 signed steps, then one byte per two points
+// (the low four bits first).
+constexpr uint32_t adpcmTableBytes = 16;
+
+// Bytes that `points` points of code 3 take in the file, the table included.
+constexpr uint64_t adpcmStoredBytes(uint64_t points)
+{
+    return adpcmTableBytes + (points + 1) / 2;
+}
 
 constexpr uint8_t formatBit16 = 0x04;
 constexpr uint8_t formatBitStereo = 0x08;

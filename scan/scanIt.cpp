@@ -1,14 +1,14 @@
 // IT scanner: finds every "IMPS" sample header by searching the whole image.
 #include <cstring>
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
+#include "scan/moduleFormats.h"
 #include "scan/scanModule.h"
 #include "scan/tagSearch.h"
 
 namespace {
 
 // Module header.
-constexpr uint32_t itMinimumImage = 60;
 constexpr uint32_t itCompatibleVersionAt = 42;  // u16, the tracker version the file needs
 constexpr uint32_t itMessageLengthAt = 54;      // u16
 constexpr uint32_t itMessageOffsetAt = 56;      // u32, from the start of the file
@@ -73,7 +73,7 @@ void describeItSample(SampleDescriptor* descriptor, const uint8_t* header, uint1
 int32_t scanIt(const uint8_t* bytes, uint32_t size)
 {
     if (scanState.formatRecognised) return 0;
-    if (size < itMinimumImage || !tagAt(bytes, size, 0, "IMPM", 4)) return 0;
+    if (!isItImage(bytes, size)) return 0;
     scanState.formatRecognised = true;
 
     copySongMessage(bytes, size);

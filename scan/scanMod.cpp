@@ -1,7 +1,8 @@
 // MOD scanner: works out where the sample data starts and lays the samples end to end.
 #include <cstring>
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
+#include "scan/moduleFormats.h"
 #include "scan/scanModule.h"
 
 namespace {
@@ -14,40 +15,13 @@ constexpr uint32_t modSampleLengthAt = 22;      // u16 big-endian, in 16-bit wor
 constexpr uint32_t modSampleFinetuneAt = 24;    // u8, low nibble
 constexpr uint32_t modOrderListAt = 952;        // 128 pattern numbers
 constexpr uint32_t modOrderEntries = 128;
-constexpr uint32_t modTagAt = 1080;             // 4 bytes
 constexpr uint32_t modPatternsAt = 1084;
 constexpr uint32_t modPatternBytesPerChannel = 256;  // 64 rows of 4-byte notes
-constexpr uint32_t adpcmTableBytes = 16;
 
 // Amiga periods for middle C at finetunes 0..7, then -8..-1.
 constexpr uint16_t modFinetunePeriods[16] = {428, 425, 422, 419, 416, 413, 410, 407,
                                              453, 450, 447, 444, 441, 437, 434, 431};
 constexpr uint32_t modPalClock = 7093789;
-
-bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-
-// Channels the tag announces, 0 when it is not a MOD tag. The first byte
-// decides for the classic tags ("M.K.", "M!K!", "6CHN", "8CHN", "CD81",
-// "OKTA", "OCTA"); the digit tags of later trackers are matched whole.
-uint32_t modChannels(const uint8_t* tag)
-{
-    switch (tag[0]) {
-    case 'M': return 4;
-    case '6': return 6;
-    case '8':
-    case 'C':
-    case 'O': return 8;
-    default: break;
-    }
-    if (std::memcmp(tag, "FLT4", 4) == 0) return 4;
-    if (std::memcmp(tag, "FLT8", 4) == 0) return 8;
-    if (tag[0] >= '2' && tag[0] <= '9' && std::memcmp(tag + 1, "CHN", 3) == 0) return tag[0] - '0';
-    if (isDigit(tag[0]) && isDigit(tag[1]) && tag[2] == 'C' && (tag[3] == 'H' || tag[3] == 'N')) {
-        uint32_t channels = (tag[0] - '0') * 10u + (tag[1] - '0');
-        if (channels >= 10 && channels <= 32) return channels;
-    }
-    return 0;
-}
 
 uint32_t modPatternCount(const uint8_t* bytes)
 {
@@ -67,7 +41,7 @@ bool isAdpcmName(const uint8_t* header) { return std::memcmp(header, "ADPCM", 5)
 // two samples, and the next sample follows that.
 uint32_t modStoredBytes(uint32_t lengthBytes, bool adpcm)
 {
-    return adpcm ? adpcmTableBytes + (lengthBytes + 1) / 2 : lengthBytes;
+    return adpcm ? static_cast<uint32_t>(adpcmStoredBytes(lengthBytes)) : lengthBytes;
 }
 
 void describeModSample(SampleDescriptor* descriptor, const uint8_t* header, uint32_t lengthBytes, uint32_t dataOffset)
@@ -88,8 +62,7 @@ void describeModSample(SampleDescriptor* descriptor, const uint8_t* header, uint
 int32_t scanMod(const uint8_t* bytes, uint32_t size)
 {
     if (scanState.formatRecognised) return 0;
-    if (size < modPatternsAt) return 0;
-    const uint32_t channels = modChannels(bytes + modTagAt);
+    const uint32_t channels = modImageChannels(bytes, size);
     if (channels == 0) return 0;
     scanState.formatRecognised = true;
 

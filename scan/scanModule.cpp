@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "shell/heapBlock.h"
+#include "base/heapBlock.h"
 
 SampleTable sampleTable = {};
 ScanState scanState = {true, false};
@@ -25,6 +25,21 @@ int32_t runScanners(const ModuleImage& image)
     return total;
 }
 
+// Every failure ends here: no arrays, nothing listed, the image still held
+// (releaseSampleTable gives it back), the scan state as outside a scan.
+uint8_t failScan()
+{
+    releaseBlock(sampleTable.descriptors);
+    releaseBlock(sampleTable.descriptorRefs);
+    sampleTable.descriptors = nullptr;
+    sampleTable.descriptorRefs = nullptr;
+    allocatedEntries = 0;
+    scanState.countOnly = true;
+    scanState.formatRecognised = false;
+    sampleTable.count = 0;
+    return 0;
+}
+
 } // namespace
 
 SampleDescriptor* describeSample(int32_t index)
@@ -39,26 +54,16 @@ uint8_t scanImage()
 {
     scanState.countOnly = true;
     int32_t total = runScanners(sampleTable.image);
-    if (total <= 0) {
-        scanState.formatRecognised = false;
-        sampleTable.count = 0;
-        return 0;
-    }
+    if (total <= 0) return failScan();
 
     uint64_t descriptorBytes = static_cast<uint64_t>(total) * sizeof(SampleDescriptor);
     uint64_t refBytes = static_cast<uint64_t>(total) * sizeof(SampleDescriptor*);
-    if (descriptorBytes > SIZE_MAX || refBytes > SIZE_MAX) return 0;
+    if (descriptorBytes > SIZE_MAX || refBytes > SIZE_MAX) return failScan();
     sampleTable.descriptors = static_cast<SampleDescriptor*>(obtainBlock(static_cast<size_t>(descriptorBytes)));
     sampleTable.descriptorRefs = static_cast<SampleDescriptor**>(obtainBlock(static_cast<size_t>(refBytes)));
     if (!sampleTable.descriptors || !sampleTable.descriptorRefs) {
         // Nothing to fill into: no descriptor is written and nothing is listed.
-        releaseBlock(sampleTable.descriptors);
-        releaseBlock(sampleTable.descriptorRefs);
-        sampleTable.descriptors = nullptr;
-        sampleTable.descriptorRefs = nullptr;
-        scanState.formatRecognised = false;
-        sampleTable.count = 0;
-        return 0;
+        return failScan();
     }
     allocatedEntries = static_cast<uint32_t>(total);
 
@@ -69,14 +74,6 @@ uint8_t scanImage()
     scanState.formatRecognised = false;
     sampleTable.count = static_cast<uint8_t>(total & 0xFF);
     return sampleTable.count;
-}
-
-uint8_t scanModule(const char* path)
-{
-    sampleTable.songMessage[0] = '\0';
-    sampleTable.count = 0;
-    sampleTable.image = loadModule(path);
-    return scanImage();
 }
 
 void releaseSampleTable()

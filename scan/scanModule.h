@@ -1,16 +1,14 @@
-// The scan driver: loads a module and describes its samples in two passes.
+// The scan driver: describes the samples of the image the sample table holds,
+// in two passes. (scanModule, which loads a file first, sits with the loader.)
 #pragma once
 #include <cstdint>
 
 #include "scan/sampleTypes.h"
 
-// Loads the file at `path` into the sample table's image and describes its
-// samples. Returns the number of listed samples modulo 256; 0 means nothing
-// to list.
-uint8_t scanModule(const char* path);
-
-// Describes the samples of an image already held by the sample table (the
-// part of scanModule after loading). The table must hold no arrays.
+// Describes the samples of the image held by the sample table. Returns the
+// number of listed samples modulo 256. The table must hold no arrays. On
+// failure (0: no format took the image, or no arrays could be had) the table
+// holds no arrays, lists nothing and still holds its image.
 uint8_t scanImage();
 
 // Frees what the last scan allocated, the image included, and leaves the

@@ -1,16 +1,15 @@
 // S3M scanner: finds every sample header by its "SCRS" tag anywhere in the image.
 #include <cstring>
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
+#include "scan/moduleFormats.h"
 #include "scan/scanModule.h"
 #include "scan/tagSearch.h"
 
 namespace {
 
 // Module header.
-constexpr uint32_t s3mMinimumImage = 48;
 constexpr uint32_t s3mSampleFormatAt = 42;  // u16: 1 signed samples, anything else unsigned
-constexpr uint32_t s3mSignatureAt = 44;     // "SCRM"
 constexpr uint16_t s3mSignedSamples = 1;
 
 // Sample header: 80 bytes ending with its tag.
@@ -55,7 +54,7 @@ void describeS3mSample(SampleDescriptor* descriptor, const uint8_t* header, uint
 int32_t scanS3m(const uint8_t* bytes, uint32_t size)
 {
     if (scanState.formatRecognised) return 0;
-    if (size < s3mMinimumImage || !tagAt(bytes, size, s3mSignatureAt, "SCRM", 4)) return 0;
+    if (!isS3mImage(bytes, size)) return 0;
     scanState.formatRecognised = true;
     if (size < s3mSampleHeaderBytes) return 0;
 

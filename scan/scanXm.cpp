@@ -1,13 +1,13 @@
 // XM scanner: walks header, patterns and instruments to place each sample's data.
 #include <cstring>
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
+#include "scan/moduleFormats.h"
 #include "scan/scanModule.h"
 
 namespace {
 
 // Module header.
-constexpr uint32_t xmSignatureBytes = 15;      // "Extended Module"
 constexpr uint32_t xmModuleHeaderBytes = 74;   // read up to the instrument count
 constexpr uint32_t xmPatternCountAt = 70;      // u16
 constexpr uint32_t xmInstrumentCountAt = 72;   // u16
@@ -40,7 +40,6 @@ constexpr uint32_t xmSampleNameBytes = 22;
 constexpr uint8_t xmType16Bit = 0x10;
 constexpr uint8_t xmTypeStereo = 0x20;
 constexpr uint8_t xmReservedAdpcm = 0xAD;
-constexpr uint32_t adpcmTableBytes = 16;
 
 // One octave of linear-frequency rates: entry i is 16726 * 2^(i / 768) rounded
 // down, except entries 188 and 703, which lie less than 0.001 below the next
@@ -151,7 +150,7 @@ uint64_t xmStoredBytes(const uint8_t* header)
 {
     uint32_t lengthField = peekU32le(header, xmSampleHeaderBytes, xmSampleLengthAt);
     if (xmFormatCode(header[xmSampleTypeAt], header[xmSampleReservedAt]) == formatAdpcm4)
-        return adpcmTableBytes + (static_cast<uint64_t>(lengthField) + 1) / 2;
+        return adpcmStoredBytes(lengthField);
     return lengthField;
 }
 
@@ -206,7 +205,7 @@ uint64_t walkInstrumentSamples(const uint8_t* bytes, uint32_t size, uint64_t ins
 int32_t scanXm(const uint8_t* bytes, uint32_t size)
 {
     if (scanState.formatRecognised) return 0;
-    if (!tagAt(bytes, size, 0, "Extended Module", xmSignatureBytes)) return 0;
+    if (!isXmImage(bytes, size)) return 0;
     scanState.formatRecognised = true;
     if (size < xmModuleHeaderBytes) return 0;
 

@@ -1,12 +1,11 @@
 // The host record, the export that hands it out, start-up and shut-down.
 #include "shell/plugin.h"
 
+#include "playback/hostRecord.h"
 #include "playback/playback.h"
 #include "shell/linkLabels.h"
 #include "shell/settingsFile.h"
 #include "tarnwickVersion.h"
-
-extern const char PluginTitle[] = "Zorvik's Tarnwick ";
 
 namespace {
 
@@ -129,5 +128,7 @@ In_Module inModule = {
 
 extern "C" __declspec(dllexport) In_Module* winampGetInModule2()
 {
+    // Every host takes the record from here before it calls anything in it.
+    attachHostRecord(&inModule);
     return &inModule;
 }

@@ -1,9 +1,6 @@
-// The plug-in's record for the host, its caption text and its entry points.
+// The plug-in's record for the host and its entry points.
 #pragma once
-#include "shell/hostInterface.h"
-
-// Caption of every message box the plug-in shows (with its trailing blank).
-extern const char PluginTitle[];
+#include "base/hostInterface.h"
 
 // The one record handed to the host; the host fills its own members.
 extern In_Module inModule;

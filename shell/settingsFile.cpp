@@ -3,8 +3,9 @@
 
 #include <cstring>
 
+#include "base/pluginTitle.h"
+#include "settings/settingsCodec.h"
 #include "shell/plugin.h"
-#include "shell/settingsCodec.h"
 
 char settingsPath[MAX_PATH];
 char settingsTemporaryPath[MAX_PATH];

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
 
 namespace {
 

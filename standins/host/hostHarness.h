@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/hostInterface.h"
+#include "base/hostInterface.h"
 
 // ---------------------------------------------------------------------------
 // Loading and driving the plug-in

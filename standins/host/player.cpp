@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/settingsCodec.h"
+#include "settings/settingsCodec.h"
 #include "standins/host/hostHarness.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
 #include "standins/host/hostHarness.h"
 #include "standins/host/hostRecords.h"
 

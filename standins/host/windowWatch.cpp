@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/byteReader.h"
+#include "base/heapBlock.h"
 #include "conformance/moduleCorpus.h"
 #include "samples/decodeSample.h"
-#include "scan/byteReader.h"
 #include "scan/scanModule.h"
-#include "shell/heapBlock.h"
 
 namespace {
 

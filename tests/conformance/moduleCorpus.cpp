@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
 
 namespace {
 

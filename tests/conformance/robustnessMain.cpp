@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "base/heapBlock.h"
 #include "conformance/moduleCorpus.h"
 #include "samples/decodeSample.h"
 #include "samples/wavImage.h"
 #include "scan/scanModule.h"
-#include "shell/heapBlock.h"
 
 namespace {
 

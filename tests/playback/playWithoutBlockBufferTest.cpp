@@ -1,24 +1,26 @@
-// Play in this test's own process, on a heap that refuses a chosen request:
-// a song whose block buffer cannot be obtained is refused like a file the
-// library refuses, starts nothing, and leaves the library stopped and freed.
+// Play in this test's own process, where what Play needs can be withheld: a
+// song whose block buffer cannot be obtained (the heap refuses that request),
+// or whose decode thread cannot start (no room left for its stack), is
+// refused like a file the library refuses and leaves the library stopped and
+// freed, and nothing of it running.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "countingHeap.h"
+#include "base/pluginTitle.h"
 #include "fixtures/itBuilder.h"
 #include "playback/playbackSession.h"
 #include "playback/playbackState.h"
+#include "settings/settingsCodec.h"
 #include "shell/plugin.h"
-#include "shell/settingsCodec.h"
+#include "support/countingHeap.h"
 #include "support/testFiles.h"
 
 namespace {
-
-const char pluginTitle[] = "Zorvik's Tarnwick ";
 
 // Play takes two blocks: first the module image from the loader, released
 // before the library's answer is looked at, then the block buffer.
@@ -54,6 +56,8 @@ class PlayWithoutBlockBuffer : public ::testing::TestWithParam<ModeCase> {
 protected:
     static void SetUpTestSuite()
     {
+        // Taken as every host takes it, so that playback is wired to it.
+        ASSERT_EQ(&inModule, winampGetInModule2());
         ASSERT_TRUE(hostAdoptModule(&inModule)) << hostLastError();
         ASSERT_TRUE(fetchBassStandInControl(bass)) << "the BASS.dll beside the program is not the stand-in";
     }
@@ -129,7 +133,7 @@ TEST_P(PlayWithoutBlockBuffer, ShowsOneBoxStartsNothingAndLeavesTheLibraryFreed)
     std::vector<SeenWindow> boxes = seenWindows();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].messageBox);
-    EXPECT_EQ(boxes[0].caption, pluginTitle);
+    EXPECT_EQ(boxes[0].caption, PluginTitle);
     EXPECT_EQ(boxes[0].text, "Unable to load song");
     EXPECT_EQ(boxes[0].iconAndButtons, static_cast<UINT>(MB_OK)) << "one OK button, no icon";
     EXPECT_EQ(boxes[0].buttons, std::vector<std::string>{"OK"});
@@ -165,6 +169,100 @@ TEST_P(PlayWithoutBlockBuffer, ShowsOneBoxStartsNothingAndLeavesTheLibraryFreed)
     EXPECT_NE(playbackState.decodeThread, nullptr);
     EXPECT_TRUE(device().initialised);
 }
+
+// Takes every stretch of free address space of `smallestBytes` or more, so
+// that no thread stack (reserved whole, 2 MiB for this program) fits, while
+// the smaller stretches stay free for the heap.
+struct AddressSpaceHold {
+    std::vector<void*> regions;
+    void takeAll(size_t smallestBytes)
+    {
+        for (size_t size = size_t(1) << 30; size >= smallestBytes; size /= 2) {
+            while (void* region = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS)) regions.push_back(region);
+        }
+    }
+    void giveBack()
+    {
+        for (void* region : regions) VirtualFree(region, 0, MEM_RELEASE);
+        regions.clear();
+    }
+};
+
+AddressSpaceHold addressSpaceHold;
+void (*hostVsaSetInfo)(int, int) = nullptr;
+void (*hostOutputClose)() = nullptr;
+
+// The host's last call before Play starts the decode thread: from here on no
+// thread can start.
+void vsaSetInfoThenHoldAddressSpace(int sampleRate, int channels)
+{
+    hostVsaSetInfo(sampleRate, channels);
+    addressSpaceHold.takeAll(2u << 20);
+}
+
+// The output is closed once Play has given up: the room comes back for the
+// message box.
+void giveBackAddressSpaceThenClose()
+{
+    addressSpaceHold.giveBack();
+    hostOutputClose();
+}
+
+class PlayWithoutDecodeThread : public PlayWithoutBlockBuffer {};
+
+TEST_P(PlayWithoutDecodeThread, ShowsOneBoxClosesWhatTheHostOpenedAndLeavesTheLibraryFreed)
+{
+    ASSERT_EQ(play(), 0) << "the song plays when its thread can start";
+    inModule.Stop();
+
+    bass.reset();
+    resetHeapCounters();
+    hostClearCalls();
+    clearSeenWindows();
+    watchForWindows([](const SeenWindow&) { return IDOK; });
+    hostVsaSetInfo = inModule.VSASetInfo;
+    hostOutputClose = inModule.outMod->Close;
+    inModule.VSASetInfo = vsaSetInfoThenHoldAddressSpace;
+    inModule.outMod->Close = giveBackAddressSpaceThenClose;
+    int result = play();
+    size_t regionsHeld = addressSpaceHold.regions.size();
+    addressSpaceHold.giveBack();
+    inModule.VSASetInfo = hostVsaSetInfo;
+    inModule.outMod->Close = hostOutputClose;
+    stopWatching();
+
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(regionsHeld, 0u) << "Play returned without closing the output";
+    std::vector<SeenWindow> boxes = seenWindows();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, PluginTitle);
+    EXPECT_EQ(boxes[0].text, "Unable to load song");
+    EXPECT_EQ(boxes[0].owner, hostMainWindow());
+
+    // What the host opened for the song is closed again, as Stop closes it.
+    std::vector<std::string> calls = hostCallNames();
+    auto setInfo = std::find(calls.begin(), calls.end(), "VSASetInfo");
+    ASSERT_NE(setInfo, calls.end());
+    EXPECT_NE(std::find(setInfo, calls.end(), "Out.Close"), calls.end());
+    EXPECT_NE(std::find(setInfo, calls.end(), "SAVSADeInit"), calls.end());
+
+    EXPECT_EQ(playbackState.decodeThread, nullptr);
+    EXPECT_EQ(playbackState.endTimer, 0u);
+    EXPECT_EQ(playbackState.music.load(), 0u);
+    EXPECT_EQ(playbackState.blockBuffer, nullptr);
+    EXPECT_EQ(countingHeap.liveBlocks, 0);
+    BassStandInDevice library = device();
+    EXPECT_FALSE(library.initialised);
+    EXPECT_FALSE(library.started);
+    EXPECT_EQ(library.liveChannels, 0u);
+
+    EXPECT_EQ(play(), 0) << "nothing is left half set up";
+    EXPECT_NE(playbackState.decodeThread, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PlayWithoutDecodeThread,
+                         ::testing::Values(ModeCase{"decode", false}, ModeCase{"direct", true}),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.what); });
 
 INSTANTIATE_TEST_SUITE_P(Modes, PlayWithoutBlockBuffer,
                          ::testing::Values(ModeCase{"decode", false}, ModeCase{"direct", true}),

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fixtures/itBuilder.h"
-#include "shell/settingsCodec.h"
+#include "settings/settingsCodec.h"
 #include "support/pluginFolder.h"
 #include "support/testFiles.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "standins/bass/bassControl.h"
 #include "standins/host/hostHarness.h"
 #include "support/pluginFolder.h"

@@ -124,8 +124,13 @@ TEST(TickAndHostStop, CollideWithoutDeadlockOrSecondRelease)
     Counts before = baselineAfterWarmUp(session, song);
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
+    // The sweep runs on past its planned end (22 ms after the tick is due)
+    // while the tick has not yet stopped a song first, so that a late timer
+    // cannot leave the collision unexercised; then both orders must have
+    // happened, and the moment the tick ran lies inside the sweep.
     int tickWon = 0;
-    for (int offsetMs = -10; offsetMs <= 22; offsetMs += 2) {
+    int hostWon = 0;
+    for (int offsetMs = -10; offsetMs <= 22 || (tickWon == 0 && offsetMs <= 400); offsetMs += 2) {
         int endsBefore = hostEndMessageCount();
         int closesBefore = hostCallCount("Out.Close");
         ASSERT_EQ(session.play(song, 100), 0);
@@ -143,11 +148,14 @@ TEST(TickAndHostStop, CollideWithoutDeadlockOrSecondRelease)
         int ends = hostEndMessageCount() - endsBefore;
         ASSERT_LE(ends, 1) << "offset " << offsetMs;
         tickWon += ends;
+        hostWon += 1 - ends;
         // Each Stop closes the output once: the tick's (if it ran) and the host's.
         EXPECT_EQ(hostCallCount("Out.Close") - closesBefore, 1 + ends) << "offset " << offsetMs;
         EXPECT_FALSE(session.device().initialised) << "offset " << offsetMs;
         EXPECT_EQ(session.device().liveChannels, 0u) << "offset " << offsetMs;
     }
+    EXPECT_GT(hostWon, 0) << "the host never stopped a song before the tick: the sweep starts too late";
+    EXPECT_GT(tickWon, 0) << "the tick never stopped a song before the host: the sweep never met it";
     RecordProperty("tickStoppedFirst", tickWon);
     hostPumpMessages(1100);
     EXPECT_TRUE(countsSettleTo(before.threads, before.handles, 3000))

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/pluginTitle.h"
 #include "playback/playbackSession.h"
 #include "support/testFiles.h"
 
 namespace {
-
-const char pluginTitle[] = "Zorvik's Tarnwick ";
 
 // The frame index the stand-in library encodes in frame 0 of a recorded
 // 16-bit stereo block: left holds the low half, right the high half.
@@ -323,7 +322,7 @@ TEST_P(RefusedSong, ShowsOneBoxAndStartsNothing)
     EXPECT_EQ(result, -1);
     std::vector<SeenWindow> boxes = seenWindows();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, pluginTitle);
+    EXPECT_EQ(boxes[0].caption, PluginTitle);
     EXPECT_EQ(boxes[0].text, "Unable to load song");
     EXPECT_EQ(boxes[0].iconAndButtons, static_cast<UINT>(MB_OK)) << "one OK button, no icon";
     EXPECT_EQ(boxes[0].owner, hostMainWindow());
@@ -566,7 +565,7 @@ TEST_P(ViewerFails, AsksWhetherToOpenTheBuiltInViewer)
     std::vector<SeenWindow> seen = seenWindows();
     ASSERT_GE(seen.size(), 1u);
     EXPECT_TRUE(seen[0].messageBox);
-    EXPECT_EQ(seen[0].caption, pluginTitle);
+    EXPECT_EQ(seen[0].caption, PluginTitle);
     EXPECT_EQ(seen[0].text,
               "Unable to execute specified external viewer\r\rDo you want to open module in build-in viewer?");
     EXPECT_EQ(seen[0].iconAndButtons, static_cast<UINT>(MB_ICONWARNING | MB_YESNO));
@@ -605,6 +604,42 @@ TEST_F(InfoBox, RefusedFileWhileASongPlaysLeavesTheSongPlaying)
     EXPECT_EQ(session.device().liveChannels, 1u);
     ASSERT_TRUE(waitForEndMessages(1, 10000)) << "the song plays on to its end";
     session.plugin().Stop();
+}
+
+// A host that quits while a song still plays (without its Stop): Quit ends
+// the song first, so no thread or timer of the plug-in outlives the library.
+TEST(QuitWhilePlaying, EndsTheSongBeforeTheLibraryGoes)
+{
+    for (bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "direct mode" : "decode mode");
+        {
+            // The counts to come back to: those after a song that was stopped.
+            PlaybackSession warmUp;
+            ASSERT_TRUE(warmUp.start(direct ? directModeSettings() : decodeModeSettings()));
+            ASSERT_EQ(warmUp.play(warmUp.moduleFile("warm.it"), 60000), 0);
+            warmUp.plugin().Stop();
+            warmUp.finish();
+        }
+        hostPumpMessages(50);
+        const int threads = processThreadCount();
+
+        PlaybackSession session;
+        ASSERT_TRUE(session.start(direct ? directModeSettings() : decodeModeSettings()));
+        ASSERT_EQ(session.play(session.moduleFile("quit.it"), 60000), 0);
+        hostPumpMessages(100);
+        session.bass().clearLog();
+        session.finish();
+        std::string log = session.bassLog();
+        EXPECT_EQ(logLines(log, "BASS_Stop(").size(), 1u) << log;
+        EXPECT_EQ(logLines(log, "BASS_Free(").size(), 1u) << log;
+        EXPECT_FALSE(session.device().initialised);
+        // Loading and unloading the plug-in leaves system handles behind; its
+        // threads it must not.
+        for (int waitedMs = 0; processThreadCount() > threads && waitedMs < 3000; waitedMs += 50) hostPumpMessages(50);
+        EXPECT_LE(processThreadCount(), threads) << "a thread of the song outlived Quit";
+        // A song's thread or timer left running would call into the unloaded library now.
+        hostPumpMessages(1100);
+    }
 }
 
 } // namespace

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "samples/decodeSample.h"
-#include "samples/itCompressor.h"
-#include "sampleModel.h"
+#include "support/itCompressor.h"
+#include "support/sampleModel.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 
 #include "fixtures/itBuilder.h"
-#include "samples/itCompressor.h"
 #include "samples/wavImage.h"
+#include "support/itCompressor.h"
 #include "support/scanHelpers.h"
 #include "support/testFiles.h"
 

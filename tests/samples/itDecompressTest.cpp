@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "samples/itCompressor.h"
+#include "reference/itBitwiseDecoder.h"
 #include "samples/itDecompress.h"
+#include "support/itCompressor.h"
 
 namespace {
 
@@ -275,18 +276,21 @@ TEST(ItRoundTrip, SixteenBitSamplesOfManyLengths)
 }
 
 // A decode of a cut stream keeps what it decoded and leaves the rest zero:
-// it agrees with the whole stream's decode up to some point, zeros after.
+// it agrees with the whole stream's decode up to some point, zeros after;
+// and a longer cut agrees at least as far as a shorter one.
 template <typename Decode>
 void expectCutsDecodeAPrefix(const std::vector<uint8_t>& stream, uint32_t count, size_t step, Decode decode)
 {
     std::vector<int> whole = decode(stream, count);
-    std::vector<int> previous;
+    size_t previousSame = 0;
     for (size_t cut = 0; cut <= stream.size(); cut += (cut + 64 > stream.size() || cut < 64) ? 1 : step) {
         std::vector<uint8_t> prefix(stream.begin(), stream.begin() + static_cast<long>(cut));
         std::vector<int> got = decode(prefix, count);
         size_t same = 0;
         while (same < got.size() && got[same] == whole[same]) ++same;
         for (size_t i = same; i < got.size(); ++i) ASSERT_EQ(got[i], 0) << "cut at " << cut << ", point " << i;
+        ASSERT_GE(same, previousSame) << "cut at " << cut << " decodes less than a shorter cut";
+        previousSame = same;
     }
 }
 

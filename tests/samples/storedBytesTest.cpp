@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fixtures/byteImage.h"
-#include "samples/itCompressor.h"
 #include "samples/storedBytes.h"
+#include "support/itCompressor.h"
 
 namespace {
 

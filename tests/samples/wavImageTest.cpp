@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "sampleModel.h"
-#include "samples/itCompressor.h"
+#include "base/byteReader.h"
 #include "samples/wavImage.h"
-#include "scan/byteReader.h"
 #include "support/countingHeap.h"
+#include "support/itCompressor.h"
+#include "support/sampleModel.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "scan/byteReader.h"
-#include "scan/tagSearch.h"
+#include "base/byteReader.h"
 #include "releaseTableAtEnd.h"
+#include "scan/tagSearch.h"
 #include "support/scanHelpers.h"
 
 namespace {

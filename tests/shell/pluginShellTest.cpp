@@ -12,43 +12,18 @@
 #include "standins/bass/bassControl.h"
 #include "standins/host/hostHarness.h"
 #include "support/pluginFolder.h"
+#include "support/settingsImage.h"
 #include "support/testFiles.h"
 
 namespace {
 
+// The caption as the user sees it, written out here on purpose: the one check
+// of the text itself.
 const char pluginTitle[] = "Zorvik's Tarnwick ";
 const char openFailedText[] = "Unable to open config file\r\rDefaults loaded.";
 const char createFailedText[] = "Unable to create config file";
 
-// The settings file image, laid out field by field at the file's offsets.
-struct Fields {
-    uint32_t musicFlags;
-    uint32_t sampleRate;
-    uint8_t bitsPerSample;
-    uint32_t deviceFlags;
-    uint8_t channels;
-    uint8_t directMode;
-    uint8_t useExternalViewer;
-    std::string command;
-};
-
-std::vector<uint8_t> image(const Fields& f)
-{
-    std::vector<uint8_t> bytes(16, 0);
-    for (int i = 0; i < 4; ++i) {
-        bytes[0 + i] = static_cast<uint8_t>(f.musicFlags >> (8 * i));
-        bytes[4 + i] = static_cast<uint8_t>(f.sampleRate >> (8 * i));
-        bytes[9 + i] = static_cast<uint8_t>(f.deviceFlags >> (8 * i));
-    }
-    bytes[8] = f.bitsPerSample;
-    bytes[13] = f.channels;
-    bytes[14] = f.directMode;
-    bytes[15] = f.useExternalViewer;
-    bytes.insert(bytes.end(), f.command.begin(), f.command.end());
-    return bytes;
-}
-
-const Fields defaults = {0x202000, 44100, 16, 0, 2, 0, 0, ""};
+const SettingsFields defaults = {0x202000, 44100, 16, 0, 2, 0, 0, ""};
 
 // Keeps the folder's BASS.dll loaded across the plug-in's unloading, so its
 // log can still be read after Quit.
@@ -178,7 +153,7 @@ TEST(PluginStartUp, withoutSettingsFileWarnsOnceAndQuitWritesTheDefaults)
     BoxesSeen run = initAndQuit(folder, &bass);
     expectWarning(run.atInit, openFailedText);
     EXPECT_TRUE(run.atQuit.empty());
-    EXPECT_EQ(readWholeFile(folder.settingsPath), image(defaults));
+    EXPECT_EQ(readWholeFile(folder.settingsPath), settingsImage(defaults));
     EXPECT_FALSE(fileExists(folder.temporaryPath));
 
     // Quit without any song: the library is stopped, then freed.
@@ -203,39 +178,39 @@ TEST(PluginSettingsFile, isLoadedByInitAndWrittenBackByQuit)
         bool warned;
         std::vector<uint8_t> savedFile;
     };
-    const Fields everything = {0x00206653, 48000, 8, 0x01000001, 1, 1, 1, "\"C:\\Tools\\view.exe\" \"%\""};
-    Fields acrossWord = defaults;
+    const SettingsFields everything = {0x00206653, 48000, 8, 0x01000001, 1, 1, 1, "\"C:\\Tools\\view.exe\" \"%\""};
+    SettingsFields acrossWord = defaults;
     acrossWord.deviceFlags = 0xA1B2C3D4;
-    Fields longOne = defaults;
+    SettingsFields longOne = defaults;
     longOne.command = longCommand;
-    Fields cutOne = defaults;
+    SettingsFields cutOne = defaults;
     cutOne.command = longCommand.substr(0, 259);
-    Fields broken = everything;
+    SettingsFields broken = everything;
     broken.sampleRate = 0;
     broken.bitsPerSample = 12;
     broken.channels = 6;
-    Fields mended = everything;
+    SettingsFields mended = everything;
     mended.sampleRate = 44100;
     mended.bitsPerSample = 16;
     mended.channels = 2;
-    Fields tooFast = everything;
+    SettingsFields tooFast = everything;
     tooFast.sampleRate = 192001;
-    Fields tooFastMended = everything;
+    SettingsFields tooFastMended = everything;
     tooFastMended.sampleRate = 44100;
-    Fields oddRate = everything;
+    SettingsFields oddRate = everything;
     oddRate.sampleRate = 32000;
 
-    std::vector<uint8_t> fifteen = image(everything);
+    std::vector<uint8_t> fifteen = settingsImage(everything);
     fifteen.resize(15);
     const Case cases[] = {
-        {"every field set", image(everything), false, image(everything)},
-        {"16 bytes: empty command", image(acrossWord), false, image(acrossWord)},
-        {"15 bytes is no settings file", fifteen, true, image(defaults)},
-        {"empty file", std::vector<uint8_t>(), true, image(defaults)},
-        {"300-byte command keeps 259", image(longOne), false, image(cutOne)},
-        {"unplayable values replaced", image(broken), false, image(mended)},
-        {"rate above 192000 replaced", image(tooFast), false, image(tooFastMended)},
-        {"unlisted rate kept", image(oddRate), false, image(oddRate)},
+        {"every field set", settingsImage(everything), false, settingsImage(everything)},
+        {"16 bytes: empty command", settingsImage(acrossWord), false, settingsImage(acrossWord)},
+        {"15 bytes is no settings file", fifteen, true, settingsImage(defaults)},
+        {"empty file", std::vector<uint8_t>(), true, settingsImage(defaults)},
+        {"300-byte command keeps 259", settingsImage(longOne), false, settingsImage(cutOne)},
+        {"unplayable values replaced", settingsImage(broken), false, settingsImage(mended)},
+        {"rate above 192000 replaced", settingsImage(tooFast), false, settingsImage(tooFastMended)},
+        {"unlisted rate kept", settingsImage(oddRate), false, settingsImage(oddRate)},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -258,7 +233,7 @@ TEST(PluginSettingsFile, aFailedSaveWarnsAndLeavesTheOldFileAsItWas)
 {
     // Saving this file would change it (the command is cut, the channels
     // mended), so any write to it shows.
-    Fields stored = {0x00202001, 22050, 16, 0, 6, 0, 1, std::string(280, 'v')};
+    SettingsFields stored = {0x00202001, 22050, 16, 0, 6, 0, 1, std::string(280, 'v')};
     enum Obstacle { temporaryIsFolder, settingsIsFolder, settingsHeldOpen };
     struct Case {
         const char* name;
@@ -276,14 +251,14 @@ TEST(PluginSettingsFile, aFailedSaveWarnsAndLeavesTheOldFileAsItWas)
         HANDLE held = INVALID_HANDLE_VALUE;
         switch (c.obstacle) {
         case temporaryIsFolder:
-            writeBytes(folder.settingsPath, image(stored));
+            writeBytes(folder.settingsPath, settingsImage(stored));
             ASSERT_TRUE(CreateDirectoryA(folder.temporaryPath.c_str(), nullptr));
             break;
         case settingsIsFolder:
             ASSERT_TRUE(CreateDirectoryA(folder.settingsPath.c_str(), nullptr));
             break;
         case settingsHeldOpen:
-            writeBytes(folder.settingsPath, image(stored));
+            writeBytes(folder.settingsPath, settingsImage(stored));
             break;
         }
         BoxesSeen run;
@@ -308,7 +283,7 @@ TEST(PluginSettingsFile, aFailedSaveWarnsAndLeavesTheOldFileAsItWas)
             EXPECT_TRUE(GetFileAttributesA(folder.settingsPath.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
         } else {
             EXPECT_TRUE(run.atInit.empty());
-            EXPECT_EQ(readWholeFile(folder.settingsPath), image(stored));
+            EXPECT_EQ(readWholeFile(folder.settingsPath), settingsImage(stored));
         }
         expectWarning(run.atQuit, createFailedText);
         if (c.obstacle != temporaryIsFolder) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/heapBlock.h"
+#include "base/heapBlock.h"
 
 CountingHeap countingHeap = {};
 

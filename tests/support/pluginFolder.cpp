@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "shell/settingsCodec.h"
+#include "settings/settingsCodec.h"
 #include "support/testFiles.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 // A path as a Windows program takes it: "/a/b" becomes "Z:\a\b".
 std::string windowsPath(std::string path);

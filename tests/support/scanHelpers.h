@@ -3,9 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/heapBlock.h"
 #include "fixtures/byteImage.h"
+#include "loader/moduleLoader.h"
 #include "scan/scanModule.h"
-#include "shell/heapBlock.h"
 
 // Releases any previous table, puts a copy of `bytes` into the table's image
 // and runs both passes. Returns the driver's count.

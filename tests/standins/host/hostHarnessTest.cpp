@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
 #include "standins/host/hostHarness.h"
 #include "support/testFiles.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
 #include "support/testFiles.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "shell/hostInterface.h"
+#include "base/hostInterface.h"
 
 #ifndef TEST_PLUGIN_VERSION
 #define TEST_PLUGIN_VERSION 0x100

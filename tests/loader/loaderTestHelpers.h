@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "loader/moduleLoader.h"
 #include "support/countingHeap.h"
-#include "shell/moduleLoader.h"
 
 inline std::vector<uint8_t> bytesOf(const ModuleImage& image)
 {

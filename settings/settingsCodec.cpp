@@ -1,9 +1,9 @@
 // Encoding and decoding of the settings file image.
-#include "shell/settingsCodec.h"
+#include "settings/settingsCodec.h"
 
 #include <cstring>
 
-#include "scan/byteReader.h"
+#include "base/byteReader.h"
 
 PlayerSettings playerSettings = {defaultMusicFlags, defaultSampleRate, defaultBitsPerSample, 0, defaultChannels,
                                  0, 0, {}};

@@ -1,5 +1,5 @@
 // Heap blocks for the Windows build: the process heap, zero-filled.
-#include "shell/heapBlock.h"
+#include "base/heapBlock.h"
 
 #include <windows.h>
 

@@ -6,36 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/byteImage.h"
-#include "shell/settingsCodec.h"
+#include "settings/settingsCodec.h"
+#include "support/settingsImage.h"
 
 namespace {
-
-struct FixedFields {
-    uint32_t musicFlags = defaultMusicFlags;
-    uint32_t sampleRate = defaultSampleRate;
-    uint8_t bitsPerSample = defaultBitsPerSample;
-    uint32_t deviceFlags = 0;
-    uint8_t channels = defaultChannels;
-    uint8_t directMode = 0;
-    uint8_t useExternalViewer = 0;
-};
-
-std::vector<uint8_t> settingsImage(const FixedFields& fields, const std::string& command = "")
-{
-    // The file's own offsets, written out here rather than taken from the codec.
-    ByteImage image;
-    image.putU32le(0, fields.musicFlags);
-    image.putU32le(4, fields.sampleRate);
-    image.putU8(8, fields.bitsPerSample);
-    image.putU32le(9, fields.deviceFlags);
-    image.putU8(13, fields.channels);
-    image.putU8(14, fields.directMode);
-    image.putU8(15, fields.useExternalViewer);
-    image.ensure(16);
-    image.putText(16, command);
-    return image.bytes;
-}
 
 PlayerSettings sentinelSettings()
 {
@@ -59,7 +33,7 @@ void expectSameSettings(const PlayerSettings& expected, const PlayerSettings& ac
 
 TEST(SettingsDecode, readsEveryFieldAtItsOffsetAndWidth)
 {
-    FixedFields fields;
+    SettingsFields fields;
     fields.musicFlags = 0x00204451;
     fields.sampleRate = 22050;
     fields.bitsPerSample = 8;
@@ -67,7 +41,8 @@ TEST(SettingsDecode, readsEveryFieldAtItsOffsetAndWidth)
     fields.channels = 1;
     fields.directMode = 1;
     fields.useExternalViewer = 1;
-    std::vector<uint8_t> bytes = settingsImage(fields, "viewer.exe %");
+    fields.command = "viewer.exe %";
+    std::vector<uint8_t> bytes = settingsImage(fields);
     ASSERT_EQ(bytes[9], 0x01);
     ASSERT_EQ(bytes[12], 0xC1);
 
@@ -101,7 +76,9 @@ TEST(SettingsDecode, fileLengthDecidesTheCommand)
         SCOPED_TRACE(c.name);
         std::string command;
         for (size_t i = 0; i < c.commandBytes; ++i) command += static_cast<char>('a' + i % 26);
-        std::vector<uint8_t> bytes = settingsImage(FixedFields{}, command);
+        SettingsFields fields;
+        fields.command = command;
+        std::vector<uint8_t> bytes = settingsImage(fields);
         PlayerSettings settings = sentinelSettings();
         ASSERT_TRUE(decodeSettings(bytes.data(), static_cast<uint32_t>(bytes.size()), settings));
         EXPECT_EQ(std::strlen(settings.viewerCommand), c.expectedLength);
@@ -113,7 +90,7 @@ TEST(SettingsDecode, fileLengthDecidesTheCommand)
 
 TEST(SettingsDecode, shorterThanTheFixedFieldsIsNoSettingsFile)
 {
-    std::vector<uint8_t> bytes = settingsImage(FixedFields{});
+    std::vector<uint8_t> bytes = settingsImage(SettingsFields{});
     for (uint32_t size = 0; size < settingsFixedBytes; ++size) {
         SCOPED_TRACE(size);
         std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + size);
@@ -152,13 +129,14 @@ TEST(SettingsDecode, unplayableValuesFallBackToTheirDefaultsEachOnItsOwn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FixedFields fields;
+        SettingsFields fields;
         fields.musicFlags = 0x1234;
         fields.deviceFlags = 1;
         fields.sampleRate = c.sampleRate;
         fields.bitsPerSample = c.bitsPerSample;
         fields.channels = c.channels;
-        std::vector<uint8_t> bytes = settingsImage(fields, "x");
+        fields.command = "x";
+        std::vector<uint8_t> bytes = settingsImage(fields);
         PlayerSettings settings = sentinelSettings();
         ASSERT_TRUE(decodeSettings(bytes.data(), static_cast<uint32_t>(bytes.size()), settings));
         EXPECT_EQ(settings.sampleRate, c.expectedRate);

@@ -1,6 +1,6 @@
 // The test-only IT compressor. Written from the stream's rules, separately
 // from the decoder: which codes a width reserves, how a width is left.
-#include "samples/itCompressor.h"
+#include "support/itCompressor.h"
 
 #include <random>
 

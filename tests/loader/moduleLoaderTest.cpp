@@ -14,8 +14,9 @@
 
 #include "fixtures/archiveBuilder.h"
 #include "fixtures/itBuilder.h"
+#include "loader/moduleLoader.h"
+#include "scan/scanModule.h"
 #include "loaderTestHelpers.h"
-#include "shell/moduleLoader.h"
 #include "support/testFiles.h"
 
 namespace {
@@ -92,6 +93,47 @@ TEST_F(ModuleLoader, TwoLoadsGiveTwoIndependentBlocks)
     ModuleImage empty = {nullptr, 0};
     releaseModule(empty);
     EXPECT_TRUE(isEmpty(empty));
+}
+
+// scanModule over a table an earlier scan left full: what that scan held is
+// given back first, and every failure leaves the table in the one state
+// scanImage documents (no arrays, nothing listed, at most the image held).
+TEST_F(ModuleLoader, ScanModuleReleasesTheEarlierTableAndFailsIntoOneState)
+{
+    const std::string song = writeScratchFile("scanned.it", plainModule());
+    const std::string notAModule = writeScratchFile("notAModule.it", std::vector<uint8_t>(2000, 0x5A));
+    struct Case {
+        const char* what;
+        std::string path;
+        int refuse;          // request of the second scan to refuse, 0 for none
+        uint8_t count;
+        int blocksHeld;      // the image and the two arrays when all is well
+    };
+    const Case cases[] = {
+        {"the same file again", song, 0, 3, 3},
+        {"a missing file", testScratchDirectory() + "/no such module.it", 0, 0, 0},
+        {"no format takes it", notAModule, 0, 0, 1},
+        {"no room for the image", song, 1, 0, 0},
+        {"no room for the arrays", song, 2, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(scanModule(song.c_str()), 3);
+        ASSERT_EQ(countingHeap.liveBlocks, 3);
+        refuseRequest(c.refuse);
+        EXPECT_EQ(scanModule(c.path.c_str()), c.count);
+        EXPECT_EQ(sampleTable.count, c.count);
+        EXPECT_EQ(countingHeap.liveBlocks, c.blocksHeld) << "the earlier scan's blocks are given back";
+        if (c.count == 0) {
+            EXPECT_EQ(sampleTable.descriptors, nullptr);
+            EXPECT_EQ(sampleTable.descriptorRefs, nullptr);
+            EXPECT_EQ(sampleTable.image.bytes != nullptr, c.blocksHeld == 1);
+        }
+        EXPECT_TRUE(scanState.countOnly);
+        EXPECT_FALSE(scanState.formatRecognised);
+        releaseSampleTable();
+        EXPECT_EQ(countingHeap.liveBlocks, 0);
+    }
 }
 
 #ifdef _WIN32

@@ -11,8 +11,8 @@
 
 #include "fixtures/archiveBuilder.h"
 #include "fixtures/itBuilder.h"
+#include "loader/moduleLoader.h"
 #include "loaderTestHelpers.h"
-#include "shell/moduleLoader.h"
 #include "support/testFiles.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 constexpr uint32_t settingsFixedBytes = 16;
 // The command buffer keeps one byte for its terminating zero.

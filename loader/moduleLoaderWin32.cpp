@@ -2,8 +2,8 @@
 // depacking library's Do when that library is present.
 #include <windows.h>
 
-#include "shell/heapBlock.h"
-#include "shell/moduleLoader.h"
+#include "base/heapBlock.h"
+#include "loader/moduleLoader.h"
 
 namespace {
 
@@ -56,11 +56,4 @@ ModuleImage loadModule(const char* path)
     image.bytes = block;
     image.size = sizeBytes;
     return image;
-}
-
-void releaseModule(ModuleImage& image)
-{
-    releaseBlock(image.bytes);
-    image.bytes = nullptr;
-    image.size = 0;
 }

@@ -1,5 +1,5 @@
 // The decoder model: each storage form spelt out point by point.
-#include "sampleModel.h"
+#include "support/sampleModel.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Heap blocks for the native build: calloc and free.
-#include "shell/heapBlock.h"
+#include "base/heapBlock.h"
 
 #include <cstdlib>
 

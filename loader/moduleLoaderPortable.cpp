@@ -2,8 +2,8 @@
 // The native build has no depacking library, so images are the file's bytes.
 #include <cstdio>
 
-#include "shell/heapBlock.h"
-#include "shell/moduleLoader.h"
+#include "base/heapBlock.h"
+#include "loader/moduleLoader.h"
 
 ModuleImage loadModule(const char* path)
 {
@@ -26,11 +26,4 @@ ModuleImage loadModule(const char* path)
     }
     std::fclose(file);
     return image;
-}
-
-void releaseModule(ModuleImage& image)
-{
-    releaseBlock(image.bytes);
-    image.bytes = nullptr;
-    image.size = 0;
 }

@@ -1,0 +1,115 @@
+// The block loop of Impulse Tracker sample decompression, shared by the
+// decoder and the test-only bitwise decoder. It reads its codes through a
+// source type that supplies, found by argument-dependent lookup:
+//   Source openSource(Source*, const uint8_t* bytes, uint32_t available);
+//   bool takeBits(Source&, int8_t count, uint32_t& value);  // false at the end
+//   uint32_t bytesLeft(const Source&);
+//   void startBlock(Source&);                                // skips the length word
+#pragma once
+#include <cstdint>
+
+#include "base/byteReader.h"
+#include "samples/itDecompress.h"
+
+namespace itDecode {
+
+// What differs between 8-bit and 16-bit samples.
+struct Samples8 {
+    using Value = uint8_t;
+    static constexpr uint8_t valueBits = 8;
+    static constexpr uint32_t blockPoints = itBlockPoints8;
+    static constexpr uint8_t startWidth = 9;
+    static constexpr int8_t escapeBits = 3;      // bits read after an escape code (widths 1 to 6)
+    static constexpr uint8_t borderLow = 7;      // widths under the border rule
+    static constexpr uint8_t borderHigh = 8;
+    static constexpr uint32_t borderCodes = 8;   // codes above the border that change the width
+    static constexpr uint8_t topWidth = 9;
+    static constexpr uint32_t topChange = 0x100; // top-width codes from here on change the width
+    static uint32_t border(uint8_t width) { return (0xFFu >> (9 - width)) - 4; }
+    static void store(uint8_t* output, uint32_t point, Value value) { output[point] = value; }
+};
+
+struct Samples16 {
+    using Value = uint16_t;
+    static constexpr uint8_t valueBits = 16;
+    static constexpr uint32_t blockPoints = itBlockPoints16;
+    static constexpr uint8_t startWidth = 17;
+    static constexpr int8_t escapeBits = 4;
+    static constexpr uint8_t borderLow = 7;
+    static constexpr uint8_t borderHigh = 16;
+    static constexpr uint32_t borderCodes = 16;
+    static constexpr uint8_t topWidth = 17;
+    static constexpr uint32_t topChange = 0x10000;
+    static uint32_t border(uint8_t width) { return (0xFFFFu >> (17 - width)) - 8; }
+    static void store(uint8_t* output, uint32_t point, Value value) { storeU16le(output + 2 * static_cast<size_t>(point), value); }
+};
+
+// A width change by t: the new width is t when t is below the current width,
+// t + 1 otherwise, so that no code names the width already in use.
+inline uint8_t changedWidth(uint8_t width, uint32_t t)
+{
+    uint8_t low = static_cast<uint8_t>(t);
+    return low < width ? low : static_cast<uint8_t>(low + 1);
+}
+
+template <typename Traits, typename Source>
+void decompress(uint8_t* output, uint32_t count, const uint8_t* bytes, uint32_t available, bool secondIntegration)
+{
+    using Value = typename Traits::Value;
+    Source source = openSource(static_cast<Source*>(nullptr), bytes, available);
+    uint32_t remaining = count;
+    uint32_t blockStart = 0;
+    while (remaining > 0) {
+        if (bytesLeft(source) < 2) return;
+        startBlock(source);
+        const uint32_t points = remaining < Traits::blockPoints ? remaining : Traits::blockPoints;
+        uint8_t width = Traits::startWidth;
+        Value firstSum = 0;
+        Value secondSum = 0;
+        uint32_t i = 0;
+        while (i < points) {
+            uint32_t v;
+            if (!takeBits(source, static_cast<int8_t>(width), v)) return;
+            if (width >= 1 && width <= 6) {
+                if (v == (1u << (width - 1))) {
+                    uint32_t t;
+                    if (!takeBits(source, Traits::escapeBits, t)) return;
+                    width = changedWidth(width, t + 1);
+                    continue;
+                }
+            } else if (width >= Traits::borderLow && width <= Traits::borderHigh) {
+                uint32_t border = Traits::border(width);
+                if (v > border && v <= border + Traits::borderCodes) {
+                    width = changedWidth(width, v - border);
+                    continue;
+                }
+            } else if (width == Traits::topWidth) {
+                if (v >= Traits::topChange) {
+                    width = static_cast<uint8_t>(v + 1);
+                    continue;
+                }
+            } else if (width > Traits::topWidth) {
+                // Damaged stream: the point is skipped and the width kept to the block's end.
+                ++i;
+                continue;
+            }
+            Value value;
+            if (width == 0) {
+                value = 0;  // a zero width takes no bits and always means 0
+            } else if (width < Traits::valueBits) {
+                uint32_t sign = 1u << (width - 1);
+                value = static_cast<Value>((v ^ sign) - sign);
+            } else {
+                value = static_cast<Value>(v);
+            }
+            firstSum = static_cast<Value>(firstSum + value);
+            secondSum = static_cast<Value>(secondSum + firstSum);
+            Traits::store(output, blockStart + i, secondIntegration ? secondSum : firstSum);
+            ++i;
+        }
+        remaining -= points;
+        blockStart += points;
+    }
+}
+
+} // namespace itDecode

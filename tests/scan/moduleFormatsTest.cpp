@@ -1,0 +1,99 @@
+// Format recognition at its edges: each signature at its offset, in the
+// smallest image that may carry it and one byte less, and where each format
+// keeps its title.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/byteImage.h"
+#include "scan/moduleFormats.h"
+
+namespace {
+
+struct Signed {
+    const char* what;
+    size_t at;
+    std::string signature;
+    size_t smallest;  // the shortest image the format is recognised in
+};
+
+// Which of the four predicates take the image, as "XISM" letters.
+std::string takenBy(const std::vector<uint8_t>& bytes)
+{
+    const uint8_t* data = bytes.empty() ? nullptr : bytes.data();
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    std::string taken;
+    if (isXmImage(data, size)) taken += 'X';
+    if (isItImage(data, size)) taken += 'I';
+    if (isS3mImage(data, size)) taken += 'S';
+    if (modImageChannels(data, size) != 0) taken += 'M';
+    return taken;
+}
+
+TEST(ModuleFormats, EachSignatureIsTakenFromItsSmallestImageOn)
+{
+    const struct {
+        Signed format;
+        const char* taken;
+    } cases[] = {
+        {{"XM", 0, "Extended Module", 15}, "X"},
+        {{"IT", 0, "IMPM", 60}, "I"},
+        {{"S3M", 44, "SCRM", 48}, "S"},
+        {{"MOD M.K.", 1080, "M.K.", 1084}, "M"},
+        {{"MOD 12CH", 1080, "12CH", 1084}, "M"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format.what);
+        ByteImage image;
+        image.putText(c.format.at, c.format.signature);
+        image.ensure(c.format.smallest);
+        EXPECT_EQ(takenBy(image.bytes), c.taken);
+        image.bytes.resize(c.format.smallest - 1);
+        EXPECT_EQ(takenBy(image.bytes), "") << "one byte short of the smallest image";
+    }
+    EXPECT_EQ(takenBy({}), "");
+}
+
+TEST(ModuleFormats, ModChannelsFollowTheTag)
+{
+    const struct {
+        const char* tag;
+        uint32_t channels;
+    } cases[] = {
+        {"M.K.", 4}, {"M!K!", 4}, {"6CHN", 6}, {"8CHN", 8}, {"CD81", 8}, {"OKTA", 8}, {"FLT4", 4},
+        {"FLT8", 8}, {"2CHN", 2}, {"10CH", 10}, {"32CN", 32}, {"33CH", 0}, {"09CH", 0}, {"XXXX", 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> image(1084, 0);
+        for (size_t i = 0; i < 4; ++i) image[1080 + i] = static_cast<uint8_t>(c.tag[i]);
+        EXPECT_EQ(modImageChannels(image.data(), 1084), c.channels) << c.tag;
+    }
+}
+
+TEST(ModuleFormats, TitleFieldOfTheFormatThatTakesTheImage)
+{
+    const struct {
+        const char* what;
+        size_t at;
+        std::string signature;
+        uint32_t titleAt;
+        uint32_t titleLength;
+    } cases[] = {
+        {"XM", 0, "Extended Module", 17, 20},
+        {"IT", 0, "IMPM", 4, 26},
+        {"S3M", 44, "SCRM", 0, 28},
+        {"anything else", 0, "", 0, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ByteImage image;
+        image.ensure(1084);
+        image.putText(c.at, c.signature);
+        TitleField title = songTitleField(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()));
+        EXPECT_EQ(title.at, c.titleAt);
+        EXPECT_EQ(title.length, c.titleLength);
+    }
+}
+
+} // namespace
