@@ -38,7 +38,7 @@ startWineSession
 export DISPLAY="$TARNWICK_DISPLAY"
 plugins="$root/build/demo/Plugins"
 mkdir -p "$plugins"
-cp build/win32/in_tarnwick.dll build/win32/standins/bass/BASS.dll "$plugins/"
+cp build/win32/shell/in_tarnwick.dll build/win32/standins/bass/BASS.dll "$plugins/"
 out="$root/build/demo/tarnwick-demo.wav"
 picture="$root/build/demo/tarnwick-demo.png"
 rm -f "$out" "$picture"
