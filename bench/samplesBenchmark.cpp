@@ -1,7 +1,7 @@
 // Sample decoding speed: IT decompression (output MB/s) for both sizes and
 // schemes, with the fast and the bitwise reader; the WAV image builder
-// beside a memcpy of the same bytes, into a warm block and into a freshly
-// obtained one; and decoding every compressed sample
+// of every decoded form beside a memcpy of the same bytes, into a warm block
+// and into a freshly obtained one; and decoding every compressed sample
 // of a module beside libxmp loading that module from memory. Ratios are
 // printed after the table.
 //   samplesBenchmark [--module FILE.it] [benchmark options]
@@ -29,6 +29,10 @@
 
 #ifdef TARNWICK_HAVE_LIBXMP
 #include <xmp.h>
+#endif
+
+#if defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 namespace {
@@ -84,33 +88,35 @@ BENCHMARK(decompress16Scheme215)->Unit(benchmark::kMicrosecond);
 BENCHMARK(decompress8Bitwise)->Unit(benchmark::kMicrosecond);
 BENCHMARK(decompress16Bitwise)->Unit(benchmark::kMicrosecond);
 
-// A long 16-bit split-stereo sample: 2 M frames, 8 MB of sample data.
-constexpr uint32_t wavFrames = 2u << 20;
+// A long sample of 8 MB of sample data, in one of the stored forms: signed
+// 8-bit mono (code 0), signed 16-bit mono (5), signed 8-bit split stereo (8)
+// or signed 16-bit split stereo (13).
+constexpr size_t wavDataBytes = 8u << 20;
+constexpr size_t wavImageBytes = wavDataBytes + 124;
 
-struct StereoTable {
+struct SampleFixture {
     SampleTable table = {};
     SampleDescriptor descriptor = {};
     std::vector<uint8_t> module;
-    StereoTable()
+    uint32_t frames;
+    explicit SampleFixture(uint8_t formatCode)
     {
-        module.resize(16 + 4 * static_cast<size_t>(wavFrames));
+        module.resize(16 + wavDataBytes);
         std::mt19937 random(3);
         for (uint8_t& byte : module) byte = static_cast<uint8_t>(random());
         table.image = {module.data(), static_cast<uint32_t>(module.size())};
-        descriptor.formatCode = formatSigned16Stereo;
+        descriptor.formatCode = formatCode;
         descriptor.rate = 44100;
         descriptor.dataOffset = 16;
+        frames = static_cast<uint32_t>(wavDataBytes / (((formatCode & 4) ? 2 : 1) * ((formatCode & 8) ? 2 : 1)));
     }
 };
-
-constexpr size_t wavDataBytes = 4 * static_cast<size_t>(wavFrames);
-constexpr size_t wavImageBytes = wavDataBytes + 124;
 
 using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The sample data copied into a block touched before: the copying alone.
-void copyWarm(const StereoTable& fixture, std::vector<uint8_t>& target)
+void copyWarm(const SampleFixture& fixture, std::vector<uint8_t>& target)
 {
     std::memcpy(target.data() + 44, fixture.module.data() + 16, wavDataBytes);
     benchmark::DoNotOptimize(target.data());
@@ -119,7 +125,7 @@ void copyWarm(const StereoTable& fixture, std::vector<uint8_t>& target)
 
 // The sample data copied into a zero-filled block obtained for it, as every
 // new image is: the copying plus the first touch of fresh memory.
-void copyFresh(const StereoTable& fixture)
+void copyFresh(const SampleFixture& fixture)
 {
     uint8_t* target = static_cast<uint8_t*>(obtainBlock(wavImageBytes));
     if (!target) return;
@@ -135,16 +141,16 @@ void copyFresh(const StereoTable& fixture)
 // warm copy's, overFreshMemcpy over the fresh copy's. A fresh copy timed in
 // a loop of its own would mislead: the C heap hands the same pages back
 // every time, which never happens to a build (it holds the previous image
-// while it takes two new blocks) nor to the plug-in, whose large blocks come
+// while it takes the new block) nor to the plug-in, whose large blocks come
 // from the system fresh.
-void buildWavImageStereo16(benchmark::State& state)
+void buildWavImageOf(benchmark::State& state)
 {
-    StereoTable fixture;
+    SampleFixture fixture(static_cast<uint8_t>(state.range(0)));
     std::vector<uint8_t> warmTarget(wavImageBytes);
     double buildSeconds = 0, warmSeconds = 0, freshSeconds = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
-        fixture.descriptor.length = wavFrames;
+        fixture.descriptor.length = fixture.frames;
         benchmark::DoNotOptimize(buildWavImage(fixture.descriptor, fixture.table));
         benchmark::ClobberMemory();
         double seconds = secondsSince(start);
@@ -167,16 +173,18 @@ void buildWavImageStereo16(benchmark::State& state)
     if (freshSeconds > 0) state.counters["overFreshMemcpy"] = buildSeconds / freshSeconds;
 }
 
-void memcpyStereo16(benchmark::State& state)
+void memcpyWarm(benchmark::State& state)
 {
-    StereoTable fixture;
+    SampleFixture fixture(formatSigned16Stereo);
     std::vector<uint8_t> target(wavImageBytes);
     for (auto _ : state) copyWarm(fixture, target);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(wavDataBytes));
 }
 
-BENCHMARK(buildWavImageStereo16)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(memcpyStereo16)->Unit(benchmark::kMicrosecond);
+// The benchmark's argument is the FormatCode.
+BENCHMARK(buildWavImageOf)->ArgName("code")->Arg(formatSigned8)->Arg(formatSigned16)->Arg(formatSigned8Stereo)
+    ->Arg(formatSigned16Stereo)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(memcpyWarm)->Unit(benchmark::kMicrosecond);
 
 // The module for the comparison with libxmp.
 std::vector<uint8_t> moduleBytes;
@@ -295,6 +303,13 @@ public:
 
 int main(int argc, char** argv)
 {
+#if defined(__GLIBC__)
+    // Large blocks from the system, fresh every time, as the process heap of
+    // Windows hands them to the plug-in: without a fixed threshold the C heap
+    // raises it after the first large release and recycles the same block
+    // (which calloc must then clear) for every build.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     std::vector<char*> arguments;
     std::string modulePath;
     for (int i = 0; i < argc; ++i) {
@@ -312,10 +327,20 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (time over time)\n");
-    // Both measured in the build's own rounds (see buildWavImageStereo16).
-    reporter.counter("buildWavImage / warm memcpy, 16-bit stereo", "buildWavImageStereo16/manual_time overWarmMemcpy", "target at most 2");
-    reporter.counter("buildWavImage / memcpy into a fresh block, 16-bit stereo", "buildWavImageStereo16/manual_time overFreshMemcpy",
-                     "two fresh blocks per build: at least 2");
+    // Both measured in the build's own rounds (see buildWavImageOf).
+    const struct { const char* what; int code; } builds[] = {
+        {"8-bit mono", formatSigned8}, {"16-bit mono", formatSigned16},
+        {"8-bit stereo", formatSigned8Stereo}, {"16-bit stereo", formatSigned16Stereo}};
+    for (const auto& build : builds) {
+        const std::string name = "buildWavImageOf/code:" + std::to_string(build.code) + "/manual_time";
+        reporter.counter(("buildWavImage / memcpy into a fresh block, " + std::string(build.what)).c_str(),
+                         name + " overFreshMemcpy", "target at most 1.2");
+    }
+    for (const auto& build : builds) {
+        const std::string name = "buildWavImageOf/code:" + std::to_string(build.code) + "/manual_time";
+        reporter.counter(("buildWavImage / warm memcpy, " + std::string(build.what)).c_str(), name + " overWarmMemcpy",
+                         "the first touch of a fresh block included");
+    }
     reporter.ratio("decode every compressed sample / libxmp load", "decodeCompressedSamples", "libxmpLoadModule", "target at most 0.5");
     reporter.ratio("bitwise / fast reader, 8-bit", "decompress8Bitwise", "decompress8", "speed-up of the fast reader");
     reporter.ratio("bitwise / fast reader, 16-bit", "decompress16Bitwise", "decompress16", "speed-up of the fast reader");

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -97,6 +98,10 @@ void memchrThroughput(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(imageBytes));
 }
 
+// The last figures of scanAgainstMemchr, printed beside their targets.
+double scanOverMemchr = 0;
+double onePassOverMemchr = 0;
+
 // Both over the same buffer in each iteration, so the ratio compares like with
 // like; scanImage makes its two passes (count and fill) as the driver does.
 void scanAgainstMemchr(benchmark::State& state)
@@ -122,6 +127,8 @@ void scanAgainstMemchr(benchmark::State& state)
     state.counters["scan/memchr"] = memchrSeconds / scanSeconds;
     // One of the two passes alone: the IT scanner's search in the count pass.
     state.counters["onePass_MB/s"] = megabytes / passSeconds;
+    scanOverMemchr = memchrSeconds / scanSeconds;
+    onePassOverMemchr = memchrSeconds / passSeconds;
 }
 
 } // namespace
@@ -130,4 +137,15 @@ BENCHMARK(scanImageThroughput)->Unit(benchmark::kMillisecond);
 BENCHMARK(memchrThroughput)->Unit(benchmark::kMillisecond);
 BENCHMARK(scanAgainstMemchr)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (scanOverMemchr > 0) {
+        std::printf("\nRatios (throughput over memchr's)\n");
+        std::printf("%-58s %6.2f  (target at least 0.8)\n", "scanImage (both passes) / memchr, 64 MiB IT image", scanOverMemchr);
+        std::printf("%-58s %6.2f  (the ceiling of the scan)\n", "the count pass's search alone / memchr", onePassOverMemchr);
+    }
+    return 0;
+}

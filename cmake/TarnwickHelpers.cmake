@@ -57,3 +57,22 @@ function(tarnwick_add_benchmark)
   target_link_libraries(${B_NAME} PRIVATE tarnwick_warnings benchmark::benchmark ${B_LIBS})
   target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
 endfunction()
+
+# tarnwick_add_version_resource(target FILE name DESCRIPTION text)
+# Compiles a version resource into a Windows binary: product Tarnwick, the
+# project's version, the file's description and its original file name. It
+# links beside any other resource script of the target.
+function(tarnwick_add_version_resource target)
+  cmake_parse_arguments(V "" "FILE;DESCRIPTION" "" ${ARGN})
+  set(versionFile ${V_FILE})
+  set(versionDescription ${V_DESCRIPTION})
+  get_filename_component(versionInternalName ${V_FILE} NAME_WE)
+  if(V_FILE MATCHES "\\.exe$")
+    set(versionFileType 1)   # an application
+  else()
+    set(versionFileType 2)   # a dynamic library
+  endif()
+  set(script ${PROJECT_BINARY_DIR}/generated/versionInfo-${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/versionInfo.rc.in ${script} @ONLY)
+  target_sources(${target} PRIVATE ${script})
+endfunction()

@@ -1,9 +1,12 @@
-// Unpacks ZIP and gzip images: finds the one member to hand out, checks every
-// header and size that describes it, inflates it within its declared size and
-// checks its CRC. Plain data is copied unchanged.
+// Unpacks ZIP and gzip images: finds the one ZIP member to hand out, or each
+// gzip member in turn, checks every header and size that describes it,
+// inflates it once within its bounds and checks its CRC. Plain data is copied
+// unchanged.
 #include "depack/depack.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <zlib.h>
 
@@ -299,7 +302,9 @@ bool findZipMember(const uint8_t* source, uint32_t sourceBytes, PackedMember& me
     uint32_t directoryEnd = endOffset;
     bool zip64End = false;
     if (!readZip64End(source, endOffset, entries, centralBytes, centralOffset, directoryEnd, zip64End)) return false;
-    if (!zip64End && (entries == zip64Entries || centralOffset == zip64Value || centralBytes == zip64Value)) return false;
+    // Without ZIP64 records the fields are taken as they stand: 0xFFFF is a
+    // true count of 65,535 entries (writers use the record only above it),
+    // and an offset or size of 0xFFFFFFFF cannot meet the checks below.
     if (uint64_t(centralOffset) + centralBytes != directoryEnd) return false;
 
     ByteReader central = makeReader(source, directoryEnd, centralOffset);
@@ -343,18 +348,18 @@ bool skipZeroTerminated(ByteReader& reader)
     return false;
 }
 
-// One gzip member filling the whole source: header, deflate stream, trailer.
-bool findGzipMember(const uint8_t* source, uint32_t sourceBytes, PackedMember& member)
+// The header of the gzip member at `offset`; `dataOffset` is where its
+// deflate stream starts.
+bool readGzipHeader(const uint8_t* source, uint32_t sourceBytes, uint32_t offset, uint32_t& dataOffset)
 {
-    if (sourceBytes < gzipFixedBytes + gzipTrailerBytes) return false;
-    ByteReader header = makeReader(source, sourceBytes - gzipTrailerBytes);
+    ByteReader header = makeReader(source, sourceBytes, offset);
     uint8_t magic0 = readU8(header);
     uint8_t magic1 = readU8(header);
     uint8_t method = readU8(header);
     uint8_t flags = readU8(header);
-    header.position += 6;                    // modification time, extra flags, system
-    if (header.failed || magic0 != gzipMagic0 || magic1 != gzipMagic1 || method != methodDeflated ||
-        (flags & gzipReservedFlags))
+    if (header.failed || !canRead(header, gzipFixedBytes - 4)) return false;
+    header.position += gzipFixedBytes - 4;   // modification time, extra flags, system
+    if (magic0 != gzipMagic0 || magic1 != gzipMagic1 || method != methodDeflated || (flags & gzipReservedFlags))
         return false;
     if (flags & gzipExtra) {
         uint16_t extraBytes = readU16le(header);
@@ -364,71 +369,181 @@ bool findGzipMember(const uint8_t* source, uint32_t sourceBytes, PackedMember& m
     if ((flags & gzipName) && !skipZeroTerminated(header)) return false;
     if ((flags & gzipComment) && !skipZeroTerminated(header)) return false;
     if (flags & gzipHeaderCrc) {
-        uint32_t headerBytes = header.position;
+        uint32_t headerBytes = header.position - offset;
         uint16_t stated = readU16le(header);
-        if (header.failed || stated != (crc32(0L, source, headerBytes) & 0xFFFF)) return false;
+        if (header.failed || stated != (crc32(0L, source + offset, headerBytes) & 0xFFFF)) return false;
     }
-    member.dataOffset = header.position;
-    member.packedBytes = sourceBytes - gzipTrailerBytes - header.position;
-    member.crc = peekU32le(source, sourceBytes, sourceBytes - gzipTrailerBytes);
-    member.unpackedBytes = peekU32le(source, sourceBytes, sourceBytes - 4);
-    member.method = methodDeflated;
+    dataOffset = header.position;
     return true;
 }
 
-bool findMember(const uint8_t* source, uint32_t sourceBytes, PackedMember& member)
+// The output block: it starts small and doubles, never past `ceiling`.
+struct GrowingBlock {
+    uint8_t* bytes;
+    uint32_t size;      // bytes written
+    uint32_t capacity;  // bytes obtained
+    uint32_t ceiling;   // most bytes the output may hold
+};
+
+constexpr uint32_t smallestBlock = 64 * 1024;
+// Deflate expands a byte to at most 1032 bytes (258 from a 2-bit code for
+// the longest match), so a size claimed beyond that can never come out.
+constexpr uint64_t deflateMostRatio = 1032;
+
+// Modules seldom pack to less than a quarter of their size.
+constexpr uint64_t usualRatio = 4;
+
+// The first block's size: what the headers claim, when deflate could reach
+// it from the packed bytes at all, else a usual packing's worth.
+uint32_t firstBlockHint(uint32_t claimed, uint32_t packedBytes)
 {
-    switch (packKindOf(source, sourceBytes)) {
-    case PackKind::zip: return findZipMember(source, sourceBytes, member);
-    case PackKind::gzip: return findGzipMember(source, sourceBytes, member);
-    case PackKind::plain: break;
-    }
-    return false;
+    uint64_t most = uint64_t(packedBytes) * deflateMostRatio;
+    if (most > depackLimitBytes) most = depackLimitBytes;
+    if (claimed && claimed <= most) return claimed;
+    uint64_t usual = uint64_t(packedBytes) * usualRatio;
+    return static_cast<uint32_t>(usual < most ? usual : most);
 }
 
-// Unpacks a member, to `destination` when given (it holds unpackedBytes) or
-// only to count and check. Succeeds when the data unpacks to exactly the
-// declared size with the declared CRC, using every stored byte. Inflation
-// stops as soon as it would pass the declared size.
-bool unpackMember(const uint8_t* source, const PackedMember& member, uint8_t* destination)
+// Room for at least one more byte: the first block of `hint` bytes (at
+// least smallestBlock), then twice the block each time; false when the block
+// is at its ceiling or the memory cannot be had.
+bool makeRoom(GrowingBlock& block, uint32_t hint)
 {
-    const uint8_t* packed = source + member.dataOffset;
-    if (member.method == methodStored) {
-        if (member.packedBytes != member.unpackedBytes) return false;
-        if (crc32(0L, packed, member.packedBytes) != member.crc) return false;
-        if (destination) std::memcpy(destination, packed, member.packedBytes);
-        return true;
-    }
-    if (member.method != methodDeflated) return false;
+    if (block.size < block.capacity) return true;
+    if (block.capacity >= block.ceiling) return false;
+    uint64_t wanted = block.capacity ? uint64_t(block.capacity) * 2 : (hint > smallestBlock ? hint : smallestBlock);
+    uint32_t capacity = static_cast<uint32_t>(wanted < block.ceiling ? wanted : block.ceiling);
+    void* grown = std::realloc(block.bytes, capacity);
+    if (!grown) return false;
+    block.bytes = static_cast<uint8_t*>(grown);
+    block.capacity = capacity;
+    return true;
+}
 
+// Inflates one raw deflate stream from `packed` onto the end of the block.
+// Succeeds when the stream ends within the block's ceiling; `consumed` is
+// then the count of packed bytes it took. Output that would pass the
+// ceiling is refused as soon as its first byte appears.
+bool inflateOnto(const uint8_t* packed, uint32_t packedBytes, GrowingBlock& block, uint32_t hint, uint32_t& consumed)
+{
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
     stream.next_in = const_cast<Bytef*>(packed);
-    stream.avail_in = member.packedBytes;
-    uint8_t scratch[16384];
-    uint32_t produced = 0;
-    uLong crc = crc32(0L, Z_NULL, 0);
+    stream.avail_in = packedBytes;
     int status = Z_OK;
+    bool over = false;
     while (status == Z_OK) {
-        // Output beyond the declared size goes to the scratch block, where it
-        // is only noticed, never to the destination.
-        bool intoDestination = destination && produced < member.unpackedBytes;
-        uint8_t* out = intoDestination ? destination + produced : scratch;
-        uInt room = intoDestination ? member.unpackedBytes - produced : sizeof scratch;
-        stream.next_out = out;
+        if (block.size == block.capacity && block.capacity != 0) {
+            // A full block: one more byte tells whether the stream goes on
+            // before the block grows (or, at its ceiling, is found too small).
+            uint8_t probe;
+            stream.next_out = &probe;
+            stream.avail_out = 1;
+            status = inflate(&stream, Z_NO_FLUSH);
+            if (stream.avail_out == 0) {
+                over = !makeRoom(block, hint);
+                if (over) break;
+                block.bytes[block.size++] = probe;
+            }
+            continue;
+        }
+        over = !makeRoom(block, hint);
+        if (over) break;
+        uint32_t room = block.capacity - block.size;
+        stream.next_out = block.bytes + block.size;
         stream.avail_out = room;
         status = inflate(&stream, Z_NO_FLUSH);
-        uint32_t got = room - stream.avail_out;
-        if (got > member.unpackedBytes - produced) {
-            status = Z_DATA_ERROR;
-            break;
-        }
-        crc = crc32(crc, out, got);
-        produced += got;
+        block.size += room - stream.avail_out;
     }
+    consumed = packedBytes - stream.avail_in;
     inflateEnd(&stream);
-    return status == Z_STREAM_END && stream.avail_in == 0 && produced == member.unpackedBytes && crc == member.crc;
+    return !over && status == Z_STREAM_END;
+}
+
+// The one module of a ZIP archive: stored data copied, deflated data
+// inflated within the declared size; the whole packed data used, the
+// declared size and CRC met.
+bool unpackZip(const uint8_t* source, uint32_t sourceBytes, GrowingBlock& block)
+{
+    PackedMember member = {};
+    if (!findZipMember(source, sourceBytes, member) || member.unpackedBytes > depackLimitBytes) return false;
+    if (member.unpackedBytes == 0) return false;
+    const uint8_t* packed = source + member.dataOffset;
+    block.ceiling = member.unpackedBytes;
+    if (member.method == methodStored) {
+        if (member.packedBytes != member.unpackedBytes || !makeRoom(block, member.unpackedBytes)) return false;
+        std::memcpy(block.bytes, packed, member.packedBytes);
+        block.size = member.packedBytes;
+    } else if (member.method == methodDeflated) {
+        uint32_t consumed = 0;
+        if (!inflateOnto(packed, member.packedBytes, block, firstBlockHint(member.unpackedBytes, member.packedBytes), consumed) ||
+            consumed != member.packedBytes)
+            return false;
+    } else {
+        return false;
+    }
+    return block.size == member.unpackedBytes && crc32(0L, block.bytes, block.size) == member.crc;
+}
+
+// Every member of a gzip file, one after the other, each checked against its
+// own trailer. After a member, bytes that do not start another member are
+// ignored (zero padding, or other data); a member that starts must be whole.
+bool unpackGzip(const uint8_t* source, uint32_t sourceBytes, GrowingBlock& block)
+{
+    block.ceiling = depackLimitBytes;
+    uint32_t offset = 0;
+    for (;;) {
+        uint32_t dataOffset = 0, consumed = 0;
+        if (!readGzipHeader(source, sourceBytes, offset, dataOffset)) return false;
+        uint32_t memberStart = block.size;
+        // The file's last four bytes are the one member's size when nothing
+        // follows it; for the first member only a hint, checked like any.
+        uint32_t claimed = offset == 0 ? peekU32le(source, sourceBytes, sourceBytes - 4) : 0;
+        if (!inflateOnto(source + dataOffset, sourceBytes - dataOffset, block, firstBlockHint(claimed, sourceBytes - dataOffset),
+                         consumed))
+            return false;
+        uint32_t trailer = dataOffset + consumed;
+        if (!spanInside(trailer, gzipTrailerBytes, sourceBytes)) return false;
+        uint32_t memberBytes = block.size - memberStart;
+        if (peekU32le(source, sourceBytes, trailer) != crc32(0L, block.bytes + memberStart, memberBytes) ||
+            peekU32le(source, sourceBytes, trailer + 4) != memberBytes)
+            return false;
+        offset = trailer + gzipTrailerBytes;
+        bool another = peekU8(source, sourceBytes, offset) == gzipMagic0 && peekU8(source, sourceBytes, offset + 1) == gzipMagic1;
+        if (!another) break;
+    }
+    return block.size > 0;
+}
+
+// The result of the last query, kept for the copy that follows it, and the
+// source it came from.
+struct KeptResult {
+    std::mutex lock;
+    const uint8_t* source;
+    uint32_t sourceBytes;
+    uint32_t sourceCrc;
+    UnpackedArchive archive;
+};
+
+KeptResult& keptResult()
+{
+    static KeptResult kept;
+    return kept;
+}
+
+uint32_t crcOf(const uint8_t* source, uint32_t sourceBytes)
+{
+    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), source, sourceBytes));
+}
+
+// Gives back the kept result unless it came from this very source.
+bool keptMatches(KeptResult& kept, const uint8_t* source, uint32_t sourceBytes)
+{
+    bool same = kept.archive.bytes && kept.source == source && kept.sourceBytes == sourceBytes &&
+                kept.sourceCrc == crcOf(source, sourceBytes);
+    if (!same) releaseUnpacked(kept.archive);
+    return same;
 }
 
 } // namespace
@@ -442,27 +557,59 @@ PackKind packKindOf(const uint8_t* source, uint32_t sourceBytes)
     return PackKind::plain;
 }
 
+UnpackedArchive unpackArchive(const uint8_t* source, uint32_t sourceBytes)
+{
+    GrowingBlock block = {};
+    bool unpacked = false;
+    switch (packKindOf(source, sourceBytes)) {
+    case PackKind::zip: unpacked = unpackZip(source, sourceBytes, block); break;
+    case PackKind::gzip: unpacked = unpackGzip(source, sourceBytes, block); break;
+    case PackKind::plain: break;
+    }
+    if (!unpacked) {
+        std::free(block.bytes);
+        return UnpackedArchive{nullptr, 0};
+    }
+    return UnpackedArchive{block.bytes, block.size};
+}
+
+void releaseUnpacked(UnpackedArchive& archive)
+{
+    std::free(archive.bytes);
+    archive = UnpackedArchive{nullptr, 0};
+}
+
 uint32_t depackedSize(const uint8_t* source, uint32_t sourceBytes)
 {
     if (!source) return 0;
-    if (packKindOf(source, sourceBytes) == PackKind::plain) return sourceBytes;
-    PackedMember member = {};
-    if (!findMember(source, sourceBytes, member) || member.unpackedBytes > depackLimitBytes) return 0;
-    return unpackMember(source, member, nullptr) ? member.unpackedBytes : 0;
+    KeptResult& kept = keptResult();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    if (packKindOf(source, sourceBytes) == PackKind::plain) {
+        releaseUnpacked(kept.archive);
+        return sourceBytes;
+    }
+    if (keptMatches(kept, source, sourceBytes)) return kept.archive.size;
+    kept.archive = unpackArchive(source, sourceBytes);
+    kept.source = source;
+    kept.sourceBytes = sourceBytes;
+    kept.sourceCrc = crcOf(source, sourceBytes);
+    return kept.archive.size;
 }
 
 uint32_t depackInto(const uint8_t* source, uint32_t sourceBytes, uint8_t* destination)
 {
     if (!source || !destination) return 0;
+    KeptResult& kept = keptResult();
+    std::lock_guard<std::mutex> hold(kept.lock);
     if (packKindOf(source, sourceBytes) == PackKind::plain) {
+        releaseUnpacked(kept.archive);
         if (sourceBytes) std::memmove(destination, source, sourceBytes);
         return sourceBytes;
     }
-    // The whole member is checked before a byte is written, so a destination
-    // sized by a refused query is never touched.
-    uint32_t outputBytes = depackedSize(source, sourceBytes);
-    if (outputBytes == 0) return 0;
-    PackedMember member = {};
-    if (!findMember(source, sourceBytes, member) || !unpackMember(source, member, destination)) return 0;
-    return outputBytes;
+    UnpackedArchive archive = keptMatches(kept, source, sourceBytes) ? kept.archive : unpackArchive(source, sourceBytes);
+    kept.archive = UnpackedArchive{nullptr, 0};
+    if (archive.size) std::memcpy(destination, archive.bytes, archive.size);
+    uint32_t written = archive.size;
+    releaseUnpacked(archive);
+    return written;
 }

@@ -13,14 +13,36 @@ enum class PackKind { plain, zip, gzip };
 // file, or plain data.
 PackKind packKindOf(const uint8_t* source, uint32_t sourceBytes);
 
-// Size of what depackInto writes for this source: the source's own size for
-// plain data; for an archive the size of the module inside, or 0 when the
-// archive cannot be unpacked (headers, sizes or CRC that do not hold, an
-// encrypted or unknown member, output over depackLimitBytes). An archive is
-// unpacked whole to check its CRC before its size is reported.
+// An archive's unpacked content in one heap block of its own; `bytes` is
+// null and `size` 0 when there is none.
+struct UnpackedArchive {
+    uint8_t* bytes;
+    uint32_t size;
+};
+
+// Unpacks an archive in one pass, into a block that grows with the output
+// up to depackLimitBytes: the one module of a ZIP archive, or every member of
+// a gzip file one after the other (as gzip writes them when files are
+// concatenated; zero padding and other bytes after the last member are
+// ignored, as gzip ignores them). Empty for plain data and for an archive
+// that cannot be unpacked: headers, sizes or CRC that do not hold, an
+// encrypted or unknown member, output over depackLimitBytes, nothing inside.
+UnpackedArchive unpackArchive(const uint8_t* source, uint32_t sourceBytes);
+void releaseUnpacked(UnpackedArchive& archive);
+
+// The library's two calls, a size query and then the copy.
+//
+// depackedSize: size of what depackInto writes for this source: the
+// source's own size for plain data; for an archive the size of its unpacked
+// content, or 0 when unpackArchive refuses it. An archive is unpacked whole,
+// once, to check it before its size is reported, and the result is kept for
+// the copy that follows.
 uint32_t depackedSize(const uint8_t* source, uint32_t sourceBytes);
 
 // Writes the depacked source to `destination`, which must hold
-// depackedSize(source, sourceBytes) bytes, and returns that count. Nothing is
-// written when that count is 0, and never a byte past it.
+// depackedSize(source, sourceBytes) bytes, and returns that count. The copy
+// of the same unchanged source right after its query hands over the kept
+// result; any other source is unpacked afresh. Nothing is written when the
+// count is 0, and never a byte past it. One result is kept at a time, and any
+// call for another source gives it back.
 uint32_t depackInto(const uint8_t* source, uint32_t sourceBytes, uint8_t* destination);

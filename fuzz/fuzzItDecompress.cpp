@@ -1,8 +1,9 @@
 // IT decompression over arbitrary streams: byte 0 picks 16-bit (bit 0) and
-// the second integration (bit 1), bytes 1 to 3 the point count; the rest is
-// the stream. Nothing may be read past the stream (the sanitizers watch a
-// block of exactly its size), nothing written past the points, and the fast
-// reader must give exactly what the bitwise reader gives.
+// the second integration (bit 1), bytes 1 to 3 the point count (up to a
+// bound, below); the rest is the stream. Nothing may be read past the stream
+// (the sanitizers watch a block of exactly its size), nothing written past
+// the points, and the fast reader must give exactly what the bitwise reader
+// gives.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,15 @@
 
 namespace {
 constexpr size_t headerBytes = 4;
-constexpr uint32_t maximumPoints = 1u << 18;
+// Every input decodes up to this many points in both readers, so the bound
+// sets the time an input takes: 4096 points stay inside one block of either
+// size (the reader's refills, the width rules, damaged widths, cut streams,
+// at many thousand inputs a second); the build of the block variant raises
+// it past the block boundaries.
+#ifndef TARNWICK_FUZZ_MAXIMUM_POINTS
+#define TARNWICK_FUZZ_MAXIMUM_POINTS 4096
+#endif
+constexpr uint32_t maximumPoints = TARNWICK_FUZZ_MAXIMUM_POINTS;
 constexpr size_t guardBytes = 32;
 constexpr uint8_t guard = 0xA5;
 }

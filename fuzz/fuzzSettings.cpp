@@ -1,5 +1,6 @@
 // Settings file decoding over arbitrary bytes: no read outside the input,
-// only playable values come out, and what comes out survives a round trip.
+// only playable records come out (in the format their flags make the library
+// render), and what comes out survives a round trip.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         require(settings.channels == 1 || settings.channels == 2);
         require(settings.bitsPerSample == 8 || settings.bitsPerSample == 16);
-        require(settings.sampleRate != 0 && settings.sampleRate <= maxSampleRate);
+        require(settings.sampleRate >= minSampleRate && settings.sampleRate <= maxSampleRate);
+        // The format announced is the one the library is told to render.
+        require(settings.channels == ((settings.musicFlags & musicFlagMono) ? 1 : 2));
+        require(settings.bitsPerSample == ((settings.deviceFlags & deviceFlag8Bit) ? 8 : 16));
+        require(((settings.musicFlags & musicFlagDecode) != 0) == (settings.directMode == 0));
         require(settings.directMode <= 0xFF && settings.useExternalViewer <= 0xFF);
         size_t expectedLength = size - settingsFixedBytes;
         if (expectedLength > viewerCommandMaxChars) expectedLength = viewerCommandMaxChars;

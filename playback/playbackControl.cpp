@@ -9,6 +9,7 @@
 #include "playback/playbackState.h"
 #include "playback/songLength.h"
 #include "settings/settings.h"
+#include "settings/settingsCodec.h"
 
 PlaybackState playbackState;
 
@@ -84,8 +85,17 @@ int startSong()
     hostRecord().SetInfo(song.sampleRate * song.bitsPerSample * song.channels / 1000, song.sampleRate / 1000,
                          song.channels, 1);
     int latency = 0;
-    if (!song.directMode)
+    if (!song.directMode) {
         latency = hostRecord().outMod->Open(song.sampleRate, song.channels, song.bitsPerSample, -1, -1);
+        // An output that cannot be opened (a negative answer) would be fed
+        // blocks it never takes: the song ends here as one without a buffer
+        // does. The host has been told the format, nothing else.
+        if (latency < 0) {
+            endPlayback(Ending::refusedStart);
+            showUnableToLoad();
+            return -1;
+        }
+    }
     hostRecord().SAVSAInit(latency, song.sampleRate);
     hostRecord().VSASetInfo(song.sampleRate, song.channels);
     if (!song.directMode) hostRecord().outMod->SetVolume(hostCurrentVolume);
@@ -144,6 +154,9 @@ void leaveControlGuard()
 int playSong(char* file)
 {
     enterControlGuard();
+    // The format announced must be the one the library renders, whatever
+    // the record was given; a sound record is left as it is.
+    repairSettings(playerSettings);
     // The song keeps the mode and format it starts with.
     playbackState.song = songFormatFromSettings();
     int result = -1;

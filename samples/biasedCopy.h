@@ -8,22 +8,26 @@
 // Stored bytes copied with a bias of `evenBias` on bytes at even offsets and
 // `oddBias` on odd ones: 0x80 on every byte for 8-bit data, 0x80 on the high
 // (second) byte of each little-endian word for 16-bit data. Without a bias
-// the bytes are copied unchanged. Whole runs of a fixed count go first, which
-// compilers turn into vector code without help, then the last few bytes.
+// the bytes are copied unchanged. The bias is applied to 8-byte words (the
+// pattern laid out in memory as the bytes are, so byte order plays no part),
+// which compilers widen further into vector code; the last few bytes go one
+// by one. `output` and `source` may be the same block, but must not overlap
+// otherwise.
 inline void copyBiased(uint8_t* output, const uint8_t* source, size_t bytes, uint8_t evenBias, uint8_t oddBias)
 {
     if ((evenBias | oddBias) == 0) {
-        if (bytes > 0) std::memcpy(output, source, bytes);
+        if (bytes > 0 && output != source) std::memcpy(output, source, bytes);
         return;
     }
-    constexpr size_t runBytes = 64;
-    const uint8_t bias[2] = {evenBias, oddBias};
+    const uint8_t pattern[8] = {evenBias, oddBias, evenBias, oddBias, evenBias, oddBias, evenBias, oddBias};
+    uint64_t mask;
+    std::memcpy(&mask, pattern, sizeof mask);
     size_t i = 0;
-    for (; i + runBytes <= bytes; i += runBytes) {
-        uint8_t run[runBytes];
-        std::memcpy(run, source + i, runBytes);
-        for (size_t k = 0; k < runBytes; ++k) run[k] = static_cast<uint8_t>(run[k] ^ bias[k & 1]);
-        std::memcpy(output + i, run, runBytes);
+    for (; i + sizeof mask <= bytes; i += sizeof mask) {
+        uint64_t word;
+        std::memcpy(&word, source + i, sizeof word);
+        word ^= mask;
+        std::memcpy(output + i, &word, sizeof word);
     }
-    for (; i < bytes; ++i) output[i] = static_cast<uint8_t>(source[i] ^ bias[i & 1]);
+    for (; i < bytes; ++i) output[i] = static_cast<uint8_t>(source[i] ^ pattern[i & 7]);
 }

@@ -1,5 +1,6 @@
 // The sample decoder: copies, unsigned and delta forms, split stereo, 4-bit
-// ADPCM and the Impulse Tracker compressed forms.
+// ADPCM and the Impulse Tracker compressed forms, each in one pass from the
+// stored bytes to the output, in signed or in WAVE form.
 #include "samples/decodeSample.h"
 
 #include <cstring>
@@ -11,46 +12,65 @@
 namespace {
 
 constexpr uint8_t flagBitsRewritten = sampleFlag16Bit | sampleFlagStereo;
+constexpr uint32_t adpcmPointsPerByte = 2;  // after the adpcmTableBytes of steps
 constexpr uint32_t compressedMinimumBytes = 4;
+// No code of the compressed forms is narrower than one bit, so a byte makes
+// at most eight points (only a damaged stream's zero width makes more, and
+// those are points of silence).
+constexpr uint64_t compressedPointsPerByte = 8;
 
-// Adding 0x80 (or 0x8000) with wrap-around moves unsigned storage, silent at
-// the middle, to signed values.
-constexpr uint8_t unsigned8Bias = 0x80;
-constexpr uint8_t unsigned16HighByteBias = 0x80;  // 0x8000 on a little-endian word
+// Flipping the top bit adds 0x80 (or 0x8000) with wrap-around: it moves
+// unsigned storage, silent at the middle, to signed values, and signed
+// 8-bit values to WAVE's unsigned bytes.
+constexpr uint8_t topBit8 = 0x80;
+constexpr uint8_t topBitOfWordHighByte = 0x80;  // 0x8000 on a little-endian word
+
+bool isCompressed(uint8_t formatCode)
+{
+    return formatCode == formatItCompressed8 || formatCode == formatItCompressed8Scheme215 ||
+           formatCode == formatItCompressed16 || formatCode == formatItCompressed16Scheme215;
+}
+
+// The plain, unsigned and delta forms: bytes per stored value and channel
+// blocks. Codes no scanner produces are stored as code 0 is.
+struct StoredLayout {
+    uint32_t valueBytes;
+    uint32_t channelBlocks;
+};
+
+StoredLayout storedLayout(uint8_t formatCode)
+{
+    switch (formatCode) {
+    case formatDelta16:
+    case formatSigned16:
+    case formatUnsigned16:
+        return {2, 1};
+    case formatSigned8Stereo:
+    case formatUnsigned8Stereo:
+    case formatDelta8Stereo:
+        return {1, 2};
+    case formatDelta16Stereo:
+    case formatSigned16Stereo:
+    case formatUnsigned16Stereo:
+        return {2, 2};
+    default:
+        return {1, 1};
+    }
+}
 
 uint16_t wordAt(const uint8_t* source, uint32_t index)
 {
     return static_cast<uint16_t>(source[2 * static_cast<size_t>(index)] | (source[2 * static_cast<size_t>(index) + 1] << 8));
 }
 
-// The interleave forms run over whole runs of `runPoints` points with a
-// fixed count, which compilers turn into vector code without help, and
-// finish the last few points one by one. Their callers (like those of the
-// copy forms) have checked the input's length once; nothing in the loops
-// tests it again.
-constexpr size_t runPoints = 32;
-
-// Codes 0 and 1 and the unknown codes: one byte per point, `length` lowered
-// to the bytes there are.
-void copy8(SampleDescriptor& descriptor, const uint8_t* source, uint32_t available, uint8_t* output, uint8_t bias)
-{
-    if (available < descriptor.length) descriptor.length = available;
-    copyBiased(output, source, descriptor.length, bias, bias);
-}
-
-// Codes 5 and 6: one word per point, `length` lowered to the whole words there are.
-void copy16(SampleDescriptor& descriptor, const uint8_t* source, uint32_t available, uint8_t* output, uint8_t highByteBias)
-{
-    if (available / 2 < descriptor.length) descriptor.length = available / 2;
-    copyBiased(output, source, 2 * static_cast<size_t>(descriptor.length), 0, highByteBias);
-}
-
-void delta8(const uint8_t* source, uint32_t points, uint8_t* output, size_t stride)
+// Runs of delta values: `bias` is XORed into each output byte (the running
+// sum itself goes on unbiased).
+void delta8(const uint8_t* source, uint32_t points, uint8_t* output, size_t stride, uint8_t bias)
 {
     uint8_t sum = 0;
     for (uint32_t i = 0; i < points; ++i) {
         sum = static_cast<uint8_t>(sum + source[i]);
-        output[i * stride] = sum;
+        output[i * stride] = static_cast<uint8_t>(sum ^ bias);
     }
 }
 
@@ -63,18 +83,24 @@ void delta16(const uint8_t* source, uint32_t points, uint8_t* output, size_t str
     }
 }
 
-// Split stereo: the first channel's `points` values, then the second's, made
-// into left-right frames. `Point` is uint8_t or uint16_t; points move as the
-// bytes they are stored as (little-endian words stay little-endian), and
-// `bias` is XORed into each one as those bytes lie in memory.
+// The interleave forms run over whole runs of `runPoints` points with a
+// fixed count, which compilers turn into vector code without help, and
+// finish the last few points one by one. The plan has checked the input's
+// length once; nothing in the loops tests it again.
+constexpr size_t runPoints = 32;
+
+// Split stereo: `points` values of the first channel from `left`, as many of
+// the second from `right`, made into left-right frames. `Point` is uint8_t
+// or uint16_t; points move as the bytes they are stored as (little-endian
+// words stay little-endian), and `bias` is XORed into each one as those
+// bytes lie in memory.
 template <typename Point>
-void interleave(const uint8_t* source, uint32_t points, uint8_t* output, Point bias)
+void interleave(const uint8_t* left, const uint8_t* right, uint32_t points, uint8_t* output, Point bias)
 {
-    const uint8_t* right = source + sizeof(Point) * static_cast<size_t>(points);
     size_t i = 0;
     for (; i + runPoints <= points; i += runPoints) {
         Point leftRun[runPoints], rightRun[runPoints], frames[2 * runPoints];
-        std::memcpy(leftRun, source + sizeof(Point) * i, sizeof leftRun);
+        std::memcpy(leftRun, left + sizeof(Point) * i, sizeof leftRun);
         std::memcpy(rightRun, right + sizeof(Point) * i, sizeof rightRun);
         for (size_t k = 0; k < runPoints; ++k) {
             frames[2 * k] = static_cast<Point>(leftRun[k] ^ bias);
@@ -84,7 +110,7 @@ void interleave(const uint8_t* source, uint32_t points, uint8_t* output, Point b
     }
     for (; i < points; ++i) {
         Point frame[2];
-        std::memcpy(&frame[0], source + sizeof(Point) * i, sizeof(Point));
+        std::memcpy(&frame[0], left + sizeof(Point) * i, sizeof(Point));
         std::memcpy(&frame[1], right + sizeof(Point) * i, sizeof(Point));
         frame[0] = static_cast<Point>(frame[0] ^ bias);
         frame[1] = static_cast<Point>(frame[1] ^ bias);
@@ -96,100 +122,152 @@ void interleave(const uint8_t* source, uint32_t points, uint8_t* output, Point b
 // storage in the form `interleave` applies it.
 uint16_t storedWordBias()
 {
-    const uint8_t stored[2] = {0x00, 0x80};
+    const uint8_t stored[2] = {0x00, topBitOfWordHighByte};
     uint16_t bias;
     std::memcpy(&bias, stored, sizeof bias);
     return bias;
 }
 
 // Code 3: a table of 16 signed steps, then two 4-bit indexes per byte, the
-// low nibble first; every index adds its step to a running value.
-void adpcm4(const uint8_t* source, uint32_t points, uint8_t* output)
+// low nibble first; every index adds its step to a running value. Writes
+// exactly `points` values, each XORed with `bias`.
+void adpcm4(const uint8_t* source, uint32_t points, uint8_t* output, uint8_t bias)
 {
     const uint8_t* table = source;
     const uint8_t* indexes = source + adpcmTableBytes;
-    const uint32_t indexBytes = static_cast<uint32_t>((static_cast<uint64_t>(points) + 1) / 2);
     uint8_t value = 0;
-    for (uint32_t i = 0; i < indexBytes; ++i) {
-        value = static_cast<uint8_t>(value + table[indexes[i] & 0x0F]);
-        output[2 * static_cast<size_t>(i)] = value;
-        value = static_cast<uint8_t>(value + table[indexes[i] >> 4]);
-        output[2 * static_cast<size_t>(i) + 1] = value;
+    uint32_t i = 0;
+    for (; i + 2 <= points; i += 2) {
+        const uint8_t pair = indexes[i / 2];
+        value = static_cast<uint8_t>(value + table[pair & 0x0F]);
+        output[i] = static_cast<uint8_t>(value ^ bias);
+        value = static_cast<uint8_t>(value + table[pair >> 4]);
+        output[i + 1] = static_cast<uint8_t>(value ^ bias);
+    }
+    if (i < points) {
+        value = static_cast<uint8_t>(value + table[indexes[i / 2] & 0x0F]);
+        output[i] = static_cast<uint8_t>(value ^ bias);
     }
 }
 
+uint64_t lowest(uint64_t a, uint64_t b) { return a < b ? a : b; }
+
 } // namespace
 
-void decodeSample(SampleDescriptor& descriptor, const uint8_t* source, uint32_t available, uint8_t* output)
+DecodePlan planDecode(SampleDescriptor& descriptor, uint32_t available)
 {
     descriptor.flags = static_cast<uint8_t>((descriptor.flags & ~flagBitsRewritten) | flagsForFormat(descriptor.formatCode));
 
-    const uint32_t points = descriptor.length;
-    // Stored sizes in 64 bits: a huge length can never wrap around the test.
-    const uint64_t bytes1 = points;
-    const uint64_t bytes2 = 2 * bytes1;
-    const uint64_t bytes4 = 4 * bytes1;
+    // In 64 bits: a huge length can never wrap around a product.
+    const uint64_t length = descriptor.length;
+    const uint64_t bytes = available;
+    uint64_t points = 0;
+    uint64_t secondChannelAt = 0;
+    if (descriptor.formatCode == formatAdpcm4) {
+        if (bytes > adpcmTableBytes) points = lowest(length, adpcmPointsPerByte * (bytes - adpcmTableBytes));
+    } else if (isCompressed(descriptor.formatCode)) {
+        if (bytes >= compressedMinimumBytes) points = lowest(length, compressedPointsPerByte * bytes);
+    } else {
+        const StoredLayout layout = storedLayout(descriptor.formatCode);
+        const uint64_t values = bytes / layout.valueBytes;
+        if (layout.channelBlocks == 1) {
+            points = lowest(length, values);
+        } else if (values > length) {
+            // Frame i has its second value at `length` + i.
+            points = lowest(length, values - length);
+            secondChannelAt = length * layout.valueBytes;
+        }
+    }
+
+    // Only the lowered length is written back: fewer points, never more.
+    descriptor.length = static_cast<uint32_t>(points);
+    const uint64_t frameBytes = ((descriptor.flags & sampleFlag16Bit) ? 2 : 1) * ((descriptor.flags & sampleFlagStereo) ? 2 : 1);
+    return DecodePlan{static_cast<uint32_t>(points), static_cast<uint32_t>(secondChannelAt), frameBytes * points};
+}
+
+void decodePlanned(const SampleDescriptor& descriptor, const DecodePlan& plan, const uint8_t* source,
+                   uint32_t available, uint8_t* output, EightBitForm form)
+{
+    const uint32_t points = plan.points;
+    if (points == 0) return;
+    // What turns a signed 8-bit point into the point asked for.
+    const uint8_t wave8 = form == EightBitForm::unsignedBytes ? topBit8 : 0;
+    const uint8_t* second = source + plan.secondChannelAt;
 
     switch (descriptor.formatCode) {
     case formatSigned8:
-        copy8(descriptor, source, available, output, 0);
+        copyBiased(output, source, points, wave8, wave8);
         return;
     case formatUnsigned8:
-        copy8(descriptor, source, available, output, unsigned8Bias);
+        copyBiased(output, source, points, topBit8 ^ wave8, topBit8 ^ wave8);
         return;
     case formatDelta8:
-        if (available >= bytes1) delta8(source, points, output, 1);
+        delta8(source, points, output, 1, wave8);
         return;
     case formatAdpcm4:
-        if (available >= adpcmStoredBytes(bytes1)) adpcm4(source, points, output);
+        adpcm4(source, points, output, wave8);
         return;
     case formatDelta16:
-        if (available >= bytes2) delta16(source, points, output, 2);
+        delta16(source, points, output, 2);
         return;
     case formatSigned16:
-        copy16(descriptor, source, available, output, 0);
+        copyBiased(output, source, 2 * static_cast<size_t>(points), 0, 0);
         return;
     case formatUnsigned16:
-        copy16(descriptor, source, available, output, unsigned16HighByteBias);
+        copyBiased(output, source, 2 * static_cast<size_t>(points), 0, topBitOfWordHighByte);
         return;
     case formatSigned8Stereo:
-        if (available >= bytes2) interleave<uint8_t>(source, points, output, 0);
+        interleave<uint8_t>(source, second, points, output, wave8);
         return;
     case formatUnsigned8Stereo:
-        if (available >= bytes2) interleave<uint8_t>(source, points, output, unsigned8Bias);
+        interleave<uint8_t>(source, second, points, output, static_cast<uint8_t>(topBit8 ^ wave8));
         return;
     case formatDelta8Stereo:
         // Each channel keeps its own running sum, both starting at 0.
-        if (available >= bytes2) {
-            delta8(source, points, output, 2);
-            delta8(source + points, points, output + 1, 2);
-        }
+        delta8(source, points, output, 2, wave8);
+        delta8(second, points, output + 1, 2, wave8);
         return;
     case formatDelta16Stereo:
-        if (available >= bytes4) {
-            delta16(source, points, output, 4);
-            delta16(source + bytes2, points, output + 2, 4);
-        }
+        delta16(source, points, output, 4);
+        delta16(second, points, output + 2, 4);
         return;
     case formatSigned16Stereo:
-        if (available >= bytes4) interleave<uint16_t>(source, points, output, 0);
+        interleave<uint16_t>(source, second, points, output, 0);
         return;
     case formatUnsigned16Stereo:
-        if (available >= bytes4) interleave<uint16_t>(source, points, output, storedWordBias());
+        interleave<uint16_t>(source, second, points, output, storedWordBias());
         return;
     case formatItCompressed8:
     case formatItCompressed8Scheme215:
-        if (available >= compressedMinimumBytes)
-            decompressIt8(output, points, source, available, descriptor.formatCode == formatItCompressed8Scheme215);
+        decompressIt8(output, points, source, available, descriptor.formatCode == formatItCompressed8Scheme215);
+        // The points a cut stream leaves at zero become WAVE's silence too.
+        // The flip runs over output just written, still in the cache: it is
+        // a small part of the decompression's own time.
+        copyBiased(output, output, points, wave8, wave8);
         return;
     case formatItCompressed16:
     case formatItCompressed16Scheme215:
-        if (available >= compressedMinimumBytes)
-            decompressIt16(output, points, source, available, descriptor.formatCode == formatItCompressed16Scheme215);
+        decompressIt16(output, points, source, available, descriptor.formatCode == formatItCompressed16Scheme215);
         return;
-    default:
-        // Codes no scanner produces are taken as signed 8-bit bytes.
-        copy8(descriptor, source, available, output, 0);
+    default: {
+        // Codes no scanner produces are copied as signed 8-bit bytes, while
+        // the flags follow the code's bits: the frames past the copied bytes
+        // are silence, in WAVE form 128 for 8-bit flags.
+        const uint8_t bias = (descriptor.flags & sampleFlag16Bit) ? 0 : wave8;
+        copyBiased(output, source, points, bias, bias);
+        if (bias != 0 && plan.outputBytes > points) std::memset(output + points, bias, static_cast<size_t>(plan.outputBytes - points));
         return;
+    }
+    }
+}
+
+void decodeSample(SampleDescriptor& descriptor, const uint8_t* source, uint32_t available, uint8_t* output)
+{
+    const DecodePlan plan = planDecode(descriptor, available);
+    decodePlanned(descriptor, plan, source, available, output, EightBitForm::signedBytes);
+    if (descriptor.formatCode == formatAdpcm4 && (plan.points & 1)) {
+        // The last index byte's high nibble makes a point past the sample.
+        const uint8_t lastPair = source[adpcmTableBytes + plan.points / 2];
+        output[plan.points] = static_cast<uint8_t>(output[plan.points - 1] + source[lastPair >> 4]);
     }
 }

@@ -4,7 +4,6 @@
 #include "base/byteReader.h"
 #include "scan/moduleFormats.h"
 #include "scan/scanModule.h"
-#include "scan/tagSearch.h"
 
 namespace {
 
@@ -81,11 +80,12 @@ int32_t scanIt(const uint8_t* bytes, uint32_t size)
 
     int32_t count = 0;
     if (size < itSampleSearchSpan) return 0;
-    // Offsets o with o + 79 <= size. findTag visits exactly the offsets whose
-    // four bytes are "IMPS", as a comparison at every offset would.
+    // Offsets o with o + 79 <= size. findSampleTag visits exactly the offsets whose
+    // four bytes are "IMPS", as a comparison at every offset would (the fill
+    // pass is handed the places the count pass found).
     const uint8_t* lastHeader = bytes + (size - itSampleSearchSpan);
     const uint8_t* from = bytes;
-    while (const uint8_t* header = findTag(from, lastHeader, "IMPS")) {
+    while (const uint8_t* header = findSampleTag(from, lastHeader, "IMPS")) {
         from = header + 1;
         if (peekU32le(header, itSampleSearchSpan, itSampleLengthAt) == 0) continue;
         if (SampleDescriptor* descriptor = describeSample(count)) describeItSample(descriptor, header, compatibleVersion);

@@ -23,6 +23,14 @@ int32_t scanIt(const uint8_t* bytes, uint32_t size);
 int32_t scanS3m(const uint8_t* bytes, uint32_t size);
 int32_t scanMod(const uint8_t* bytes, uint32_t size);
 
+// The IT and S3M scanners' search for their sample header tags: the first
+// place in [from, last] holding `tag` (as findTag). The count pass of a scan
+// searches and remembers what it finds; the fill pass is then handed the
+// same places in turn without searching the image again (past the last one
+// remembered it searches on, should there have been more than fit). Outside
+// a scan every call searches.
+const uint8_t* findSampleTag(const uint8_t* from, const uint8_t* last, const char tag[4]);
+
 // Writes descriptor `index` in the fill pass (and sets its reference); does
 // nothing in the count pass. Returns the descriptor written, or null.
 SampleDescriptor* describeSample(int32_t index);

@@ -4,7 +4,6 @@
 #include "base/byteReader.h"
 #include "scan/moduleFormats.h"
 #include "scan/scanModule.h"
-#include "scan/tagSearch.h"
 
 namespace {
 
@@ -64,7 +63,7 @@ int32_t scanS3m(const uint8_t* bytes, uint32_t size)
     // tags found are exactly those of a comparison at every offset.
     const uint8_t* lastTag = bytes + (size - 4);
     const uint8_t* from = bytes + s3mSampleTagAt;
-    while (const uint8_t* tag = findTag(from, lastTag, "SCRS")) {
+    while (const uint8_t* tag = findSampleTag(from, lastTag, "SCRS")) {
         from = tag + 1;
         const uint8_t* header = tag - s3mSampleTagAt;
         if (peekU16le(header, s3mSampleHeaderBytes, s3mSampleLengthAt) == 0) continue;

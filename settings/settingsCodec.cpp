@@ -19,12 +19,15 @@ void applyDefaultSettings(PlayerSettings& settings)
     settings.useExternalViewer = 0;
 }
 
-void replaceUnplayableSettings(PlayerSettings& settings)
+void repairSettings(PlayerSettings& settings)
 {
-    // Playback divides by each of these when it sizes its blocks.
-    if (settings.channels != 1 && settings.channels != 2) settings.channels = defaultChannels;
-    if (settings.bitsPerSample != 8 && settings.bitsPerSample != 16) settings.bitsPerSample = defaultBitsPerSample;
-    if (settings.sampleRate == 0 || settings.sampleRate > maxSampleRate) settings.sampleRate = defaultSampleRate;
+    settings.channels = (settings.musicFlags & musicFlagMono) ? 1 : 2;
+    settings.bitsPerSample = (settings.deviceFlags & deviceFlag8Bit) ? 8 : 16;
+    if (settings.directMode) settings.musicFlags &= ~musicFlagDecode;
+    else settings.musicFlags |= musicFlagDecode;
+    // Playback divides by the rate; a rate of a few Hz makes blocks of
+    // minutes whose duration rounds to 0 ms, so the song never advances.
+    if (settings.sampleRate < minSampleRate || settings.sampleRate > maxSampleRate) settings.sampleRate = defaultSampleRate;
 }
 
 namespace {
@@ -74,7 +77,7 @@ bool decodeSettings(const uint8_t* bytes, uint32_t size, PlayerSettings& setting
     std::memcpy(loaded.viewerCommand, bytes + settingsCommandAt, length);
     loaded.viewerCommand[length] = 0;
 
-    replaceUnplayableSettings(loaded);
+    repairSettings(loaded);
     settings = loaded;
     return true;
 }

@@ -6,17 +6,20 @@ set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
+# Every tool the README's two commands, tools/bench.sh, tools/fuzz.sh and
+# tools/release.sh call; a bare machine has none of them.
 packages=(
-  cmake ninja-build make python3
+  cmake ninja-build make pkg-config python3 git
+  gcc g++
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   libz-mingw-w64-dev
   wine wine32:i386
-  xvfb x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  zlib1g-dev libxmp-dev zip
+  zlib1g-dev libxmp-dev zip unzip
   dpkg-dev
-  sox pkg-config
+  sox
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

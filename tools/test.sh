@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds the native, sanitizer,
-# fuzzing and Windows configurations, then runs their suites (the Windows one
+# Runs every test: installs what is missing, builds the native, sanitizer
+# (GCC and clang), fuzzing and Windows configurations, then runs their suites (the Windows one
 # under Wine, as 32-bit Windows code) and a short fuzzing run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -44,7 +44,7 @@ build() {
 source tools/wine-session.sh
 trap 'stopWineSession' EXIT
 
-for preset in native native-asan win32 native-fuzz; do
+for preset in native native-asan native-asan-clang win32 native-fuzz; do
   build "$preset" || { echo "build of $preset failed"; exit 1; }
 done
 
@@ -52,11 +52,26 @@ step "native tests"
 suite native --preset native -j "$jobs"
 step "sanitizer tests (ASan, UBSan)"
 suite asan --preset native-asan -j "$jobs"
+# The same sanitizers as clang builds them, over the portable suites (the
+# conformance tier's sweeps run once, under GCC's build above).
+step "sanitizer tests, clang (ASan, UBSan)"
+suite asan-clang --preset native-asan-clang -j "$jobs" -LE conformance
 
 step "Windows tests under Wine"
 startWineSession
 suite win32 --preset win32 -j "$jobs"
 stopWineSession
+
+# The release package, built twice from nothing in two folders: the same
+# bytes both times, and the members, versions and contracts it must have.
+step "release package"
+rm -rf build/release build/release-again
+if bash tools/release.sh build/release && bash tools/release.sh build/release-again &&
+   python3 tests/release/checkPackage.py build/release build/release-again; then
+  passedTotal=$((passedTotal + 1))
+else
+  failedTotal=$((failedTotal + 1)); failures=$((failures + 1))
+fi
 
 step "fuzzing, bounded"
 if bash tools/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-30}"; then
@@ -66,6 +81,6 @@ else
 fi
 
 echo
-echo "Suites: native, native-asan, win32 under Wine, bounded fuzzing."
+echo "Suites: native, native-asan, native-asan-clang, win32 under Wine, release package, bounded fuzzing."
 echo "Tests: $passedTotal passed, $failedTotal failed, $skippedTotal skipped"
 [ "$failures" -eq 0 ]

@@ -9,25 +9,24 @@ startWineSession() {
   mkdir -p "$WINEPREFIX"
   # The virtual display first: the prefix's desktop process is started once,
   # by wineboot below, and windows of later programs live on its display.
-  # A display whose socket file is missing may still be taken (a chroot sees
-  # other /tmp files, but the same abstract sockets): such an Xvfb ends at
-  # once, and the next number is tried.
-  local display
-  for display in $(seq 91 140); do
-    if [ ! -e "/tmp/.X11-unix/X$display" ] && [ ! -e "/tmp/.X$display-lock" ]; then
-      Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
-      xvfbPid=$!
-      export TARNWICK_DISPLAY=":$display"
-      for _ in $(seq 1 50); do
-        [ -e "/tmp/.X11-unix/X$display" ] && break
-        kill -0 "$xvfbPid" 2>/dev/null || break
-        sleep 0.1
-      done
-      if kill -0 "$xvfbPid" 2>/dev/null; then break; fi
-      wait "$xvfbPid" 2>/dev/null || true
-      xvfbPid=""
-    fi
+  # Xvfb itself picks a free display and writes its number to the file: a
+  # display taken by another server (seen or not from here, for instance
+  # through the abstract sockets a chroot shares) is never ours.
+  local numberFile
+  numberFile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 </dev/null &
+  xvfbPid=$!
+  for _ in $(seq 1 100); do
+    [ -s "$numberFile" ] && break
+    kill -0 "$xvfbPid" 2>/dev/null || break
+    sleep 0.1
   done
+  export TARNWICK_DISPLAY=":$(tr -dc 0-9 <"$numberFile")"
+  rm -f "$numberFile"
+  if [ "$TARNWICK_DISPLAY" = ":" ]; then
+    echo "wine-session: the virtual display did not start" >&2
+    return 1
+  fi
   # Then the persistent server, so that the prefix's services started below
   # belong to it and write nowhere but /dev/null: a service started by the
   # first test would otherwise inherit CTest's output pipe and hold it open.

@@ -34,8 +34,8 @@ const KnownDifference itNoDataForShortSample = {
     "it-length-le-1", "libxmp gives IT samples of length 1 or less no data; the scanner lists every non-zero length"};
 const KnownDifference cutAtEndOfFile = {
     "cut-at-end-of-file",
-    "the sample's data runs past the end of the file: libxmp keeps what is there, the decoder decodes only the "
-    "plain copies (lowering their length) and leaves the other forms silent"};
+    "the sample's data runs past the end of the file: libxmp keeps what is there at the length the header "
+    "claims, the decoder decodes the whole frames that are there and lowers the length to them"};
 const KnownDifference xmOddSixteenBit = {
     "xm-16bit-odd-length", "an XM 16-bit sample with an odd byte length: libxmp drops the odd byte"};
 const KnownDifference stereoLeftOnly = {

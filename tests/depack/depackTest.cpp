@@ -350,7 +350,21 @@ TEST(DepackGzip, RefusesDamagedFiles)
         {"reserved flag", [](std::vector<uint8_t>& g) { g[3] |= 0x20; }},
         {"header CRC", [](std::vector<uint8_t>& g) { g[18] ^= 1; }},
         {"deflate stream changed", [](std::vector<uint8_t>& g) { g[40] ^= 0x10; }},
-        {"trailing bytes after the member", [](std::vector<uint8_t>& g) { g.push_back(0); }},
+        {"a second member cut short", [](std::vector<uint8_t>& g) {
+             std::vector<uint8_t> second(g);
+             g.insert(g.end(), second.begin(), second.end() - 5);
+         }},
+        {"a second member whose CRC fails", [](std::vector<uint8_t>& g) {
+             std::vector<uint8_t> second(g);
+             second[second.size() - 8] ^= 1;
+             g.insert(g.end(), second.begin(), second.end());
+         }},
+        {"a second member of another method", [](std::vector<uint8_t>& g) {
+             std::vector<uint8_t> second(g);
+             second[2] = 7;
+             g.insert(g.end(), second.begin(), second.end());
+         }},
+        {"nothing but a header after a member", [](std::vector<uint8_t>& g) { g.insert(g.end(), g.begin(), g.begin() + 10); }},
         {"name never ends", [](std::vector<uint8_t>& g) {
              g.resize(10);
              g.insert(g.end(), 30, 'n');
@@ -366,6 +380,48 @@ TEST(DepackGzip, RefusesDamagedFiles)
         c.bend(gzip);
         expectRefused(gzip, c.what);
     }
+}
+
+// What gzip itself decodes: members one after the other give their contents
+// one after the other; padding and other bytes after the last are ignored.
+TEST(DepackGzip, AcceptsWhatGzipAccepts)
+{
+    const std::vector<uint8_t>& module = moduleBytes();
+    std::vector<uint8_t> head(module.begin(), module.begin() + 7000), tail(module.begin() + 7000, module.end());
+    std::vector<uint8_t> whole = buildGzip(deflateContent(module), {"song.it", "", {}, true});
+    std::vector<uint8_t> first = buildGzip(deflateContent(head), {"song.it", "", {}, false});
+    std::vector<uint8_t> second = buildGzip(deflateContent(tail), {"", "second part", {7, 7}, true});
+    std::vector<uint8_t> empty = buildGzip(deflateContent({}));
+    auto joined = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> bytes;
+        for (const std::vector<uint8_t>& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> gzip;
+    };
+    const Case cases[] = {
+        {"one zero byte after the member", joined({whole, {0}})},
+        {"a long zero padding", joined({whole, std::vector<uint8_t>(5000, 0)})},
+        {"text after the member", joined({whole, bytesOf("trailing text")})},
+        {"one byte of the magic after the member", joined({whole, {0x1F}})},
+        {"padding, then something like a member", joined({whole, {0, 0}, first})},
+        {"two members", joined({first, second})},
+        {"two members and padding", joined({first, second, std::vector<uint8_t>(100, 0)})},
+        {"empty members around the content", joined({empty, first, empty, second, empty})},
+    };
+    for (const Case& c : cases) expectUnpacks(c.gzip, module, c.what);
+    expectRefused(joined({empty, empty}), "members that hold nothing");
+
+    // Output that outgrows the first block more than once: the block grows
+    // and keeps what the earlier members gave.
+    std::vector<uint8_t> large = patterned(700000, 9);
+    std::vector<uint8_t> small(large.begin(), large.begin() + 1000), rest(large.begin() + 1000, large.end());
+    expectUnpacks(joined({buildGzip(deflateContent(small)), buildGzip(deflateContent(rest))}), large,
+                  "a small member, then a large one");
+    expectUnpacks(joined({buildGzip(deflateContent(large)), bytesOf("\xFF\xFF\xFF\x7F")}), large,
+                  "a size claim in the trailing bytes that no member could reach");
 }
 
 TEST(DepackTruncation, EveryCutArchiveIsRefused)
@@ -401,6 +457,13 @@ TEST(DepackBomb, OutputOverTheLimitIsRefused)
     expectRefused(buildGzip(lying), "gzip declaring 1000 bytes");
     expectRefused(buildGzip(bomb), "gzip declaring its size modulo 2^32");
 
+    // Members within the limit each, over it together.
+    PackedData half = deflateZeros(depackLimitBytes / 2 + 1);
+    std::vector<uint8_t> halves = buildGzip(half);
+    std::vector<uint8_t> other = halves;
+    halves.insert(halves.end(), other.begin(), other.end());
+    expectRefused(halves, "two gzip members of just over half the limit");
+
 }
 
 TEST(DepackBomb, OutputOfExactlyTheLimitIsAccepted)
@@ -408,6 +471,40 @@ TEST(DepackBomb, OutputOfExactlyTheLimitIsAccepted)
     PackedData full = deflateZeros(depackLimitBytes);
     std::vector<uint8_t> zip = buildZip({{"full.it", full}}).bytes;
     EXPECT_EQ(depackedSize(zip.data(), static_cast<uint32_t>(zip.size())), depackLimitBytes);
+}
+
+// The query unpacks and keeps its result for the copy; the copy hands it over
+// only for the very source it came from, unchanged.
+TEST(DepackKept, TheCopyFollowsItsSource)
+{
+    std::vector<uint8_t> first = patterned(30000, 21), second = patterned(30000, 22);
+    std::vector<uint8_t> archive = buildZip({{"song.it", deflateContent(first)}}).bytes;
+    std::vector<uint8_t> other = buildZip({{"song.it", deflateContent(second)}}).bytes;
+    std::vector<uint8_t> storedFirst = buildZip({{"song.it", storeContent(first)}}).bytes;
+    std::vector<uint8_t> storedSecond = buildZip({{"song.it", storeContent(second)}}).bytes;
+    ASSERT_EQ(storedFirst.size(), storedSecond.size());
+    auto copyOf = [](const std::vector<uint8_t>& source) {
+        std::vector<uint8_t> destination(30000);
+        uint32_t written = depackInto(source.data(), static_cast<uint32_t>(source.size()), destination.data());
+        destination.resize(written);
+        return destination;
+    };
+
+    ASSERT_EQ(depackedSize(archive.data(), static_cast<uint32_t>(archive.size())), first.size());
+    EXPECT_EQ(copyOf(other), second) << "the copy of another source than the query's";
+    EXPECT_EQ(copyOf(archive), first) << "a copy without its query";
+
+    ASSERT_EQ(depackedSize(storedFirst.data(), static_cast<uint32_t>(storedFirst.size())), first.size());
+    std::copy(storedSecond.begin(), storedSecond.end(), storedFirst.begin());
+    EXPECT_EQ(copyOf(storedFirst), second) << "the source changed in place between the query and the copy";
+
+    ASSERT_EQ(depackedSize(archive.data(), static_cast<uint32_t>(archive.size())), first.size());
+    ASSERT_EQ(depackedSize(archive.data(), static_cast<uint32_t>(archive.size())), first.size());
+    EXPECT_EQ(copyOf(archive), first) << "a repeated query";
+    std::vector<uint8_t> plain = patterned(100, 3);
+    ASSERT_EQ(depackedSize(archive.data(), static_cast<uint32_t>(archive.size())), first.size());
+    EXPECT_EQ(depackedSize(plain.data(), static_cast<uint32_t>(plain.size())), plain.size());
+    EXPECT_EQ(copyOf(archive), first) << "a plain query in between";
 }
 
 // Archives written by Python's zipfile and gzip modules and by Info-ZIP's zip
@@ -421,7 +518,8 @@ TEST(DepackForeignArchives, UnpackToTheModuleTheyHold)
     std::vector<uint8_t> module = readWholeFile(folder + "/payload.it");
     ASSERT_FALSE(module.empty()) << "archives not made in " << folder;
     for (const char* name : {"deflated.zip", "stored.zip", "streamed.zip", "largest.zip", "named.gz", "infozip.zip",
-                             "infozip-stdin.zip", "infozip-pipe.zip"}) {
+                             "infozip-stdin.zip", "infozip-pipe.zip", "entries65535.zip", "concatenated.gz",
+                             "zero-padded.gz", "trailing-garbage.gz", "nothing-then-member.gz", "gzip-cat.gz"}) {
         std::vector<uint8_t> archive = readWholeFile(folder + "/" + name);
         ASSERT_FALSE(archive.empty()) << name;
         expectUnpacks(archive, module, name);

@@ -61,6 +61,39 @@ def main(folder):
         with gzip.GzipFile(filename="packed.it", mode="wb", fileobj=raw, mtime=0) as g:
             g.write(module)
 
+    # Forms that gzip and unzip accept and that writers make: 65,535 entries,
+    # the most an archive holds without ZIP64 records (zipfile writes none
+    # up to there); gzip members concatenated, by zipfile's neighbour and by
+    # the gzip program; zero padding and other bytes after the last member.
+    with zipfile.ZipFile(out / "entries65535.zip", "w", zipfile.ZIP_STORED) as z:
+        for i in range(65534):
+            z.writestr(zipfile.ZipInfo("notes/%05d.txt" % i), b"x")
+        z.writestr("Packed.it", module)
+    half = len(module) // 2
+    one = gzip.compress(module, mtime=0)
+    (out / "concatenated.gz").write_bytes(gzip.compress(module[:half], mtime=0) + gzip.compress(module[half:], mtime=0))
+    (out / "zero-padded.gz").write_bytes(one + bytes(4096))
+    (out / "trailing-garbage.gz").write_bytes(one + b"\x1f not another member, only text after it\n")
+    (out / "nothing-then-member.gz").write_bytes(gzip.compress(b"", mtime=0) + one)
+    gzip_program = shutil.which("gzip")
+    if not gzip_program:
+        sys.exit("makeArchives: the gzip program is missing")
+    parts = []
+    for name, part in (("first", module[:half]), ("second", module[half:])):
+        parts.append(subprocess.run([gzip_program, "-9", "-n", "-c"], input=part, stdout=subprocess.PIPE, check=True).stdout)
+    (out / "gzip-cat.gz").write_bytes(b"".join(parts))
+    # Each of them as the common tools see it: gzip gives back the module
+    # (warning, status 2, only about the garbage) and unzip tests the archive.
+    for name in ("concatenated.gz", "zero-padded.gz", "trailing-garbage.gz", "nothing-then-member.gz", "gzip-cat.gz"):
+        done = subprocess.run([gzip_program, "-d", "-c"], stdin=open(out / name, "rb"), stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+        if done.returncode not in (0, 2) or done.stdout != module:
+            sys.exit("makeArchives: gzip does not give back the module from " + name)
+    unzip_program = shutil.which("unzip")
+    if not unzip_program:
+        sys.exit("makeArchives: the unzip program is missing (tools/setup.sh installs it)")
+    subprocess.run([unzip_program, "-tqq", str(out / "entries65535.zip")], check=True)
+
     # Info-ZIP: extra fields that differ between local and central headers;
     # from standard input into a file, ZIP64 local sizes and a ZIP64 end
     # record; into a pipe, data descriptors as well.

@@ -1,12 +1,15 @@
-// Benchmark of the decode thread, run under Wine: its own processor time per
-// second of audio (decode mode, 44100 Hz, stereo, 16-bit), with what the
-// stand-in library and the stand-in player spend measured apart and taken
-// off; and how many passes a seek takes to reach the output.
+// Benchmark of the decode thread, run under Wine, in decode mode at 44100 Hz,
+// stereo, 16-bit: the plug-in's own processor time per second of audio,
+// measured in nanoseconds on a thread whose stand-ins cost next to nothing;
+// the thread's whole time with the recording stand-ins; and how many passes
+// a seek takes to reach the output.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -127,19 +130,244 @@ TEST(DecodeBenchmark, ProcessorTimePerSecondOfAudio)
         hostClearCalls();
     }
     const double audioSeconds = static_cast<double>(songSeconds) * songRuns;
+    // No share of the plug-in's own is made up from these: the stand-ins'
+    // costs, measured on another thread, are no part of this thread's time
+    // that could be taken off it (see PluginsOwnTimeInNanoseconds).
+    std::printf("decode thread with the recording stand-ins, %.0f s of audio: %.1f ms processor time in all\n",
+                audioSeconds, threadMs);
+    std::printf("  = %.4f %% of one core, in steps of %.1f ms; the stand-in library renders the song in %.1f ms and the\n",
+                100.0 * threadMs / (audioSeconds * 1000.0), clockStepMs(), renderMs);
+    std::printf("  stand-in player takes the callbacks and output calls in %.1f ms, each on a thread of its own\n", hostMs);
+}
 
-    double ownMs = threadMs - renderMs - hostMs;
-    double stepMs = clockStepMs();
-    // Three readings per run, each within a step: the share is known to within
-    // three steps a run.
-    double mostMs = (ownMs > 0 ? ownMs : 0) + 3 * songRuns * stepMs;
-    std::printf("decode thread, %.0f s of audio: %.1f ms processor time in all\n", audioSeconds, threadMs);
-    std::printf("  stand-in library rendering: %.1f ms; stand-in player callbacks and output: %.1f ms\n", renderMs,
-                hostMs);
-    std::printf("  plug-in's own share: %.1f ms = %.4f %% of one core (target at most 0.1 %%)\n", ownMs,
-                100.0 * ownMs / (audioSeconds * 1000.0));
-    std::printf("  processor time is counted in steps of %.1f ms: the share is at most %.1f ms = %.4f %% of one core\n",
-                stepMs, mostMs, 100.0 * mostMs / (audioSeconds * 1000.0));
+// ---------------------------------------------------------------------------
+// The plug-in's own time. The decode thread runs with stand-ins whose calls
+// cost next to nothing: an output that takes every block at once and keeps
+// nothing, callbacks that return at once, and, in place of the library's
+// BASS_ChannelGetData (the plug-in's import of it redirected), a function
+// that hands out the song's blocks without writing them. The thread's
+// processor time is then the plug-in's and these few instructions', read in
+// nanoseconds from the kernel's clock of the thread.
+
+constexpr uint32_t freeSongSeconds = 3600;
+constexpr int freeSongRuns = 4;
+constexpr uint32_t freeSongBlocks = freeSongSeconds * 44100 / 576;
+
+// Written by the benchmark's thread, read by the decode thread, and back.
+struct FreeRun {
+    std::atomic<bool> roomGiven{false};  // the output takes blocks only once the first reading is taken
+    std::atomic<bool> ended{false};      // the last block has been handed out and the thread drains
+    std::atomic<bool> released{false};   // the output plays on until the second reading is taken
+    std::atomic<uint32_t> blocksLeft{0};
+    std::atomic<long> kernelThreadId{0}; // the decode thread's id in the kernel, once it has asked for room
+};
+FreeRun freeRun;
+
+// Linux system calls made straight from the Windows program (Wine runs it
+// as a Linux process of 32 bits, whose kernel takes them through int 0x80):
+// the thread clocks of the kernel count every thread's processor time in
+// nanoseconds, where the Windows thread times come in steps of 10 ms.
+constexpr long linuxGetTid = 224;
+constexpr long linuxClockGetTime = 265;
+
+long linuxSystemCall(long number, long first, long second)
+{
+#if defined(__i386__)
+    long result;
+    __asm__ volatile("int $0x80" : "=a"(result) : "a"(number), "b"(first), "c"(second) : "memory");
+    return result;
+#else
+    (void)number, (void)first, (void)second;
+    return -38;  // no such call
+#endif
+}
+
+// The calling thread's id in the kernel, or a negative number.
+long ownKernelThreadId()
+{
+    return linuxSystemCall(linuxGetTid, 0, 0);
+}
+
+// Nanoseconds the thread (of this process) has run on a processor, exact at
+// the moment of the call, or -1. The clock of a thread is named by its id:
+// ((~id) << 3) | 6 (a per-thread clock of the scheduler's exact runtime).
+int64_t threadRunNs(long kernelThreadId)
+{
+    struct { int32_t seconds; int32_t nanoseconds; } time = {0, 0};
+    long clock = (~kernelThreadId << 3) | 6;
+    if (linuxSystemCall(linuxClockGetTime, clock, reinterpret_cast<long>(&time)) != 0) return -1;
+    return static_cast<int64_t>(time.seconds) * 1000000000 + time.nanoseconds;
+}
+
+DWORD __stdcall freeGetData(DWORD, void*, DWORD length)
+{
+    uint32_t left = freeRun.blocksLeft.load(std::memory_order_relaxed);
+    if (left == 0) return static_cast<DWORD>(-1);  // the end, as the library reports it
+    freeRun.blocksLeft.store(left - 1, std::memory_order_relaxed);
+    return length;
+}
+
+int freeCanWrite()
+{
+    if (freeRun.kernelThreadId.load() == 0) freeRun.kernelThreadId = ownKernelThreadId();
+    return freeRun.roomGiven.load(std::memory_order_relaxed) ? 1 << 20 : 0;
+}
+int freeIsPlaying()
+{
+    freeRun.ended = true;
+    return freeRun.released.load() ? 0 : 1;
+}
+int freeWrite(char*, int) { return 0; }
+int freeOpen(int, int, int, int, int) { return 0; }
+void freeNothing() {}
+void freeSetInt(int) {}
+int freePause(int) { return 0; }
+int freeTime() { return 0; }
+void freeAddPcm(void*, int, int, int) {}
+int freeDspInactive() { return 0; }
+
+// The slot of the module's import address table through which it calls
+// `function` of `library`, or null.
+void** importSlot(HMODULE module, const char* library, const char* function)
+{
+    uint8_t* base = reinterpret_cast<uint8_t*>(module);
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return nullptr;
+    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); entry->Name; ++entry) {
+        if (lstrcmpiA(reinterpret_cast<char*>(base + entry->Name), library) != 0 || entry->OriginalFirstThunk == 0) continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<char*>(byName->Name), function) == 0) return reinterpret_cast<void**>(&slots->u1.Function);
+        }
+    }
+    return nullptr;
+}
+
+void* exchangeSlot(void** slot, void* value)
+{
+    DWORD protection = 0;
+    VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection);
+    void* previous = *slot;
+    *slot = value;
+    VirtualProtect(slot, sizeof *slot, protection, &protection);
+    return previous;
+}
+
+// The free stand-ins' own cost for one block, on this thread: the calls a
+// decode pass makes (room, DSP check twice, data, both visualisations, write).
+double freeStandInsNsPerBlock()
+{
+    auto getData = &freeGetData;
+    const int blocks = 2000000;
+    freeRun.blocksLeft = blocks;
+    char block[4];
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < blocks; ++i) {
+        volatile int sink = freeCanWrite() + freeDspInactive() + freeDspInactive();
+        sink = sink + static_cast<int>(getData(0, block, 4));
+        freeAddPcm(block, 2, 16, i);
+        freeAddPcm(block, 2, 16, i);
+        sink = sink + freeWrite(block, 4);
+    }
+    QueryPerformanceCounter(&end);
+    return 1e9 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart) / blocks;
+}
+
+TEST(DecodeBenchmark, PluginsOwnTimeInNanoseconds)
+{
+    PlaybackSession session;
+    ASSERT_TRUE(session.start(decodeModeSettings(), 0.0, 2000));
+    In_Module& plugin = session.plugin();
+    std::string song = session.moduleFile("free.it");
+    void** getDataSlot = importSlot(plugin.hDllInstance, "BASS.dll", "BASS_ChannelGetData");
+    ASSERT_NE(getDataSlot, nullptr) << "the plug-in's import of BASS_ChannelGetData is not where it should be";
+
+    Out_Module freeOutput = *plugin.outMod;
+    freeOutput.Open = freeOpen;
+    freeOutput.Close = freeNothing;
+    freeOutput.Write = freeWrite;
+    freeOutput.CanWrite = freeCanWrite;
+    freeOutput.IsPlaying = freeIsPlaying;
+    freeOutput.Pause = freePause;
+    freeOutput.SetVolume = freeSetInt;
+    freeOutput.SetPan = freeSetInt;
+    freeOutput.Flush = freeSetInt;
+    freeOutput.GetOutputTime = freeTime;
+    freeOutput.GetWrittenTime = freeTime;
+    Out_Module* recordingOutput = plugin.outMod;
+    auto saAdd = plugin.SAAddPCMData;
+    auto vsaAdd = plugin.VSAAddPCMData;
+    auto dspActive = plugin.dsp_isactive;
+    plugin.outMod = &freeOutput;
+    plugin.SAAddPCMData = freeAddPcm;
+    plugin.VSAAddPCMData = freeAddPcm;
+    plugin.dsp_isactive = freeDspInactive;
+    void* libraryGetData = exchangeSlot(getDataSlot, reinterpret_cast<void*>(&freeGetData));
+
+    std::vector<int64_t> runNs;
+    for (int run = 0; run < freeSongRuns; ++run) {
+        freeRun.roomGiven = false;
+        freeRun.ended = false;
+        freeRun.released = false;
+        freeRun.kernelThreadId = 0;
+        freeRun.blocksLeft = freeSongBlocks;
+        int endsBefore = hostEndMessageCount();
+        if (session.play(song, freeSongSeconds * 1000) != 0) {
+            std::printf("run %d: Play failed\n", run);
+            break;
+        }
+        // The thread waits for room: its time counts from here.
+        if (!hostPumpUntil([] { return freeRun.kernelThreadId.load() != 0; }, 5000) || freeRun.kernelThreadId < 0) {
+            std::printf("run %d: the decode thread's kernel id could not be read\n", run);
+            break;
+        }
+        hostPumpMessages(100);
+        long thread = freeRun.kernelThreadId;
+        int64_t startNs = threadRunNs(thread);
+        freeRun.roomGiven = true;
+        bool ended = hostPumpUntil([] { return freeRun.ended.load(); }, 120000);
+        hostPumpMessages(30);
+        int64_t endNs = threadRunNs(thread);
+        freeRun.released = true;
+        hostPumpUntil([&] { return hostEndMessageCount() > endsBefore; }, 5000);
+        plugin.Stop();
+        if (!ended || startNs < 0 || endNs < startNs) {
+            std::printf("run %d: thread %ld, ended %d, readings %lld and %lld ns\n", run, thread, ended ? 1 : 0,
+                        static_cast<long long>(startNs), static_cast<long long>(endNs));
+            break;
+        }
+        runNs.push_back(endNs - startNs);
+    }
+    exchangeSlot(getDataSlot, libraryGetData);
+    plugin.outMod = recordingOutput;
+    plugin.SAAddPCMData = saAdd;
+    plugin.VSAAddPCMData = vsaAdd;
+    plugin.dsp_isactive = dspActive;
+    hostClearCalls();
+    ASSERT_EQ(runNs.size(), static_cast<size_t>(freeSongRuns)) << "a run did not finish, or the thread's clock could not be read";
+
+    int64_t totalNs = 0;
+    for (int64_t ns : runNs) totalNs += ns;
+    const double audioSeconds = static_cast<double>(freeSongSeconds) * freeSongRuns;
+    const double blocks = static_cast<double>(freeSongBlocks) * freeSongRuns;
+    const double sharePercent = 100.0 * static_cast<double>(totalNs) / (audioSeconds * 1e9);
+    std::printf("plug-in's own time: decode thread with stand-ins that cost next to nothing, %.0f s of audio in %d runs:\n",
+                audioSeconds, freeSongRuns);
+    std::printf("  %.3f ms processor time = %.1f ns a block\n", static_cast<double>(totalNs) / 1e6,
+                static_cast<double>(totalNs) / blocks);
+    std::printf("%-58s %.5f %%  (target at most 0.1 %%)\n", "plug-in's own share of one core, decode mode", sharePercent);
+    std::printf("  runs:");
+    for (int64_t ns : runNs) std::printf(" %.3f ms", static_cast<double>(ns) / 1e6);
+    std::printf("\n  read from the kernel's clock of the thread, exact at each reading, resolution 1 ns; the figure\n");
+    std::printf("  includes the stand-ins' seven calls a block, which take about %.1f ns a block on this thread\n",
+                freeStandInsNsPerBlock());
 }
 
 TEST(DecodeBenchmark, PassesFromSeekToTheFirstBlockOfTheNewPosition)

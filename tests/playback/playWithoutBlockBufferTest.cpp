@@ -2,7 +2,8 @@
 // song whose block buffer cannot be obtained (the heap refuses that request),
 // or whose decode thread cannot start (no room left for its stack), is
 // refused like a file the library refuses and leaves the library stopped and
-// freed, and nothing of it running.
+// freed, and nothing of it running. An output plug-in that cannot open ends
+// Play the same way.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -259,6 +260,61 @@ TEST_P(PlayWithoutDecodeThread, ShowsOneBoxClosesWhatTheHostOpenedAndLeavesTheLi
     EXPECT_EQ(play(), 0) << "nothing is left half set up";
     EXPECT_NE(playbackState.decodeThread, nullptr);
 }
+
+// An output that refuses every format, counting how often it was asked.
+int refusedOpens = 0;
+int refuseOpen(int, int, int, int, int)
+{
+    ++refusedOpens;
+    return -1;
+}
+
+// Decode mode only: direct mode opens no output.
+class PlayWithoutOutput : public PlayWithoutBlockBuffer {};
+
+TEST_P(PlayWithoutOutput, AnOutputThatCannotOpenEndsPlayLikeAMissingBuffer)
+{
+    Out_Module& output = *inModule.outMod;
+    auto open = output.Open;
+    output.Open = refuseOpen;
+    refusedOpens = 0;
+    int threads = processThreadCount();
+    clearSeenWindows();
+    watchForWindows([](const SeenWindow&) { return IDOK; });
+    int result = play();
+    stopWatching();
+    output.Open = open;
+
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(refusedOpens, 1);
+    std::vector<SeenWindow> boxes = seenWindows();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, PluginTitle);
+    EXPECT_EQ(boxes[0].text, "Unable to load song");
+    EXPECT_EQ(boxes[0].owner, hostMainWindow());
+    // The host was told the format before the output was asked; nothing
+    // after that: no visualisation, no volume, no blocks.
+    EXPECT_EQ(hostCallNames(), std::vector<std::string>{"SetInfo"});
+    EXPECT_LE(processThreadCount(), threads) << "no decode thread";
+    EXPECT_EQ(playbackState.decodeThread, nullptr);
+    EXPECT_EQ(playbackState.music.load(), 0u);
+    EXPECT_EQ(playbackState.blockBuffer, nullptr);
+    EXPECT_EQ(countingHeap.liveBlocks, 0) << "the block buffer is released";
+    BassStandInDevice library = device();
+    EXPECT_FALSE(library.initialised);
+    EXPECT_EQ(library.liveChannels, 0u);
+    std::string log = bassStandInLog(bass);
+    EXPECT_TRUE(logLines(log, "BASS_ChannelGetData(").empty()) << log;
+    EXPECT_EQ(callsAfter(log, "BASS_MusicLoad("), (std::vector<std::string>{"BASS_Stop", "BASS_MusicFree", "BASS_Free"}))
+        << log;
+
+    // With an output that opens, the next Play starts the song.
+    EXPECT_EQ(play(), 0);
+    EXPECT_NE(playbackState.decodeThread, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PlayWithoutOutput, ::testing::Values(ModeCase{"decode", false}),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.what); });
 
 INSTANTIATE_TEST_SUITE_P(Modes, PlayWithoutDecodeThread,
                          ::testing::Values(ModeCase{"decode", false}, ModeCase{"direct", true}),

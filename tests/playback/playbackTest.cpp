@@ -133,6 +133,47 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeFormat, ::testing::Values(
     FormatCase{22050, 8, 2, 352, 1152, 26},
     FormatCase{11025, 16, 1, 176, 1152, 52}));
 
+// Settings files that load but, taken as they stand, could not play: the
+// plug-in announces and plays the format the library renders, and the song
+// plays to its end.
+TEST(DecodeFormat, ARecordThatCannotPlayAsItStandsPlaysInTheLibrarysFormat)
+{
+    struct Case {
+        const char* what;
+        uint32_t musicFlags;
+        uint32_t sampleRate;
+        uint8_t bitsPerSample;
+        uint8_t channels;
+    };
+    const Case cases[] = {
+        {"8 bits without the 8-bit flag, mono without the mono flag", defaultMusicFlags, 44100, 8, 1},
+        {"no decode flag in decode mode", musicFlagAlways, 44100, 16, 2},
+        {"a rate of 1 Hz", defaultMusicFlags, 1, 16, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaybackSession session;
+        PlayerSettings settings = decodeModeSettings();
+        settings.musicFlags = c.musicFlags;
+        settings.sampleRate = c.sampleRate;
+        settings.bitsPerSample = c.bitsPerSample;
+        settings.channels = c.channels;
+        ASSERT_TRUE(session.start(settings, 200.0));
+        hostClearCalls();
+        ASSERT_EQ(session.play(session.moduleFile("repaired.it"), 1000), 0);
+        ASSERT_TRUE(waitForEndMessages(1, 10000));
+        EXPECT_EQ(logLines(session.bassLog(), "BASS_MusicLoad(1,0x").size(), 1u);
+        EXPECT_NE(session.bassLog().find(",2105344)"), std::string::npos) << "loaded with the decode flag";
+        EXPECT_EQ(argsOf("SetInfo"), (std::vector<intptr_t>{1411, 44, 2, 1}));
+        EXPECT_EQ(argsOf("Out.Open"), (std::vector<intptr_t>{44100, 2, 16, -1, -1}));
+        EXPECT_EQ(argsOf("VSASetInfo"), (std::vector<intptr_t>{44100, 2}));
+        int totalBytes = 0;
+        for (const HostCall& write : hostCallsNamed("Out.Write")) totalBytes += static_cast<int>(write.args[1]);
+        EXPECT_EQ(totalBytes, 44100 * 4) << "the whole second of the song";
+        session.plugin().Stop();
+    }
+}
+
 TEST_F(DecodePlayback, EndIsAnnouncedOnceAndOnlyAfterTheOutputHasPlayedEverything)
 {
     startStoppedOutput();

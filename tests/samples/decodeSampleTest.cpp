@@ -113,7 +113,10 @@ struct ShortCase {
     uint32_t bytesWritten;  // output bytes that carry the stored bytes (all 0x11 in)
 };
 
-TEST(DecodeSample, ShortInput)
+// Every form decodes what its stored bytes hold and lowers the length to
+// it: whole frames, a split-stereo frame only when both its values are
+// there (the second block starts after `length` values of the first).
+TEST(DecodeSample, ShortInputDecodesWhatIsThere)
 {
     const ShortCase cases[] = {
         {"0 lowers the length to the bytes there are", 0, 100, 60, 60, 60},
@@ -122,17 +125,23 @@ TEST(DecodeSample, ShortInput)
         {"5 lowers it to the whole words there are", 5, 10, 7, 3, 6},
         {"6 lowers it to the whole words there are", 6, 10, 1, 0, 0},
         {"5 with more bytes than points but fewer than words", 5, 10, 15, 7, 14},
-        {"2 decodes nothing", 2, 10, 9, 10, 0},
-        {"3 needs its table and half the points", 3, 5, 18, 5, 0},
-        {"4 with one byte too few decodes nothing", 4, 10, 19, 10, 0},
-        {"8 decodes nothing", 8, 10, 19, 10, 0},
-        {"9 decodes nothing", 9, 10, 19, 10, 0},
-        {"10 decodes nothing", 10, 10, 19, 10, 0},
-        {"12 decodes nothing", 12, 10, 39, 10, 0},
-        {"13 decodes nothing", 13, 10, 39, 10, 0},
-        {"14 decodes nothing", 14, 10, 39, 10, 0},
-        {"16 with 3 bytes decodes nothing", 16, 10, 3, 10, 0},
-        {"22 with 3 bytes decodes nothing", 22, 10, 3, 10, 0},
+        {"2 decodes the bytes there are", 2, 10, 9, 9, 9},
+        {"3: two points per index byte after the table", 3, 5, 18, 4, 4},
+        {"3 without a whole table decodes nothing", 3, 5, 16, 0, 0},
+        {"4 with one byte too few decodes the whole words", 4, 10, 19, 9, 18},
+        {"8: the frames whose right value is there", 8, 10, 19, 9, 18},
+        {"8 with the left block only decodes no frame", 8, 10, 10, 0, 0},
+        {"9: the frames whose right value is there", 9, 10, 19, 9, 18},
+        {"10: the frames whose right value is there", 10, 10, 19, 9, 18},
+        {"12: the frames whose right word is there", 12, 10, 39, 9, 36},
+        {"13: the frames whose right word is there", 13, 10, 39, 9, 36},
+        {"13 with part of the left block decodes no frame", 13, 10, 15, 0, 0},
+        {"14: the frames whose right word is there", 14, 10, 39, 9, 36},
+        {"16 with 3 bytes decodes nothing", 16, 10, 3, 0, 0},
+        {"22 with 3 bytes decodes nothing", 22, 10, 3, 0, 0},
+        // The stream makes one point (a width change to 4, then the value 1)
+        // before it ends; the length is lowered to 8 points a byte.
+        {"16: at most eight points a byte", 16, 100, 4, 32, 1},
     };
     for (const ShortCase& c : cases) {
         SampleDescriptor descriptor = descriptorFor(c.formatCode, c.length);

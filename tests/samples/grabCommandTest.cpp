@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 
 #include "fixtures/itBuilder.h"
+#include "base/byteReader.h"
+#include "fixtures/s3mBuilder.h"
 #include "samples/wavImage.h"
 #include "support/itCompressor.h"
 #include "support/scanHelpers.h"
@@ -208,6 +210,65 @@ TEST(GrabCommand, CommandLineAndFileErrors)
     EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
     std::string notModule = writeScratchFile("text.it", {'h', 'e', 'l', 'l', 'o'});
     EXPECT_EQ(runTool("grab " + shellQuoted(notModule)).status, 1);
+}
+
+// A damaged S3M header claims hundreds of millions of stereo frames for a
+// sample of a few hundred bytes at the end of the file, and a cut 16-bit
+// stereo sample ends inside its right block: each is saved with the frames
+// the file holds, no file larger than the module.
+TEST(GrabCommand, HeadersClaimingMoreFramesThanTheFileHoldsSaveWhatIsThere)
+{
+    S3mModulePlan plan;
+    plan.title = "damaged";
+    S3mSamplePlan good;
+    good.name = "good";
+    good.length = 8;
+    good.data = {0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0};
+    plan.samples.push_back(good);
+    S3mSamplePlan damaged;  // 8-bit stereo
+    damaged.name = "damaged";
+    damaged.length = 297734521u;
+    damaged.flags = 0x02;
+    damaged.data.assign(600, 0x55);
+    plan.samples.push_back(damaged);
+    S3mSamplePlan cut;  // 16-bit stereo: 100 frames claimed, the left block and 60 right words stored
+    cut.name = "cut";
+    cut.length = 100;
+    cut.flags = 0x06;
+    for (int i = 0; i < 320; ++i) cut.data.push_back(static_cast<uint8_t>(i * 3));
+    plan.samples.push_back(cut);
+    S3mLayout layout = buildS3mLayout(plan);
+    // The cut sample's data is the last thing in the file.
+    ASSERT_EQ(layout.dataOffsets[2] + 320, layout.image.size());
+    std::string file = writeScratchFile("damaged.s3m", layout.image.bytes);
+    std::string folder = freshFolder("damaged");
+
+    ToolRun run = runTool("grab " + shellQuoted(file) + " --out " + shellQuoted(folder));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("3 files written, 0 failed"), std::string::npos) << run.out;
+    std::vector<uint8_t> goodWave = readWholeFile(folder + "/good(001).wav");
+    ASSERT_EQ(goodWave.size(), 8u + 124);
+    EXPECT_EQ(std::vector<uint8_t>(goodWave.begin() + 44, goodWave.begin() + 52), good.data) << "unsigned stays unsigned";
+
+    // Not one whole frame: a left block of 297734521 bytes is not there.
+    std::vector<uint8_t> damagedWave = readWholeFile(folder + "/damaged(002).wav");
+    EXPECT_EQ(damagedWave.size(), 124u);
+    EXPECT_EQ(peekU16le(damagedWave.data(), 44, 22), 2u);
+    EXPECT_EQ(peekU32le(damagedWave.data(), 44, 40), 0u);
+
+    // 60 whole frames: left words from the left block, right words from 200 on.
+    std::vector<uint8_t> cutWave = readWholeFile(folder + "/cut(003).wav");
+    ASSERT_EQ(cutWave.size(), 60u * 4 + 124);
+    EXPECT_EQ(peekU32le(cutWave.data(), 44, 40), 240u);
+    for (uint32_t frame = 0; frame < 60; ++frame) {
+        const uint8_t* at = cutWave.data() + 44 + 4 * frame;
+        ASSERT_EQ(at[0], cut.data[2 * frame]) << frame;
+        ASSERT_EQ(at[1], cut.data[2 * frame + 1] ^ 0x80) << frame;
+        ASSERT_EQ(at[2], cut.data[200 + 2 * frame]) << frame;
+        ASSERT_EQ(at[3], cut.data[200 + 2 * frame + 1] ^ 0x80) << frame;
+    }
+    for (const char* name : {"good(001).wav", "damaged(002).wav", "cut(003).wav"})
+        EXPECT_LE(readWholeFile(folder + "/" + name).size(), layout.image.size()) << name;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // trailer, cut images, size checks, memory failures and the one held image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,19 +123,21 @@ TEST(WavImage, SampleDataPerDecodedForm)
     }
 }
 
-TEST(WavImage, LongEightBitSamplesConvertAcrossTheGatheringBlock)
+// The 8-bit flip runs over words of 8 bytes and then the last few bytes one
+// by one, from a stored block at an odd offset.
+TEST(WavImage, LongEightBitSamplesConvertEveryByteToUnsigned)
 {
     std::vector<uint8_t> stored(4096 * 3 + 5);
     for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 13 + (i >> 12));
-    TableFixture fixture(0, static_cast<uint32_t>(stored.size()), 8363, stored);
+    TableFixture fixture(0, static_cast<uint32_t>(stored.size()), 8363, stored, 13);
     uint32_t size = fixture.build();
     ASSERT_EQ(size, stored.size() + 124);
     for (size_t i = 0; i < stored.size(); ++i) ASSERT_EQ(wavImage[44 + i], static_cast<uint8_t>(stored[i] + 0x80)) << i;
 }
 
-// Every storage form at lengths around the decoder's runs and the
-// gathering block: the data chunk holds what the plain model makes of the
-// stored bytes, and the header and trailer frame it.
+// Every storage form at lengths around the decoder's runs and words: the
+// data chunk holds what the plain model makes of the stored bytes, and the
+// header and trailer frame it.
 TEST(WavImage, EveryFormatCodeAgainstThePlainModel)
 {
     std::mt19937 random(21);
@@ -167,9 +170,11 @@ TEST(WavImage, EveryFormatCodeAgainstThePlainModel)
             } else {
                 stored.resize(4 * static_cast<size_t>(length) + 16);
                 for (uint8_t& byte : stored) byte = static_cast<uint8_t>(random());
-                // The decoder is given at most 4 x length bytes: too few for
-                // the table of a very short ADPCM sample, which stays silent.
-                std::vector<uint8_t> given(stored.begin(), stored.begin() + 4 * static_cast<long>(length));
+                // The decoder is given at most 4 x length bytes, or an ADPCM
+                // sample's table and index bytes where those are more.
+                size_t offered = 4 * static_cast<size_t>(length);
+                if (code == formatAdpcm4) offered = std::max(offered, 16 + (static_cast<size_t>(length) + 1) / 2);
+                std::vector<uint8_t> given(stored.begin(), stored.begin() + static_cast<long>(offered));
                 model = modelDecode(code, given, length);
             }
             std::vector<uint8_t> data = modelWaveData(model);
@@ -220,9 +225,50 @@ TEST(WavImage, StoredBytesPastTheImageAreNotRead)
 
     TableFixture outside(13, 4, 8363, {1, 2, 3});
     outside.descriptor.dataOffset = 0xFFFFFFF0u;
-    uint32_t outsideSize = outside.build();
-    EXPECT_EQ(outsideSize, 16u + 124u) << "nothing to read: silence of the full length";
-    for (uint32_t i = 44; i < 60; ++i) ASSERT_EQ(wavImage[i], 0);
+    EXPECT_EQ(outside.build(), 124u) << "nothing to read: no frame";
+    EXPECT_EQ(outside.descriptor.length, 0u);
+}
+
+// A damaged header claims far more frames than its module holds: the image
+// holds the frames that are there, and only its own block is taken.
+TEST(WavImage, AHeaderClaimingMoreFramesThanTheModuleHoldsGetsWhatIsThere)
+{
+    struct Case {
+        const char* what;
+        uint8_t formatCode;
+        uint32_t length;
+        uint32_t storedBytes;
+        uint32_t lengthAfter;
+    };
+    const Case cases[] = {
+        {"8-bit stereo of 297734521 frames in 600 bytes: no whole frame", 9, 297734521u, 600, 0},
+        {"16-bit mono of 0x7FFFFFFF points in 600 bytes", 5, 0x7FFFFFFFu, 600, 300},
+        {"16-bit stereo cut in its right block", 13, 100, 300, 50},
+        {"8-bit deltas cut", 2, 1000, 300, 300},
+        {"ADPCM cut: two points a byte after the table", 3, 1000, 116, 200},
+        {"compressed 16-bit: at most eight points a byte", 20, 0x40000000u, 600, 4800},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> stored(c.storedBytes);
+        for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 7);
+        TableFixture fixture(c.formatCode, c.length, 8363, stored);
+        resetHeapCounters();
+        size_t base = countingHeap.liveBytes;
+        uint32_t size = fixture.build();
+        EXPECT_EQ(fixture.descriptor.length, c.lengthAfter) << c.what;
+        const uint32_t frameBytes = (c.formatCode & 4 ? 2 : 1) * (c.formatCode & 8 ? 2 : 1);
+        EXPECT_EQ(size, c.lengthAfter * frameBytes + 124) << c.what;
+        EXPECT_EQ(countingHeap.requests, 1) << c.what;
+        EXPECT_EQ(countingHeap.peakBytes - base, size) << c.what;
+    }
+    {  // the frames that are there are the module's: left block, then the right one from `length` on
+        std::vector<uint8_t> stored = {0x00, 0x10, 0x01, 0x11, 0x02, 0x12, 0x03, 0x13, 0xA0, 0xB0, 0xA1, 0xB1};
+        TableFixture fixture(13, 4, 8363, stored);
+        uint32_t size = fixture.build();
+        ASSERT_EQ(size, 2u * 4 + 124);
+        EXPECT_EQ(std::vector<uint8_t>(wavImage + 44, wavImage + 52),
+                  (std::vector<uint8_t>{0x00, 0x10, 0xA0, 0xB0, 0x01, 0x11, 0xA1, 0xB1}));
+    }
 }
 
 TEST(WavImageMemory, TwoBuildsHoldOnlyTheSecondImage)
@@ -230,7 +276,7 @@ TEST(WavImageMemory, TwoBuildsHoldOnlyTheSecondImage)
     TableFixture fixture(0, 16, 8363, std::vector<uint8_t>(16, 1));
     int before = countingHeap.liveBlocks;
     fixture.build();
-    EXPECT_EQ(countingHeap.liveBlocks, before + 1) << "the temporary buffer is released";
+    EXPECT_EQ(countingHeap.liveBlocks, before + 1) << "the image is the only block";
     fixture.build();
     EXPECT_EQ(countingHeap.liveBlocks, before + 1) << "the first image is released";
     releaseWavImage();
@@ -238,58 +284,50 @@ TEST(WavImageMemory, TwoBuildsHoldOnlyTheSecondImage)
     EXPECT_EQ(countingHeap.liveBlocks, before);
 }
 
-TEST(WavImageMemory, ABuildTakesTheBufferAndTheImageOnly)
+TEST(WavImageMemory, ABuildTakesTheImageAlone)
 {
-    TableFixture fixture(13, 5000, 8363, std::vector<uint8_t>(20000, 3));
-    resetHeapCounters();
-    size_t base = countingHeap.liveBytes;
-    uint32_t size = fixture.build();
-    EXPECT_EQ(countingHeap.requests, 2);
-    EXPECT_EQ(countingHeap.peakBytes - base, 4u * 5000 + size);
+    for (uint8_t code : {0, 1, 2, 3, 5, 8, 9, 10, 13, 14, 16, 20}) {
+        TableFixture fixture(code, 5000, 8363, std::vector<uint8_t>(20000, 3));
+        resetHeapCounters();
+        size_t base = countingHeap.liveBytes;
+        uint32_t size = fixture.build();
+        EXPECT_EQ(countingHeap.requests, 1) << "code " << int(code);
+        EXPECT_EQ(countingHeap.peakBytes - base, size) << "code " << int(code);
+    }
 }
 
 TEST(WavImageMemory, NoMemoryMeansNoImageAndZero)
 {
-    for (int refused : {1, 2}) {
-        TableFixture fixture(5, 100, 8363, std::vector<uint8_t>(200, 3));
-        fixture.build();  // an earlier image, which the failed build must release
-        int before = countingHeap.liveBlocks - 1;
-        resetHeapCounters();
-        countingHeap.refuseRequest = refused;
-        EXPECT_EQ(fixture.build(), 0u) << "request " << refused << " refused";
-        EXPECT_EQ(wavImage, nullptr);
-        EXPECT_EQ(countingHeap.liveBlocks, before) << "nothing left behind";
-        resetHeapCounters();
-    }
+    TableFixture fixture(5, 100, 8363, std::vector<uint8_t>(200, 3));
+    fixture.build();  // an earlier image, which the failed build must release
+    int before = countingHeap.liveBlocks - 1;
+    resetHeapCounters();
+    countingHeap.refuseRequest = 1;
+    EXPECT_EQ(fixture.build(), 0u);
+    EXPECT_EQ(wavImage, nullptr);
+    EXPECT_EQ(countingHeap.liveBlocks, before) << "nothing left behind";
+    resetHeapCounters();
 }
 
 TEST(WavImageMemory, SizesThatOverflowBuildNothing)
 {
-    {  // 4 x length does not fit 32 bits: nothing is even requested
-        TableFixture fixture(0, 0x40000000u, 8363, {1, 2, 3});
-        resetHeapCounters();
-        EXPECT_EQ(fixture.build(), 0u);
-        EXPECT_EQ(wavImage, nullptr);
-        EXPECT_EQ(countingHeap.requests, 0);
-    }
-    {  // the buffer fits, but n + 124 does not: the image is never requested
-        TableFixture fixture(13, 0x3FFFFFFFu, 8363, {1, 2, 3});
-        resetHeapCounters();
-        countingHeap.lendAbove = 1u << 26;
-        EXPECT_EQ(fixture.build(), 0u);
-        EXPECT_EQ(wavImage, nullptr);
-        EXPECT_EQ(countingHeap.requests, 1);
-        resetHeapCounters();
-    }
-    {  // the largest 16-bit stereo length whose image still fits is built
-        TableFixture fixture(13, 0x3FFFFFE0u, 8363, {1, 2, 3});
-        resetHeapCounters();
-        countingHeap.refuseRequest = 2;  // the image itself cannot be had here
-        countingHeap.lendAbove = 1u << 26;
-        EXPECT_EQ(fixture.build(), 0u);
-        EXPECT_EQ(countingHeap.requests, 2) << "the image of 0xFFFFFFFC bytes was asked for";
-        resetHeapCounters();
-    }
+    // A compressed 16-bit sample may make 16 bytes of output from each
+    // stored byte: with 256 MiB stored (as the table says; the builder
+    // reads none of it here) n + 124 passes 32 bits, and nothing is asked for.
+    TableFixture fixture(20, 0x80000000u, 8363, {1, 2, 3, 4}, 0);
+    fixture.table.image.size = 0x10000000u;
+    resetHeapCounters();
+    EXPECT_EQ(fixture.build(), 0u);
+    EXPECT_EQ(wavImage, nullptr);
+    EXPECT_EQ(countingHeap.requests, 0);
+
+    // The largest length whose image still fits is asked for.
+    fixture.descriptor.length = 0x7FFFFFC1u;
+    countingHeap.refuseRequest = 1;  // the image itself cannot be had here
+    EXPECT_EQ(fixture.build(), 0u);
+    EXPECT_EQ(countingHeap.requests, 1) << "the image of 0xFFFFFFFF bytes was asked for";
+    fixture.table.image.size = 4;
+    resetHeapCounters();
 }
 
 } // namespace

@@ -114,4 +114,37 @@ TEST(TagSearch, S3mScanListsExactlyTheByteByByteHeaders)
     releaseSampleTable();
 }
 
+// The fill pass is handed the places the count pass found, as many as it
+// keeps, and searches on past them: an image with far more headers than are
+// kept (every other one of length 0, so not listed) lists every header in
+// order all the same. The arrays hold them all; `count` is modulo 256.
+TEST(TagSearch, MoreHeadersThanTheCountPassKeepsAreAllListedInOrder)
+{
+    const uint32_t headers = 10000;
+    struct Format {
+        const char* tag;
+        uint32_t tagAt;       // of the tag in its header
+        uint32_t lengthAt;
+        uint32_t headerBytes;
+    };
+    for (const Format& format : {Format{"IMPS", 0, 48, 80}, Format{"SCRS", 76, 16, 80}}) {
+        std::vector<uint8_t> bytes(96 + headers * format.headerBytes, 0x20);
+        std::memcpy(bytes.data(), "IMPM", 4);
+        bytes[54] = bytes[55] = 0;
+        if (format.tagAt) std::memcpy(bytes.data(), "S3M", 3), std::memcpy(bytes.data() + 44, "SCRM", 4);
+        std::vector<uint32_t> lengths;
+        for (uint32_t i = 0; i < headers; ++i) {
+            uint8_t* header = bytes.data() + 96 + i * format.headerBytes;
+            std::memcpy(header + format.tagAt, format.tag, 4);
+            uint32_t length = i % 2 ? 0 : 1 + i;  // the low word is never 0 for a listed one
+            std::memcpy(header + format.lengthAt, &length, 4);
+            if (length) lengths.push_back(length);
+        }
+        uint8_t count = scanBytes(bytes);
+        EXPECT_EQ(count, lengths.size() % 256) << format.tag;
+        for (size_t i = 0; i < lengths.size(); ++i) ASSERT_EQ(listed(static_cast<int>(i)).length, lengths[i]) << format.tag << " sample " << i;
+    }
+    releaseSampleTable();
+}
+
 } // namespace

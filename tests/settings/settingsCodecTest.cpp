@@ -1,5 +1,5 @@
 // The settings file image: field layout, short and long files, the command
-// cut, replacement of values playback cannot use, and the round trip.
+// cut, the repair of records that cannot play, and the round trip.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -34,7 +34,7 @@ void expectSameSettings(const PlayerSettings& expected, const PlayerSettings& ac
 TEST(SettingsDecode, readsEveryFieldAtItsOffsetAndWidth)
 {
     SettingsFields fields;
-    fields.musicFlags = 0x00204451;
+    fields.musicFlags = 0x00004451;  // mono, and no decode flag: direct mode
     fields.sampleRate = 22050;
     fields.bitsPerSample = 8;
     fields.deviceFlags = 0xC1B2A301; // straddles offsets 9..12
@@ -48,7 +48,7 @@ TEST(SettingsDecode, readsEveryFieldAtItsOffsetAndWidth)
 
     PlayerSettings settings = sentinelSettings();
     ASSERT_TRUE(decodeSettings(bytes.data(), static_cast<uint32_t>(bytes.size()), settings));
-    EXPECT_EQ(settings.musicFlags, 0x00204451u);
+    EXPECT_EQ(settings.musicFlags, 0x00004451u);
     EXPECT_EQ(settings.sampleRate, 22050u);
     EXPECT_EQ(settings.bitsPerSample, 8);
     EXPECT_EQ(settings.deviceFlags, 0xC1B2A301u);
@@ -103,49 +103,82 @@ TEST(SettingsDecode, shorterThanTheFixedFieldsIsNoSettingsFile)
     EXPECT_FALSE(decodeSettings(nullptr, 0, settings));
 }
 
-TEST(SettingsDecode, unplayableValuesFallBackToTheirDefaultsEachOnItsOwn)
+// What the library is given decides the format: the flags win over the
+// fields; the decode flag follows the mode; rates outside 4000..192000 Hz
+// become the default. Each field is repaired on its own.
+TEST(SettingsRepair, theRecordPlaysInTheFormatTheLibraryRenders)
 {
     struct Case {
         const char* name;
-        uint32_t sampleRate;
-        uint8_t bitsPerSample;
-        uint8_t channels;
-        uint32_t expectedRate;
-        uint8_t expectedBits;
-        uint8_t expectedChannels;
+        uint32_t musicFlags, deviceFlags, directMode, sampleRate;
+        uint8_t bitsPerSample, channels;
+        uint32_t expectedMusicFlags, expectedRate;
+        uint8_t expectedBits, expectedChannels;
     };
     const Case cases[] = {
-        {"all usable", 11025, 8, 1, 11025, 8, 1},
-        {"unlisted but usable rate stays", 32000, 16, 2, 32000, 16, 2},
-        {"highest rate", 192000, 16, 2, 192000, 16, 2},
-        {"zero rate", 0, 8, 1, defaultSampleRate, 8, 1},
-        {"rate above the highest", 192001, 8, 1, defaultSampleRate, 8, 1},
-        {"huge rate", 0xFFFFFFFF, 8, 1, defaultSampleRate, 8, 1},
-        {"no channels", 22050, 8, 0, 22050, 8, defaultChannels},
-        {"three channels", 22050, 8, 3, 22050, 8, defaultChannels},
-        {"zero bits", 22050, 0, 1, 22050, defaultBitsPerSample, 1},
-        {"24 bits", 22050, 24, 1, 22050, defaultBitsPerSample, 1},
-        {"everything broken", 0, 7, 255, defaultSampleRate, defaultBitsPerSample, defaultChannels},
+        {"defaults stay", 0x202000, 0, 0, 44100, 16, 2, 0x202000, 44100, 16, 2},
+        {"direct mode, 8 bit mono stays", 0x2040, 1, 1, 11025, 8, 1, 0x2040, 11025, 8, 1},
+        {"unlisted but usable rates stay", 0x202000, 0, 0, 32000, 16, 2, 0x202000, 32000, 16, 2},
+        {"lowest rate", 0x202000, 0, 0, 4000, 16, 2, 0x202000, 4000, 16, 2},
+        {"highest rate", 0x202000, 0, 0, 192000, 16, 2, 0x202000, 192000, 16, 2},
+        {"zero rate", 0x202000, 0, 0, 0, 16, 2, 0x202000, defaultSampleRate, 16, 2},
+        {"1 Hz", 0x202000, 0, 0, 1, 16, 2, 0x202000, defaultSampleRate, 16, 2},
+        {"just below the lowest", 0x202000, 0, 0, 3999, 16, 2, 0x202000, defaultSampleRate, 16, 2},
+        {"above the highest", 0x202000, 0, 0, 192001, 16, 2, 0x202000, defaultSampleRate, 16, 2},
+        {"huge rate", 0x202000, 0, 0, 0xFFFFFFFF, 16, 2, 0x202000, defaultSampleRate, 16, 2},
+        {"decode mode without the decode flag", 0x2000, 0, 0, 44100, 16, 2, 0x202000, 44100, 16, 2},
+        {"direct mode with the decode flag", 0x202000, 0, 1, 44100, 16, 2, 0x2000, 44100, 16, 2},
+        // Direct mode on with "8 bit", then off: the dialog leaves 8 bits
+        // while the library renders 16.
+        {"8 bits without the 8-bit flag", 0x202000, 0, 0, 44100, 8, 2, 0x202000, 44100, 16, 2},
+        {"16 bits with the 8-bit flag", 0x2000, 1, 1, 44100, 16, 2, 0x2000, 44100, 8, 2},
+        {"stereo with the mono flag", 0x202040, 0, 0, 44100, 16, 2, 0x202040, 44100, 16, 1},
+        {"mono without the mono flag", 0x202000, 0, 0, 44100, 16, 1, 0x202000, 44100, 16, 2},
+        {"no channels, 0 bits", 0x202000, 0, 0, 44100, 0, 0, 0x202000, 44100, 16, 2},
+        {"three channels, 24 bits", 0x202040, 0xFFFFFFFF, 0, 22050, 24, 3, 0x202040, 22050, 8, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SettingsFields fields;
-        fields.musicFlags = 0x1234;
-        fields.deviceFlags = 1;
-        fields.sampleRate = c.sampleRate;
-        fields.bitsPerSample = c.bitsPerSample;
-        fields.channels = c.channels;
-        fields.command = "x";
-        std::vector<uint8_t> bytes = settingsImage(fields);
-        PlayerSettings settings = sentinelSettings();
-        ASSERT_TRUE(decodeSettings(bytes.data(), static_cast<uint32_t>(bytes.size()), settings));
+        PlayerSettings settings{};
+        settings.musicFlags = c.musicFlags;
+        settings.deviceFlags = c.deviceFlags;
+        settings.directMode = c.directMode;
+        settings.sampleRate = c.sampleRate;
+        settings.bitsPerSample = c.bitsPerSample;
+        settings.channels = c.channels;
+        settings.useExternalViewer = 1;
+        std::strcpy(settings.viewerCommand, "v %");
+        repairSettings(settings);
+        EXPECT_EQ(settings.musicFlags, c.expectedMusicFlags);
         EXPECT_EQ(settings.sampleRate, c.expectedRate);
         EXPECT_EQ(settings.bitsPerSample, c.expectedBits);
         EXPECT_EQ(settings.channels, c.expectedChannels);
-        EXPECT_EQ(settings.musicFlags, 0x1234u);
-        EXPECT_EQ(settings.deviceFlags, 1u);
-        EXPECT_STREQ(settings.viewerCommand, "x");
+        EXPECT_EQ(settings.deviceFlags, c.deviceFlags);
+        EXPECT_EQ(settings.directMode, c.directMode);
+        EXPECT_EQ(settings.useExternalViewer, 1u);
+        EXPECT_STREQ(settings.viewerCommand, "v %");
+        PlayerSettings again = settings;
+        repairSettings(again);
+        EXPECT_EQ(std::memcmp(&again, &settings, sizeof settings), 0) << "a repaired record is left as it is";
     }
+}
+
+TEST(SettingsDecode, aLoadedRecordIsRepaired)
+{
+    SettingsFields fields;
+    fields.musicFlags = 0x2040;  // decode mode, but no decode flag; mono
+    fields.sampleRate = 1;
+    fields.bitsPerSample = 8;    // no 8-bit flag
+    fields.channels = 2;
+    fields.command = "x";
+    std::vector<uint8_t> bytes = settingsImage(fields);
+    PlayerSettings settings = sentinelSettings();
+    ASSERT_TRUE(decodeSettings(bytes.data(), static_cast<uint32_t>(bytes.size()), settings));
+    EXPECT_EQ(settings.musicFlags, 0x202040u);
+    EXPECT_EQ(settings.sampleRate, defaultSampleRate);
+    EXPECT_EQ(settings.bitsPerSample, 16);
+    EXPECT_EQ(settings.channels, 1);
+    EXPECT_STREQ(settings.viewerCommand, "x");
 }
 
 TEST(SettingsEncode, writesTheFileLayoutByteForByte)
@@ -199,7 +232,7 @@ TEST(SettingsCodec, decodingWhatWasEncodedGivesBackEveryField)
         {"defaults", defaultMusicFlags, defaultSampleRate, 16, 0, 2, 0, 0, ""},
         {"direct mode, 8 bit mono", 0x2641, 11025, 8, 1, 1, 1, 0, "C:\\Tools\\view.exe \"%\""},
         {"external viewer, longest command", 0x206012, 48000, 16, 0, 2, 0, 1, longest},
-        {"every flag bit", 0xFFFFFFFF, 192000, 8, 0xFFFFFFFF, 1, 1, 1, "%"},
+        {"every flag bit", 0xFFFFFFFF, 192000, 8, 0xFFFFFFFF, 1, 0, 1, "%"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

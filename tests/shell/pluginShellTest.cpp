@@ -178,7 +178,8 @@ TEST(PluginSettingsFile, isLoadedByInitAndWrittenBackByQuit)
         bool warned;
         std::vector<uint8_t> savedFile;
     };
-    const SettingsFields everything = {0x00206653, 48000, 8, 0x01000001, 1, 1, 1, "\"C:\\Tools\\view.exe\" \"%\""};
+    // Direct mode (no decode flag), mono by its flag, 8 bits by the device's.
+    const SettingsFields everything = {0x00006653, 48000, 8, 0x01000001, 1, 1, 1, "\"C:\\Tools\\view.exe\" \"%\""};
     SettingsFields acrossWord = defaults;
     acrossWord.deviceFlags = 0xA1B2C3D4;
     SettingsFields longOne = defaults;
@@ -189,10 +190,15 @@ TEST(PluginSettingsFile, isLoadedByInitAndWrittenBackByQuit)
     broken.sampleRate = 0;
     broken.bitsPerSample = 12;
     broken.channels = 6;
-    SettingsFields mended = everything;
+    SettingsFields mended = everything;  // the format the flags make the library render
     mended.sampleRate = 44100;
-    mended.bitsPerSample = 16;
-    mended.channels = 2;
+    mended.bitsPerSample = 8;
+    mended.channels = 1;
+    // Decode mode without the decode flag, 8 bits without the 8-bit flag, 1 Hz.
+    SettingsFields cannotPlay = defaults;
+    cannotPlay.musicFlags = 0x2000;
+    cannotPlay.bitsPerSample = 8;
+    cannotPlay.sampleRate = 1;
     SettingsFields tooFast = everything;
     tooFast.sampleRate = 192001;
     SettingsFields tooFastMended = everything;
@@ -209,6 +215,7 @@ TEST(PluginSettingsFile, isLoadedByInitAndWrittenBackByQuit)
         {"empty file", std::vector<uint8_t>(), true, settingsImage(defaults)},
         {"300-byte command keeps 259", settingsImage(longOne), false, settingsImage(cutOne)},
         {"unplayable values replaced", settingsImage(broken), false, settingsImage(mended)},
+        {"a record that cannot play is repaired", settingsImage(cannotPlay), false, settingsImage(defaults)},
         {"rate above 192000 replaced", settingsImage(tooFast), false, settingsImage(tooFastMended)},
         {"unlisted rate kept", settingsImage(oddRate), false, settingsImage(oddRate)},
     };

@@ -1,6 +1,8 @@
 // The decoder model: each storage form spelt out point by point.
 #include "support/sampleModel.h"
 
+#include <algorithm>
+
 namespace {
 
 int wrap8(int value) { return ((value % 256) + 256 + 128) % 256 - 128; }
@@ -10,25 +12,24 @@ struct Form {
     int bytesPerValue;  // 1 or 2
     int channels;       // 1 or 2 (split stereo)
     enum Kind { plain, offsetBinary, delta, adpcm } kind;
-    bool lowersLength;  // the plain copies lower the length to what is there
 };
 
 Form formOf(uint8_t code)
 {
     switch (code) {
-    case 1: return {1, 1, Form::offsetBinary, true};
-    case 2: return {1, 1, Form::delta, false};
-    case 3: return {1, 1, Form::adpcm, false};
-    case 4: return {2, 1, Form::delta, false};
-    case 5: return {2, 1, Form::plain, true};
-    case 6: return {2, 1, Form::offsetBinary, true};
-    case 8: return {1, 2, Form::plain, false};
-    case 9: return {1, 2, Form::offsetBinary, false};
-    case 10: return {1, 2, Form::delta, false};
-    case 12: return {2, 2, Form::delta, false};
-    case 13: return {2, 2, Form::plain, false};
-    case 14: return {2, 2, Form::offsetBinary, false};
-    default: return {1, 1, Form::plain, true};  // 0 and the codes no scanner produces
+    case 1: return {1, 1, Form::offsetBinary};
+    case 2: return {1, 1, Form::delta};
+    case 3: return {1, 1, Form::adpcm};
+    case 4: return {2, 1, Form::delta};
+    case 5: return {2, 1, Form::plain};
+    case 6: return {2, 1, Form::offsetBinary};
+    case 8: return {1, 2, Form::plain};
+    case 9: return {1, 2, Form::offsetBinary};
+    case 10: return {1, 2, Form::delta};
+    case 12: return {2, 2, Form::delta};
+    case 13: return {2, 2, Form::plain};
+    case 14: return {2, 2, Form::offsetBinary};
+    default: return {1, 1, Form::plain};  // 0 and the codes no scanner produces
     }
 }
 
@@ -57,8 +58,10 @@ ModelDecode modelDecode(uint8_t formatCode, const std::vector<uint8_t>& stored, 
 
     const size_t available = stored.size();
     if (form.kind == Form::adpcm) {
-        size_t indexBytes = (static_cast<size_t>(length) + 1) / 2;
-        if (available < 16 + indexBytes) return result;
+        // Two points per byte after the table, at most the length.
+        size_t most = available > 16 ? 2 * (available - 16) : 0;
+        result.length = static_cast<uint32_t>(std::min<size_t>(length, most));
+        size_t indexBytes = (static_cast<size_t>(result.length) + 1) / 2;
         int value = 0;
         for (size_t i = 0; i < 2 * indexBytes; ++i) {
             int index = i % 2 == 0 ? stored[16 + i / 2] % 16 : stored[16 + i / 2] / 16;
@@ -68,18 +71,20 @@ ModelDecode modelDecode(uint8_t formatCode, const std::vector<uint8_t>& stored, 
         return result;
     }
 
-    size_t needed = static_cast<size_t>(length) * form.bytesPerValue * form.channels;
-    if (available < needed) {
-        if (!form.lowersLength) return result;
-        result.length = static_cast<uint32_t>(available / form.bytesPerValue);
-    }
+    // Whole frames only: frame i of a split-stereo sample has its second
+    // value at length + i, where the module stores the second block.
+    const size_t values = available / form.bytesPerValue;
+    size_t frames = length;
+    if (form.channels == 1) frames = std::min<size_t>(length, values);
+    else if (values < 2 * static_cast<size_t>(length)) frames = values > length ? values - length : 0;
+    result.length = static_cast<uint32_t>(frames);
     auto valueAt = [&](size_t i) {
         return form.bytesPerValue == 1 ? static_cast<int>(stored[i]) : stored[2 * i] + 256 * stored[2 * i + 1];
     };
     for (int channel = 0; channel < form.channels; ++channel) {
         int sum = 0;
-        for (size_t i = 0; i < result.length; ++i) {
-            int value = valueAt(channel * static_cast<size_t>(result.length) + i);
+        for (size_t i = 0; i < frames; ++i) {
+            int value = valueAt(channel * static_cast<size_t>(length) + i);
             if (form.kind == Form::offsetBinary) value -= form.bytesPerValue == 1 ? 128 : 32768;
             value = form.bytesPerValue == 1 ? wrap8(value) : wrap16(value);
             if (form.kind == Form::delta) {
