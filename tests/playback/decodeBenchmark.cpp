@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,6 +46,42 @@ double threadCpuMs(HANDLE thread)
     return ms(kernel) + ms(user);
 }
 
+// Linux system calls made straight from the Windows program (Wine runs it
+// as a Linux process of 32 bits, whose kernel takes them through int 0x80):
+// the thread clocks of the kernel count every thread's processor time in
+// nanoseconds, where the Windows thread times come in steps of 10 ms.
+constexpr long linuxGetTid = 224;
+constexpr long linuxClockGetTime = 265;
+
+long linuxSystemCall(long number, long first, long second)
+{
+#if defined(__i386__)
+    long result;
+    __asm__ volatile("int $0x80" : "=a"(result) : "a"(number), "b"(first), "c"(second) : "memory");
+    return result;
+#else
+    (void)number, (void)first, (void)second;
+    return -38;  // no such call
+#endif
+}
+
+// The calling thread's id in the kernel, or a negative number.
+long ownKernelThreadId()
+{
+    return linuxSystemCall(linuxGetTid, 0, 0);
+}
+
+// Nanoseconds the thread (of this process) has run on a processor, exact at
+// the moment of the call, or -1. The clock of a thread is named by its id:
+// ((~id) << 3) | 6 (a per-thread clock of the scheduler's exact runtime).
+int64_t threadRunNs(long kernelThreadId)
+{
+    struct { int32_t seconds; int32_t nanoseconds; } time = {0, 0};
+    long clock = (~kernelThreadId << 3) | 6;
+    if (linuxSystemCall(linuxClockGetTime, clock, reinterpret_cast<long>(&time)) != 0) return -1;
+    return static_cast<int64_t>(time.seconds) * 1000000000 + time.nanoseconds;
+}
+
 typedef BOOL(__stdcall* InitFunction)(int, DWORD, DWORD, HWND);
 typedef DWORD(__stdcall* LoadFunction)(BOOL, const void*, DWORD, DWORD, DWORD);
 typedef DWORD(__stdcall* GetDataFunction)(DWORD, void*, DWORD);
@@ -65,10 +100,15 @@ double renderCostMs(PlaybackSession& session, const std::vector<uint8_t>& module
     session.nextSongLength(songSeconds * 1000);
     DWORD music = load(TRUE, module.data(), 0, static_cast<DWORD>(module.size()), 0x202000);
     std::vector<uint8_t> block(blockBytes);
-    double start = threadCpuMs(GetCurrentThread());
+    // The kernel's clock of this thread where it can be read (exact), else
+    // the system's thread times.
+    long self = ownKernelThreadId();
+    bool exact = self > 0 && threadRunNs(self) >= 0;
+    double start = exact ? static_cast<double>(threadRunNs(self)) / 1e6 : threadCpuMs(GetCurrentThread());
     while (static_cast<int>(getData(music, block.data(), blockBytes)) >= 0) {
     }
-    double cost = threadCpuMs(GetCurrentThread()) - start;
+    double end = exact ? static_cast<double>(threadRunNs(self)) / 1e6 : threadCpuMs(GetCurrentThread());
+    double cost = end - start;
     freeLibrary();
     session.bass().clearLog();
     return cost;
@@ -76,13 +116,14 @@ double renderCostMs(PlaybackSession& session, const std::vector<uint8_t>& module
 
 // The stand-in player's cost of the callbacks and output calls the decode
 // thread makes for each block, on this thread.
-double hostCostMs(uint32_t blocks = songSeconds * 44100 / 576)
+double hostCostMs()
 {
     In_Module& plugin = *hostModule();
     Out_Module& out = *plugin.outMod;
     std::vector<uint8_t> block(blockBytes);
     out.Open(44100, 2, 16, -1, -1);
     hostClearCalls();
+    uint32_t blocks = songSeconds * 44100 / 576;
     double start = threadCpuMs(GetCurrentThread());
     for (uint32_t i = 0; i < blocks; ++i) {
         if (i % 10000 == 0) hostClearCalls();
@@ -162,42 +203,6 @@ struct FreeRun {
     std::atomic<long> kernelThreadId{0}; // the decode thread's id in the kernel, once it has asked for room
 };
 FreeRun freeRun;
-
-// Linux system calls made straight from the Windows program (Wine runs it
-// as a Linux process of 32 bits, whose kernel takes them through int 0x80):
-// the thread clocks of the kernel count every thread's processor time in
-// nanoseconds, where the Windows thread times come in steps of 10 ms.
-constexpr long linuxGetTid = 224;
-constexpr long linuxClockGetTime = 265;
-
-long linuxSystemCall(long number, long first, long second)
-{
-#if defined(__i386__)
-    long result;
-    __asm__ volatile("int $0x80" : "=a"(result) : "a"(number), "b"(first), "c"(second) : "memory");
-    return result;
-#else
-    (void)number, (void)first, (void)second;
-    return -38;  // no such call
-#endif
-}
-
-// The calling thread's id in the kernel, or a negative number.
-long ownKernelThreadId()
-{
-    return linuxSystemCall(linuxGetTid, 0, 0);
-}
-
-// Nanoseconds the thread (of this process) has run on a processor, exact at
-// the moment of the call, or -1. The clock of a thread is named by its id:
-// ((~id) << 3) | 6 (a per-thread clock of the scheduler's exact runtime).
-int64_t threadRunNs(long kernelThreadId)
-{
-    struct { int32_t seconds; int32_t nanoseconds; } time = {0, 0};
-    long clock = (~kernelThreadId << 3) | 6;
-    if (linuxSystemCall(linuxClockGetTime, clock, reinterpret_cast<long>(&time)) != 0) return -1;
-    return static_cast<int64_t>(time.seconds) * 1000000000 + time.nanoseconds;
-}
 
 DWORD __stdcall freeGetData(DWORD, void*, DWORD length)
 {
@@ -280,14 +285,20 @@ double freeStandInsNsPerBlock()
     return 1e9 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart) / blocks;
 }
 
-TEST(DecodeBenchmark, PluginsOwnTimeInNanoseconds)
+// Plays the free song `freeSongRuns` times through the plug-in with the free
+// stand-ins in place and gives the decode thread's time of each run; fewer
+// runs when one did not finish or the thread's clock could not be read. The
+// session runs with an output clock that stands still.
+std::vector<int64_t> pluginsOwnRunsNs(PlaybackSession& session)
 {
-    PlaybackSession session;
-    ASSERT_TRUE(session.start(decodeModeSettings(), 0.0, 2000));
+    std::vector<int64_t> runNs;
     In_Module& plugin = session.plugin();
     std::string song = session.moduleFile("free.it");
     void** getDataSlot = importSlot(plugin.hDllInstance, "BASS.dll", "BASS_ChannelGetData");
-    ASSERT_NE(getDataSlot, nullptr) << "the plug-in's import of BASS_ChannelGetData is not where it should be";
+    if (!getDataSlot) {
+        std::printf("the plug-in's import of BASS_ChannelGetData is not where it should be\n");
+        return runNs;
+    }
 
     Out_Module freeOutput = *plugin.outMod;
     freeOutput.Open = freeOpen;
@@ -311,7 +322,6 @@ TEST(DecodeBenchmark, PluginsOwnTimeInNanoseconds)
     plugin.dsp_isactive = freeDspInactive;
     void* libraryGetData = exchangeSlot(getDataSlot, reinterpret_cast<void*>(&freeGetData));
 
-    std::vector<int64_t> runNs;
     for (int run = 0; run < freeSongRuns; ++run) {
         freeRun.roomGiven = false;
         freeRun.ended = false;
@@ -351,6 +361,14 @@ TEST(DecodeBenchmark, PluginsOwnTimeInNanoseconds)
     plugin.VSAAddPCMData = vsaAdd;
     plugin.dsp_isactive = dspActive;
     hostClearCalls();
+    return runNs;
+}
+
+TEST(DecodeBenchmark, PluginsOwnTimeInNanoseconds)
+{
+    PlaybackSession session;
+    ASSERT_TRUE(session.start(decodeModeSettings(), 0.0, 2000));
+    std::vector<int64_t> runNs = pluginsOwnRunsNs(session);
     ASSERT_EQ(runNs.size(), static_cast<size_t>(freeSongRuns)) << "a run did not finish, or the thread's clock could not be read";
 
     int64_t totalNs = 0;
@@ -456,21 +474,18 @@ std::vector<uint8_t> repeatOrders(const std::vector<uint8_t>& it, int times)
 struct DecodeRuns {
     double threadMs = 0;  // the decode thread, in all
     double renderMs = 0;  // the stand-in library rendering the same song, alone
-    double hostMs = 0;    // the stand-in player's callbacks and output for the same blocks, alone
     uint32_t blocks = 0;
-    double ownMs() const { return threadMs - renderMs - hostMs; }
     double seconds() const { return blocks * 576.0 / 44100.0; }
 };
 
 // Plays `song` through the plug-in `runs` times in decode mode and measures
-// the decode thread and, apart, what the renderer and the player spend on
-// the same blocks.
+// the decode thread and, apart, what the renderer spends on the same song.
 void measureDecodeRuns(PlaybackSession& session, const std::string& song, const std::vector<uint8_t>& module,
-                       uint32_t lengthMs, int runs, DecodeRuns& result)
+                       int runs, DecodeRuns& result)
 {
     for (int run = 0; run < runs; ++run) {
         result.renderMs += renderCostMs(session, module);
-        ASSERT_EQ(session.play(song, lengthMs), 0);
+        ASSERT_EQ(session.play(song, 0), 0);
         ASSERT_TRUE(hostPumpUntil([] { return hostCallCount("SAAddPCMData") > 0; }, 5000));
         HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, hostCallsNamed("SAAddPCMData").front().threadId);
         ASSERT_TRUE(thread != nullptr);
@@ -490,7 +505,6 @@ void measureDecodeRuns(PlaybackSession& session, const std::string& song, const 
         CloseHandle(thread);
         session.plugin().Stop();
         hostClearCalls();
-        result.hostMs += hostCostMs(writes);
         result.blocks += writes;
     }
 }
@@ -499,19 +513,16 @@ void measureDecodeRuns(PlaybackSession& session, const std::string& song, const 
 
 // With real music (the stand-in library's music mode, libxmp rendering the
 // demo module): the plug-in's own time per second of audio as a share of
-// the renderer's (target at most 1 %). Beside libxmp's rendering the
-// plug-in's own time is too small to take apart by subtraction: the decode
-// thread's rest there also holds what the renderer and the player cost more
-// when they take turns on one thread than each alone. So the same song is
-// also played with the counting signal, whose rendering costs next to
-// nothing, and that run's rest is the plug-in's own time.
+// the renderer's (target at most 1 %). Beside libxmp's rendering on the same
+// thread the plug-in's own time cannot be read apart, so it is read as
+// above, on the decode thread with stand-ins that cost next to nothing, in
+// the same run; libxmp's time is read on this thread's clock while it
+// renders the same song alone.
 TEST(DecodeBenchmark, PluginShareOfTheRenderersTimeWithRealMusic)
 {
-    const char* dir = std::getenv("TARNWICK_BINARY_DIR");
-    std::vector<uint8_t> demo = readWholeFile(std::string(dir ? dir : ".") + "/media/tarnwick-demo.it");
+    std::vector<uint8_t> demo = readWholeFile(demoModulePath());
     ASSERT_FALSE(demo.empty());
-    // About ten minutes of it: the decode thread's processor time is read in
-    // steps of several milliseconds, so one long song per run.
+    // About ten minutes of it: one long song per run.
     std::vector<uint8_t> module = repeatOrders(demo, 30);
     std::string song = windowsPath(writeScratchFile("bench-music.it", module));
     const int runs = 4;
@@ -520,26 +531,25 @@ TEST(DecodeBenchmark, PluginShareOfTheRenderersTimeWithRealMusic)
     ASSERT_TRUE(session.start(decodeModeSettings(), 1e6, 2000));
     SetEnvironmentVariableA("TARNWICK_BASS_RENDER", "music");
     DecodeRuns music;
-    measureDecodeRuns(session, song, module, 0, runs, music);
+    measureDecodeRuns(session, song, module, runs, music);
     SetEnvironmentVariableA("TARNWICK_BASS_RENDER", nullptr);
+    session.finish();
     ASSERT_GT(music.blocks, 0u);
-    uint32_t lengthMs = static_cast<uint32_t>(music.seconds() / runs * 1000.0);
-    DecodeRuns counting;
-    measureDecodeRuns(session, song, module, lengthMs, runs, counting);
 
-    double stepsMs = 3 * runs * clockStepMs();
-    double renderPerSecond = music.renderMs / music.seconds();
-    double ownPerSecond = counting.ownMs() / counting.seconds();
-    double mostPerSecond = ((counting.ownMs() > 0 ? counting.ownMs() : 0) + stepsMs) / counting.seconds();
-    std::printf("real music (the demo module repeated, %d runs, %.0f s of audio): decode thread %.1f ms; alone, libxmp "
-                "rendering %.1f ms = %.3f ms per second of audio, the stand-in player %.1f ms\n",
-                runs, music.seconds(), music.threadMs, music.renderMs, renderPerSecond, music.hostMs);
-    std::printf("  the thread's rest beside them: %.1f ms = %.1f %% of the renderer's time (the plug-in plus what "
-                "renderer and player cost more when they take turns)\n",
-                music.ownMs(), 100.0 * music.ownMs() / music.renderMs);
-    std::printf("  the same song with the counting signal: rest %.1f ms = %.5f ms per second of audio, at most %.5f "
-                "within the clock's steps\n",
-                counting.ownMs(), ownPerSecond, mostPerSecond);
-    std::printf("  plug-in's own time as a share of the renderer's: %.3f %%, at most %.3f %% (target at most 1 %%)\n",
-                100.0 * ownPerSecond / renderPerSecond, 100.0 * mostPerSecond / renderPerSecond);
+    ASSERT_TRUE(session.start(decodeModeSettings(), 0.0, 2000));
+    std::vector<int64_t> ownNs = pluginsOwnRunsNs(session);
+    ASSERT_EQ(ownNs.size(), static_cast<size_t>(freeSongRuns)) << "a run did not finish, or the thread's clock could not be read";
+    int64_t totalOwnNs = 0;
+    for (int64_t ns : ownNs) totalOwnNs += ns;
+
+    double renderMsPerSecond = music.renderMs / music.seconds();
+    double ownMsPerSecond = static_cast<double>(totalOwnNs) / 1e6 / (static_cast<double>(freeSongSeconds) * freeSongRuns);
+    std::printf("real music (the demo module repeated, %d runs, %.0f s of audio): decode thread %.1f ms in all; libxmp\n",
+                runs, music.seconds(), music.threadMs);
+    std::printf("  alone renders it in %.1f ms = %.3f ms per second of audio; the plug-in's own time is %.6f ms per\n",
+                music.renderMs, renderMsPerSecond, ownMsPerSecond);
+    std::printf("  second of audio (decode thread with stand-ins that cost next to nothing, %u s of audio)\n",
+                freeSongSeconds * freeSongRuns);
+    std::printf("%-58s %.4f %%  (target at most 1 %%)\n", "plug-in's own time as a share of the renderer's",
+                100.0 * ownMsPerSecond / renderMsPerSecond);
 }

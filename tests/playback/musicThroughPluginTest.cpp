@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,12 +17,6 @@ namespace {
 
 constexpr uint32_t blockFrames = 576;
 
-std::string demoPath()
-{
-    const char* dir = std::getenv("TARNWICK_BINARY_DIR");
-    return std::string(dir ? dir : ".") + "/media/tarnwick-demo.it";
-}
-
 class MusicThroughPlugin : public ::testing::Test {
 protected:
     void SetUp() override { SetEnvironmentVariableA("TARNWICK_BASS_RENDER", "music"); }
@@ -34,7 +27,7 @@ protected:
     }
     int play()
     {
-        std::string path = windowsPath(demoPath());
+        std::string path = windowsPath(demoModulePath());
         return session.plugin().Play(&path[0]);
     }
     PlaybackSession session;
@@ -48,8 +41,8 @@ struct FormatCase {
 
 TEST_F(MusicThroughPlugin, OutputReceivesExactlyWhatLibxmpRenders)
 {
-    std::vector<uint8_t> module = readWholeFile(demoPath());
-    ASSERT_FALSE(module.empty()) << demoPath();
+    std::vector<uint8_t> module = readWholeFile(demoModulePath());
+    ASSERT_FALSE(module.empty()) << demoModulePath();
     const FormatCase cases[] = {{44100, 2, 16}, {22050, 1, 8}};
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels, " +
@@ -81,7 +74,7 @@ TEST_F(MusicThroughPlugin, OutputReceivesExactlyWhatLibxmpRenders)
 
 TEST_F(MusicThroughPlugin, SeekLandsWhereLibxmpsOwnSeekLands)
 {
-    std::vector<uint8_t> module = readWholeFile(demoPath());
+    std::vector<uint8_t> module = readWholeFile(demoModulePath());
     ASSERT_FALSE(module.empty());
     // The output's clock stands still: the decode thread fills its buffer and
     // waits, so the blocks fetched before the seek are known.
@@ -126,7 +119,7 @@ TEST_F(MusicThroughPlugin, SeekLandsWhereLibxmpsOwnSeekLands)
 
 TEST_F(MusicThroughPlugin, DirectModeSongEndsWhenItsMusicEnds)
 {
-    std::vector<uint8_t> module = readWholeFile(demoPath());
+    std::vector<uint8_t> module = readWholeFile(demoModulePath());
     ASSERT_FALSE(module.empty());
     double songSeconds = xmpRender(module, XmpSettings{}).size() / 4 / 44100.0;
     ASSERT_TRUE(session.start(directModeSettings()));

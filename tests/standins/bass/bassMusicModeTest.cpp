@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,19 +49,13 @@ constexpr DWORD directInit = 0x200;
 constexpr DWORD never = 0xFFFFFFFFu;
 constexpr uint32_t blockFrames = 576;
 
-std::string demoPath()
-{
-    const char* dir = std::getenv("TARNWICK_BINARY_DIR");
-    return std::string(dir ? dir : ".") + "/media/tarnwick-demo.it";
-}
-
 class BassMusicMode : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(fetchBassStandInControl(control));
-        demo = readWholeFile(demoPath());
-        ASSERT_FALSE(demo.empty()) << demoPath();
+        demo = readWholeFile(demoModulePath());
+        ASSERT_FALSE(demo.empty()) << demoModulePath();
     }
     void SetUp() override
     {
