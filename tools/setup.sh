@@ -22,20 +22,20 @@ packages=(
   sox
 )
 
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+# Another set-up (or the system's own updates) may hold the package lock: wait for it.
+apt=(apt-get -o DPkg::Lock::Timeout=900)
+
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-  updated=0
-else
-  updated=1
+  $SUDO dpkg --add-architecture i386
 fi
 
 for p in "${packages[@]}"; do have "$p" || need+=("$p"); done
 
 if ((${#need[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
+  $SUDO "${apt[@]}" update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO "${apt[@]}" install -y -q --no-install-recommends "${need[@]}"
 fi
 
 # libxmp for 32-bit Windows, which the stand-in sound library renders music with.
