@@ -78,6 +78,19 @@ protected:
         control.getChannel(handle, &state);
         return state;
     }
+    // The sound device initialised and started at 44100 Hz, and the demo
+    // loaded to be played directly; 0 when that failed.
+    static BassHandle loadForDirectPlay()
+    {
+        if (!bass.init(-1, 44100, directInit, nullptr) || !bass.start()) return 0;
+        return load(demo, 0);
+    }
+    // Waits until the music has stopped, 20 seconds at the most.
+    static void waitUntilStopped(BassHandle music)
+    {
+        DWORD start = GetTickCount();
+        while (bass.isActive(music) != 0 && GetTickCount() - start < 20000) Sleep(5);
+    }
     // Blocks of 576 frames until the library reports the end (or `most` blocks).
     static std::vector<uint8_t> fetchBlocks(BassHandle music, uint32_t frameBytes, size_t most = ~size_t(0))
     {
@@ -209,15 +222,12 @@ TEST_F(BassMusicMode, SeeksToASecondAsLibxmpSeeks)
 
 TEST_F(BassMusicMode, DirectPlaybackEndsWhereTheMusicEnds)
 {
-    ASSERT_TRUE(bass.init(-1, 44100, directInit, nullptr));
-    ASSERT_TRUE(bass.start());
-    BassHandle music = load(demo, 0);
+    BassHandle music = loadForDirectPlay();
     ASSERT_NE(music, 0u);
     uint64_t frames = xmpRender(demo, XmpSettings{}).size() / 4;
     control.setTimeFactor(40.0);
     ASSERT_TRUE(bass.musicPlay(music));
-    DWORD start = GetTickCount();
-    while (bass.isActive(music) != 0 && GetTickCount() - start < 20000) Sleep(5);
+    waitUntilStopped(music);
     EXPECT_EQ(bass.isActive(music), 0u);
     BassStandInChannel state = channel(music);
     EXPECT_EQ(state.positionFrames, frames);
@@ -227,9 +237,7 @@ TEST_F(BassMusicMode, DirectPlaybackEndsWhereTheMusicEnds)
 
 TEST_F(BassMusicMode, DirectPlaybackSeeksToTheOrderPlayingAtThatSecond)
 {
-    ASSERT_TRUE(bass.init(-1, 44100, directInit, nullptr));
-    ASSERT_TRUE(bass.start());
-    BassHandle music = load(demo, 0);
+    BassHandle music = loadForDirectPlay();
     ASSERT_NE(music, 0u);
     uint64_t frames = xmpRender(demo, XmpSettings{}).size() / 4;
     ASSERT_TRUE(bass.musicPlay(music));
@@ -241,8 +249,7 @@ TEST_F(BassMusicMode, DirectPlaybackSeeksToTheOrderPlayingAtThatSecond)
     EXPECT_EQ(bass.isActive(music), 3u) << "still paused";
     control.setTimeFactor(40.0);
     ASSERT_TRUE(bass.resume(music));
-    DWORD start = GetTickCount();
-    while (bass.isActive(music) != 0 && GetTickCount() - start < 20000) Sleep(5);
+    waitUntilStopped(music);
     EXPECT_EQ(channel(music).positionFrames, frames) << "plays on to the end of the song";
 }
 
@@ -260,9 +267,7 @@ void expectScaled(const std::vector<uint8_t>& full, const std::vector<uint8_t>& 
 
 TEST_F(BassMusicMode, DirectPlaybackRendersTheSongAndVolumeAndPanActOnWhatIsHeard)
 {
-    ASSERT_TRUE(bass.init(-1, 44100, directInit, nullptr));
-    ASSERT_TRUE(bass.start());
-    BassHandle music = load(demo, 0);
+    BassHandle music = loadForDirectPlay();
     ASSERT_NE(music, 0u);
     std::vector<uint8_t> pass = xmpRender(demo, XmpSettings{});
     control.setTimeFactor(10.0);
