@@ -20,6 +20,7 @@ packages=(
   zlib1g-dev libxmp-dev zip unzip
   sndfile-programs
   dpkg-dev
+  sox
 )
 
 SUDO=""
@@ -37,3 +38,6 @@ if ((${#need[@]})); then
   $SUDO "${apt[@]}" update -q
   DEBIAN_FRONTEND=noninteractive $SUDO "${apt[@]}" install -y -q --no-install-recommends "${need[@]}"
 fi
+
+# libxmp for 32-bit Windows, which the stand-in sound library renders music with.
+bash "$(dirname "$0")/build-libxmp-win32.sh"

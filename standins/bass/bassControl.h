@@ -80,6 +80,17 @@
 //   in decimal, handles and pointers as 0x%X, 64-bit positions as 0x%llX,
 //   the window as a pointer. At most 4 MiB are kept: past that the oldest
 //   half is dropped. Control calls are not logged.
+// - Music mode: with the environment variable TARNWICK_BASS_RENDER set to
+//   "music" when a music is loaded, libxmp renders it instead
+//   (musicRenderer.h): libxmp loads or refuses the bytes (41), names the song
+//   and measures one pass of it (the play length; a length set with
+//   bassStandInSetNextSongLength does not apply); decoding hands out its
+//   audio in the init format and ends with -1 and code 24 after one pass;
+//   the seconds form of a position seeks as libxmp does (to the start of the
+//   order playing at that second), any other value enters that order. A
+//   music played directly is rendered on the library's own thread as the
+//   device clock runs and ends where its music ends; what BASS_ChannelGetData
+//   copies of it carries the channel's volume and pan and the master volume.
 #pragma once
 #include <windows.h>
 

@@ -1,5 +1,6 @@
 // The stand-in sound library: a simulated device clock, musics rendered as
-// frame indices, WAVE streams, and a log of every call for the tests.
+// frame indices (or, in music mode, by libxmp), WAVE streams, and a log of
+// every call for the tests.
 #include <windows.h>
 
 #include <cstdarg>
@@ -12,6 +13,8 @@
 
 #include "playback/bassApi.h"
 #include "standins/bass/bassControl.h"
+#include "standins/bass/musicDevice.h"
+#include "standins/bass/musicRenderer.h"
 #include "standins/bass/songFacts.h"
 
 #define CONTROL_EXPORT extern "C" __declspec(dllexport)
@@ -44,6 +47,10 @@ constexpr uint32_t maxCopiedBytes = 64u << 20;
 constexpr size_t maxLogBytes = 4u << 20;
 constexpr uint32_t playbackBufferMs = 500;
 
+struct RendererCloser {
+    void operator()(MusicRenderer* renderer) const { closeMusicRenderer(renderer); }
+};
+
 struct Channel {
     uint32_t handle;
     bool isMusic;
@@ -63,8 +70,13 @@ struct Channel {
     uint64_t positionFrames;         // decoding: next frame; direct: the frame heard at anchorSeconds
     double anchorSeconds;            // device clock when positionFrames was taken
     int rate, volume, pan;
+    // Music mode: the song rendered by libxmp, and while it plays directly
+    // the device's audio rendered ahead of the frame heard.
+    std::unique_ptr<MusicRenderer, RendererCloser> renderer;
+    DeviceBuffer device;
 
     uint32_t frameBytes() const { return channels * bitsPerSample / 8; }
+    MusicFormat format() const { return MusicFormat{sampleRate, channels, bitsPerSample}; }
 };
 
 struct Library {
@@ -88,6 +100,7 @@ struct Library {
     uint32_t nextLengthMs;
     int failNextGetDataCode;
     std::string log;
+    bool deviceThreadRunning;        // music mode: renders directly played musics as the clock runs
 };
 
 Library library;
@@ -139,19 +152,28 @@ void foldClock()
     QueryPerformanceCounter(&library.clockCount);
 }
 
-uint64_t heardFrame(const Channel& c)
+uint64_t clockFrame(const Channel& c)
 {
     if (!c.playing || c.paused) return c.positionFrames;
     double elapsed = deviceSeconds() - c.anchorSeconds;
-    uint64_t frame = c.positionFrames + (elapsed > 0 ? static_cast<uint64_t>(elapsed * c.sampleRate) : 0);
+    return c.positionFrames + (elapsed > 0 ? static_cast<uint64_t>(elapsed * c.sampleRate) : 0);
+}
+
+uint64_t heardFrame(const Channel& c)
+{
+    uint64_t frame = clockFrame(c);
     return frame < c.lengthFrames ? frame : c.lengthFrames;
 }
+
+bool musicModeRequested();
+void feedDevice(Channel& c);
 
 // Brings a playing channel up to the clock: at its end it stops, and an
 // auto-free one is gone. Returns false when the channel was freed.
 bool settle(std::map<uint32_t, std::unique_ptr<Channel>>::iterator at)
 {
     Channel& c = *at->second;
+    if (c.renderer && c.playing && !c.paused) feedDevice(c);
     if (!c.playing || c.paused || heardFrame(c) < c.lengthFrames) return true;
     c.positionFrames = c.lengthFrames;
     c.playing = false;
@@ -178,6 +200,7 @@ Channel* findChannel(uint32_t handle)
 
 DWORD activeState(const Channel& c)
 {
+    if (c.decoding && c.renderer) return musicRendererEnded(c.renderer.get()) ? activeStopped : activePlaying;
     if (c.decoding) return c.positionFrames < c.lengthFrames ? activePlaying : activeStopped;
     if (!c.playing) return activeStopped;
     return c.paused ? activePaused : activePlaying;
@@ -278,10 +301,101 @@ void renderFrames(uint8_t* out, uint64_t firstFrame, uint32_t frames, uint32_t f
 // Copies `frames` frames of a channel's audio starting at `first`.
 void copyFrames(const Channel& c, uint8_t* out, uint64_t first, uint32_t frames)
 {
-    if (c.isMusic)
+    if (c.renderer)
+        copyHeard(c.device, out, first, frames, c.format(), c.volume, library.masterVolume, c.pan);
+    else if (c.isMusic)
         renderFrames(out, first, frames, c.frameBytes());
     else
         std::memcpy(out, c.streamData + first * c.frameBytes(), size_t(frames) * c.frameBytes());
+}
+
+// --- Music mode
+
+// Music mode is asked for by the environment variable TARNWICK_BASS_RENDER
+// set to "music" when a music is loaded; otherwise musics render the
+// counting signal.
+bool musicModeRequested()
+{
+    char value[16] = {};
+    DWORD length = GetEnvironmentVariableA("TARNWICK_BASS_RENDER", value, sizeof value);
+    return length > 0 && length < sizeof value && std::strcmp(value, "music") == 0;
+}
+
+// A directly played music in music mode: the device renders half a second
+// ahead of the frame heard, and the channel ends where the music ends.
+void feedDevice(Channel& c)
+{
+    uint32_t frameBytes = c.frameBytes();
+    uint64_t heard = clockFrame(c);
+    renderAhead(c.device, c.renderer.get(), frameBytes, heard + uint64_t(c.sampleRate) * playbackBufferMs / 1000);
+    uint64_t end = deviceBufferEnd(c.device, frameBytes);
+    if (c.device.ended)
+        c.lengthFrames = end;
+    else if (c.lengthFrames <= end)
+        c.lengthFrames = end + 1;
+    dropHeard(c.device, frameBytes, heard < end ? heard : end);
+}
+
+// Moves a music in music mode to a second (or an order) as libxmp seeks;
+// a directly played one then hears on from where the seek landed.
+bool moveMusic(Channel& c, bool byOrder, uint32_t value)
+{
+    MusicRenderer* renderer = c.renderer.get();
+    if (!(byOrder ? seekMusicOrder(renderer, value) : seekMusicSeconds(renderer, value))) return false;
+    c.device = DeviceBuffer{};
+    c.lengthFrames = musicRendererLengthFrames(renderer);
+    if (!c.decoding) {
+        renderAhead(c.device, renderer, c.frameBytes(), 1);
+        c.positionFrames = c.device.first;
+    } else {
+        c.positionFrames = musicRendererPosition(renderer);
+    }
+    c.anchorSeconds = deviceSeconds();
+    return true;
+}
+
+HMODULE selfModule()
+{
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&selfModule), &self);
+    return self;
+}
+
+// The device's own thread: while a music plays directly in music mode it
+// renders it as the clock runs, whether or not anyone reads the audio. It
+// holds a reference to the library, so the library stays loaded until it
+// has left.
+DWORD WINAPI deviceThread(void*)
+{
+    for (;;) {
+        Sleep(10);
+        Held held;
+        settleAll();
+        bool playing = false;
+        for (const auto& entry : library.channels)
+            if (entry.second->renderer && entry.second->playing) playing = true;
+        if (!playing) {
+            library.deviceThreadRunning = false;
+            break;
+        }
+    }
+    FreeLibraryAndExitThread(selfModule(), 0);
+    return 0;
+}
+
+void startDeviceThread()
+{
+    if (library.deviceThreadRunning) return;
+    HMODULE held = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&deviceThread), &held)) return;
+    HANDLE thread = CreateThread(nullptr, 0, deviceThread, nullptr, 0, nullptr);
+    if (!thread) {
+        FreeLibrary(held);
+        return;
+    }
+    CloseHandle(thread);
+    library.deviceThreadRunning = true;
 }
 
 bool startPlaying(Channel& c, bool restart)
@@ -290,10 +404,18 @@ bool startPlaying(Channel& c, bool restart)
     if (c.decoding) return fail(errorIllegalParameter, false);
     uint64_t from = heardFrame(c);
     if (restart || from >= c.lengthFrames) from = 0;
+    if (c.renderer && from == 0 && (c.device.first != 0 || c.device.ended)) {
+        moveMusic(c, false, 0);
+        from = c.positionFrames;
+    }
     c.positionFrames = from;
     c.anchorSeconds = deviceSeconds();
     c.playing = true;
     c.paused = false;
+    if (c.renderer) {
+        feedDevice(c);
+        startDeviceThread();
+    }
     setError(errorNone);
     return true;
 }
@@ -376,7 +498,9 @@ BassHandle __stdcall BASS_MusicLoad(BOOL fromMemory, const void* file, DWORD off
     auto music = std::make_unique<Channel>();
     int error = errorNone;
     if (!takeBytes(fromMemory, file, offset, length, music->bytes, error)) return fail(error, 0u);
-    if (!readSongFacts(music->bytes.data(), static_cast<uint32_t>(music->bytes.size()), music->song)) return fail(errorFileFormat, 0u);
+    bool musicMode = musicModeRequested();
+    if (!musicMode && !readSongFacts(music->bytes.data(), static_cast<uint32_t>(music->bytes.size()), music->song))
+        return fail(errorFileFormat, 0u);
     music->isMusic = true;
     music->flags = flags;
     music->decoding = (flags & musicFlagDecode) != 0;
@@ -384,7 +508,17 @@ BassHandle __stdcall BASS_MusicLoad(BOOL fromMemory, const void* file, DWORD off
     music->sampleRate = library.rate;
     music->bitsPerSample = (library.flags & initFlag8Bits) ? 8 : 16;
     music->channels = (flags & musicFlagMono) ? 1 : 2;
-    if (library.haveNextLength) {
+    if (musicMode) {
+        // libxmp reads the module and says how long one pass plays; a length
+        // set for the next song does not apply to real music.
+        music->renderer.reset(openMusicRenderer(music->bytes.data(), static_cast<uint32_t>(music->bytes.size()), flags,
+                                                music->format()));
+        if (!music->renderer) return fail(errorFileFormat, 0u);
+        std::vector<uint8_t>().swap(music->bytes);
+        library.haveNextLength = false;
+        music->lengthFrames = musicRendererLengthFrames(music->renderer.get());
+        music->lengthMs = static_cast<uint32_t>(music->lengthFrames * 1000 / music->sampleRate);
+    } else if (library.haveNextLength) {
         library.haveNextLength = false;
         music->lengthMs = library.nextLengthMs;
         music->lengthFrames = uint64_t(library.nextLengthMs) * music->sampleRate / 1000;
@@ -425,7 +559,7 @@ const char* __stdcall BASS_MusicGetName(BassHandle music)
     Channel* c = findChannel(music);
     if (!c || !c->isMusic) return fail<const char*>(errorHandle, nullptr);
     setError(errorNone);
-    return c->song.title;
+    return c->renderer ? musicRendererTitle(c->renderer.get()) : c->song.title;
 }
 
 DWORD __stdcall BASS_MusicGetLength(BassHandle music, BOOL playLength)
@@ -435,8 +569,9 @@ DWORD __stdcall BASS_MusicGetLength(BassHandle music, BOOL playLength)
     Channel* c = findChannel(music);
     if (!c || !c->isMusic) return fail(errorHandle, bassLengthUnknown);
     setError(errorNone);
-    if (!playLength) return static_cast<DWORD>(c->song.orderStartRow.size());
-    uint64_t bytes = c->lengthFrames * c->frameBytes();
+    if (!playLength) return c->renderer ? musicRendererOrders(c->renderer.get()) : static_cast<DWORD>(c->song.orderStartRow.size());
+    uint64_t frames = c->renderer ? musicRendererLengthFrames(c->renderer.get()) : c->lengthFrames;
+    uint64_t bytes = frames * c->frameBytes();
     return bytes < bassLengthUnknown ? static_cast<DWORD>(bytes) : bassLengthUnknown - 1;
 }
 
@@ -456,6 +591,15 @@ BOOL __stdcall BASS_ChannelSetPosition(BassHandle channel, uint64_t position)
     logCall("BASS_ChannelSetPosition", "0x%X,0x%llX", channel, static_cast<unsigned long long>(position));
     Channel* c = findChannel(channel);
     if (!c) return fail(errorHandle, FALSE);
+    if (c->renderer) {
+        // Music mode: libxmp's seek, to the second or to an order (rows are
+        // not told apart: an order is entered at its first row).
+        bool seconds = (position >> 16) == 0xFFFFFFFFFFFFull;
+        if (!seconds && (position >> 32) != 0) return fail(errorPosition, FALSE);
+        if (!moveMusic(*c, !seconds, static_cast<uint32_t>(position & 0xFFFF))) return fail(errorPosition, FALSE);
+        setError(errorNone);
+        return TRUE;
+    }
     uint64_t frame;
     if (!c->isMusic) {
         frame = position / c->frameBytes();
@@ -486,6 +630,24 @@ DWORD __stdcall BASS_ChannelGetData(BassHandle channel, void* buffer, DWORD byte
         return fail(code, 0xFFFFFFFFu);
     }
     uint32_t frameBytes = c->frameBytes();
+    if (c->decoding && c->renderer) {
+        // Music mode, decoding: rendered now, as asked; bytes ready are the
+        // bytes left to the end of the pass.
+        MusicRenderer* renderer = c->renderer.get();
+        if (musicRendererEnded(renderer)) return fail(errorNotPlaying, 0xFFFFFFFFu);
+        setError(errorNone);
+        uint64_t at = musicRendererPosition(renderer);
+        if (bytes == 0) {
+            uint64_t ready = (at < c->lengthFrames ? c->lengthFrames - at : 1) * frameBytes;
+            return ready < 0x7FFFFFFFu ? static_cast<DWORD>(ready) : 0x7FFFFFFFu;
+        }
+        if (!buffer) return fail(errorIllegalParameter, 0xFFFFFFFFu);
+        if (bytes < frameBytes) return 0;
+        uint32_t frames = renderMusic(renderer, static_cast<uint8_t*>(buffer), bytes / frameBytes);
+        c->positionFrames = musicRendererPosition(renderer);
+        if (frames == 0) return fail(errorNotPlaying, 0xFFFFFFFFu);
+        return frames * frameBytes;
+    }
     uint64_t first, available;
     if (c->decoding) {
         // A decoding music: everything up to the end is ready, and taken.
@@ -499,6 +661,11 @@ DWORD __stdcall BASS_ChannelGetData(BassHandle channel, void* buffer, DWORD byte
         first = heardFrame(*c);
         uint64_t buffered = uint64_t(c->sampleRate) * playbackBufferMs / 1000;
         available = c->lengthFrames - first < buffered ? c->lengthFrames - first : buffered;
+        if (c->renderer) {
+            uint64_t rendered = deviceBufferEnd(c->device, frameBytes);
+            if (first < c->device.first) first = c->device.first;
+            available = rendered > first ? (rendered - first < available ? rendered - first : available) : 0;
+        }
     }
     setError(errorNone);
     if (bytes == 0) {

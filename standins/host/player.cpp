@@ -161,6 +161,9 @@ struct DialogPolicy {
     bool shotTaken = false;
 };
 DialogPolicy policy;
+// The song went to the output plug-in (decode mode): only then is there a
+// recording to speak of.
+bool outputWasOpened = false;
 
 void closeLater(HWND dialog, int delayMs) {
     // The watcher thread waits, so the next windows are seen after this one.
@@ -335,6 +338,7 @@ int commandPlay(const Options& options) {
     }
     if (ended) std::printf("End of song: message 1026 received\n");
     if (limited && !ended) std::printf("Stopped after %g s of the song\n", options.seconds);
+    outputWasOpened = hostCallCount("Out.Open") > 0;
     module->Stop();
     std::fflush(stdout);
     if (stalled) return fail("the song stopped moving and no end message came");
@@ -392,7 +396,13 @@ int main(int argc, char** argv) {
     hostQuit();
     stopWatching();
     restoreSettings(swap);
-    if (status == 0 && options.command == "play" && !options.outWav.empty())
-        std::printf("Output written to %s\n", options.outWav.c_str());
+    if (status == 0 && options.command == "play" && !options.outWav.empty()) {
+        if (outputWasOpened)
+            std::printf("Output written to %s\n", options.outWav.c_str());
+        else
+            std::printf("Nothing written to %s: the output plug-in was never opened (in direct mode the sound "
+                        "library plays the song itself)\n",
+                        options.outWav.c_str());
+    }
     return status;
 }

@@ -46,6 +46,42 @@ double threadCpuMs(HANDLE thread)
     return ms(kernel) + ms(user);
 }
 
+// Linux system calls made straight from the Windows program (Wine runs it
+// as a Linux process of 32 bits, whose kernel takes them through int 0x80):
+// the thread clocks of the kernel count every thread's processor time in
+// nanoseconds, where the Windows thread times come in steps of 10 ms.
+constexpr long linuxGetTid = 224;
+constexpr long linuxClockGetTime = 265;
+
+long linuxSystemCall(long number, long first, long second)
+{
+#if defined(__i386__)
+    long result;
+    __asm__ volatile("int $0x80" : "=a"(result) : "a"(number), "b"(first), "c"(second) : "memory");
+    return result;
+#else
+    (void)number, (void)first, (void)second;
+    return -38;  // no such call
+#endif
+}
+
+// The calling thread's id in the kernel, or a negative number.
+long ownKernelThreadId()
+{
+    return linuxSystemCall(linuxGetTid, 0, 0);
+}
+
+// Nanoseconds the thread (of this process) has run on a processor, exact at
+// the moment of the call, or -1. The clock of a thread is named by its id:
+// ((~id) << 3) | 6 (a per-thread clock of the scheduler's exact runtime).
+int64_t threadRunNs(long kernelThreadId)
+{
+    struct { int32_t seconds; int32_t nanoseconds; } time = {0, 0};
+    long clock = (~kernelThreadId << 3) | 6;
+    if (linuxSystemCall(linuxClockGetTime, clock, reinterpret_cast<long>(&time)) != 0) return -1;
+    return static_cast<int64_t>(time.seconds) * 1000000000 + time.nanoseconds;
+}
+
 typedef BOOL(__stdcall* InitFunction)(int, DWORD, DWORD, HWND);
 typedef DWORD(__stdcall* LoadFunction)(BOOL, const void*, DWORD, DWORD, DWORD);
 typedef DWORD(__stdcall* GetDataFunction)(DWORD, void*, DWORD);
@@ -64,10 +100,15 @@ double renderCostMs(PlaybackSession& session, const std::vector<uint8_t>& module
     session.nextSongLength(songSeconds * 1000);
     DWORD music = load(TRUE, module.data(), 0, static_cast<DWORD>(module.size()), 0x202000);
     std::vector<uint8_t> block(blockBytes);
-    double start = threadCpuMs(GetCurrentThread());
+    // The kernel's clock of this thread where it can be read (exact), else
+    // the system's thread times.
+    long self = ownKernelThreadId();
+    bool exact = self > 0 && threadRunNs(self) >= 0;
+    double start = exact ? static_cast<double>(threadRunNs(self)) / 1e6 : threadCpuMs(GetCurrentThread());
     while (static_cast<int>(getData(music, block.data(), blockBytes)) >= 0) {
     }
-    double cost = threadCpuMs(GetCurrentThread()) - start;
+    double end = exact ? static_cast<double>(threadRunNs(self)) / 1e6 : threadCpuMs(GetCurrentThread());
+    double cost = end - start;
     freeLibrary();
     session.bass().clearLog();
     return cost;
@@ -163,42 +204,6 @@ struct FreeRun {
 };
 FreeRun freeRun;
 
-// Linux system calls made straight from the Windows program (Wine runs it
-// as a Linux process of 32 bits, whose kernel takes them through int 0x80):
-// the thread clocks of the kernel count every thread's processor time in
-// nanoseconds, where the Windows thread times come in steps of 10 ms.
-constexpr long linuxGetTid = 224;
-constexpr long linuxClockGetTime = 265;
-
-long linuxSystemCall(long number, long first, long second)
-{
-#if defined(__i386__)
-    long result;
-    __asm__ volatile("int $0x80" : "=a"(result) : "a"(number), "b"(first), "c"(second) : "memory");
-    return result;
-#else
-    (void)number, (void)first, (void)second;
-    return -38;  // no such call
-#endif
-}
-
-// The calling thread's id in the kernel, or a negative number.
-long ownKernelThreadId()
-{
-    return linuxSystemCall(linuxGetTid, 0, 0);
-}
-
-// Nanoseconds the thread (of this process) has run on a processor, exact at
-// the moment of the call, or -1. The clock of a thread is named by its id:
-// ((~id) << 3) | 6 (a per-thread clock of the scheduler's exact runtime).
-int64_t threadRunNs(long kernelThreadId)
-{
-    struct { int32_t seconds; int32_t nanoseconds; } time = {0, 0};
-    long clock = (~kernelThreadId << 3) | 6;
-    if (linuxSystemCall(linuxClockGetTime, clock, reinterpret_cast<long>(&time)) != 0) return -1;
-    return static_cast<int64_t>(time.seconds) * 1000000000 + time.nanoseconds;
-}
-
 DWORD __stdcall freeGetData(DWORD, void*, DWORD length)
 {
     uint32_t left = freeRun.blocksLeft.load(std::memory_order_relaxed);
@@ -280,14 +285,20 @@ double freeStandInsNsPerBlock()
     return 1e9 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart) / blocks;
 }
 
-TEST(DecodeBenchmark, PluginsOwnTimeInNanoseconds)
+// Plays the free song `freeSongRuns` times through the plug-in with the free
+// stand-ins in place and gives the decode thread's time of each run; fewer
+// runs when one did not finish or the thread's clock could not be read. The
+// session runs with an output clock that stands still.
+std::vector<int64_t> pluginsOwnRunsNs(PlaybackSession& session)
 {
-    PlaybackSession session;
-    ASSERT_TRUE(session.start(decodeModeSettings(), 0.0, 2000));
+    std::vector<int64_t> runNs;
     In_Module& plugin = session.plugin();
     std::string song = session.moduleFile("free.it");
     void** getDataSlot = importSlot(plugin.hDllInstance, "BASS.dll", "BASS_ChannelGetData");
-    ASSERT_NE(getDataSlot, nullptr) << "the plug-in's import of BASS_ChannelGetData is not where it should be";
+    if (!getDataSlot) {
+        std::printf("the plug-in's import of BASS_ChannelGetData is not where it should be\n");
+        return runNs;
+    }
 
     Out_Module freeOutput = *plugin.outMod;
     freeOutput.Open = freeOpen;
@@ -311,7 +322,6 @@ TEST(DecodeBenchmark, PluginsOwnTimeInNanoseconds)
     plugin.dsp_isactive = freeDspInactive;
     void* libraryGetData = exchangeSlot(getDataSlot, reinterpret_cast<void*>(&freeGetData));
 
-    std::vector<int64_t> runNs;
     for (int run = 0; run < freeSongRuns; ++run) {
         freeRun.roomGiven = false;
         freeRun.ended = false;
@@ -351,6 +361,14 @@ TEST(DecodeBenchmark, PluginsOwnTimeInNanoseconds)
     plugin.VSAAddPCMData = vsaAdd;
     plugin.dsp_isactive = dspActive;
     hostClearCalls();
+    return runNs;
+}
+
+TEST(DecodeBenchmark, PluginsOwnTimeInNanoseconds)
+{
+    PlaybackSession session;
+    ASSERT_TRUE(session.start(decodeModeSettings(), 0.0, 2000));
+    std::vector<int64_t> runNs = pluginsOwnRunsNs(session);
     ASSERT_EQ(runNs.size(), static_cast<size_t>(freeSongRuns)) << "a run did not finish, or the thread's clock could not be read";
 
     int64_t totalNs = 0;
@@ -409,3 +427,129 @@ TEST(DecodeBenchmark, PassesFromSeekToTheFirstBlockOfTheNewPosition)
 }
 
 } // namespace
+
+namespace {
+
+uint32_t itU32(const std::vector<uint8_t>& b, size_t at)
+{
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+
+void putItU32(std::vector<uint8_t>& b, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The IT module with its played orders repeated `times` times (at most 255
+// orders): a longer song of the same music. Every file offset behind the
+// order list moves by the orders added.
+std::vector<uint8_t> repeatOrders(const std::vector<uint8_t>& it, int times)
+{
+    const size_t ordersAt = 192;
+    uint16_t orderCount = it[32] | (it[33] << 8);
+    uint32_t pointers = (it[34] | (it[35] << 8)) + (it[36] | (it[37] << 8)) + (it[38] | (it[39] << 8));
+    std::vector<uint8_t> played;
+    for (size_t i = 0; i < orderCount && it[ordersAt + i] != 255; ++i) played.push_back(it[ordersAt + i]);
+    std::vector<uint8_t> orders;
+    for (int t = 0; t < times && orders.size() + played.size() < 255; ++t) orders.insert(orders.end(), played.begin(), played.end());
+    orders.push_back(255);
+    uint32_t shift = static_cast<uint32_t>(orders.size() - orderCount);
+    std::vector<uint8_t> out(it.begin(), it.begin() + ordersAt);
+    out[32] = static_cast<uint8_t>(orders.size());
+    out[33] = static_cast<uint8_t>(orders.size() >> 8);
+    out.insert(out.end(), orders.begin(), orders.end());
+    out.insert(out.end(), it.begin() + ordersAt + orderCount, it.end());
+    size_t table = ordersAt + orders.size();
+    for (uint32_t i = 0; i < pointers; ++i)
+        if (uint32_t at = itU32(out, table + 4 * i)) putItU32(out, table + 4 * i, at + shift);
+    if (uint32_t message = itU32(out, 56)) putItU32(out, 56, message + shift);
+    uint32_t instruments = out[34] | (out[35] << 8), samples = out[36] | (out[37] << 8);
+    for (uint32_t i = 0; i < samples; ++i) {
+        uint32_t header = itU32(out, table + 4 * (instruments + i));
+        putItU32(out, header + 0x48, itU32(out, header + 0x48) + shift);
+    }
+    return out;
+}
+
+struct DecodeRuns {
+    double threadMs = 0;  // the decode thread, in all
+    double renderMs = 0;  // the stand-in library rendering the same song, alone
+    uint32_t blocks = 0;
+    double seconds() const { return blocks * 576.0 / 44100.0; }
+};
+
+// Plays `song` through the plug-in `runs` times in decode mode and measures
+// the decode thread and, apart, what the renderer spends on the same song.
+void measureDecodeRuns(PlaybackSession& session, const std::string& song, const std::vector<uint8_t>& module,
+                       int runs, DecodeRuns& result)
+{
+    for (int run = 0; run < runs; ++run) {
+        result.renderMs += renderCostMs(session, module);
+        ASSERT_EQ(session.play(song, 0), 0);
+        ASSERT_TRUE(hostPumpUntil([] { return hostCallCount("SAAddPCMData") > 0; }, 5000));
+        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, hostCallsNamed("SAAddPCMData").front().threadId);
+        ASSERT_TRUE(thread != nullptr);
+        // Read while the thread lives: after it has ended Wine may answer 0.
+        // The records are counted once at the end: reading them while the
+        // thread writes would have it wait for the player's lock.
+        double latestMs = 0;
+        ASSERT_TRUE(hostPumpUntil([&] {
+            double now = threadCpuMs(thread);
+            if (now > latestMs) latestMs = now;
+            return hostEndMessageCount() >= 1;
+        }, 300000));
+        uint32_t writes = static_cast<uint32_t>(hostCallCount("Out.Write"));
+        WaitForSingleObject(thread, 5000);
+        double last = threadCpuMs(thread);
+        result.threadMs += last > latestMs ? last : latestMs;
+        CloseHandle(thread);
+        session.plugin().Stop();
+        hostClearCalls();
+        result.blocks += writes;
+    }
+}
+
+} // namespace
+
+// With real music (the stand-in library's music mode, libxmp rendering the
+// demo module): the plug-in's own time per second of audio as a share of
+// the renderer's (target at most 1 %). Beside libxmp's rendering on the same
+// thread the plug-in's own time cannot be read apart, so it is read as
+// above, on the decode thread with stand-ins that cost next to nothing, in
+// the same run; libxmp's time is read on this thread's clock while it
+// renders the same song alone.
+TEST(DecodeBenchmark, PluginShareOfTheRenderersTimeWithRealMusic)
+{
+    std::vector<uint8_t> demo = readWholeFile(demoModulePath());
+    ASSERT_FALSE(demo.empty());
+    // About ten minutes of it: one long song per run.
+    std::vector<uint8_t> module = repeatOrders(demo, 30);
+    std::string song = windowsPath(writeScratchFile("bench-music.it", module));
+    const int runs = 4;
+
+    PlaybackSession session;
+    ASSERT_TRUE(session.start(decodeModeSettings(), 1e6, 2000));
+    SetEnvironmentVariableA("TARNWICK_BASS_RENDER", "music");
+    DecodeRuns music;
+    measureDecodeRuns(session, song, module, runs, music);
+    SetEnvironmentVariableA("TARNWICK_BASS_RENDER", nullptr);
+    session.finish();
+    ASSERT_GT(music.blocks, 0u);
+
+    ASSERT_TRUE(session.start(decodeModeSettings(), 0.0, 2000));
+    std::vector<int64_t> ownNs = pluginsOwnRunsNs(session);
+    ASSERT_EQ(ownNs.size(), static_cast<size_t>(freeSongRuns)) << "a run did not finish, or the thread's clock could not be read";
+    int64_t totalOwnNs = 0;
+    for (int64_t ns : ownNs) totalOwnNs += ns;
+
+    double renderMsPerSecond = music.renderMs / music.seconds();
+    double ownMsPerSecond = static_cast<double>(totalOwnNs) / 1e6 / (static_cast<double>(freeSongSeconds) * freeSongRuns);
+    std::printf("real music (the demo module repeated, %d runs, %.0f s of audio): decode thread %.1f ms in all; libxmp\n",
+                runs, music.seconds(), music.threadMs);
+    std::printf("  alone renders it in %.1f ms = %.3f ms per second of audio; the plug-in's own time is %.6f ms per\n",
+                music.renderMs, renderMsPerSecond, ownMsPerSecond);
+    std::printf("  second of audio (decode thread with stand-ins that cost next to nothing, %u s of audio)\n",
+                freeSongSeconds * freeSongRuns);
+    std::printf("%-58s %.4f %%  (target at most 1 %%)\n", "plug-in's own time as a share of the renderer's",
+                100.0 * ownMsPerSecond / renderMsPerSecond);
+}

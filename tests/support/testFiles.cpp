@@ -39,6 +39,12 @@ std::string testScratchDirectory()
     return directory;
 }
 
+std::string demoModulePath()
+{
+    const char* base = std::getenv("TARNWICK_BINARY_DIR");
+    return std::string(base ? base : ".") + "/media/tarnwick-demo.it";
+}
+
 std::string writeScratchFile(const std::string& name, const std::vector<uint8_t>& bytes)
 {
     std::string path = testScratchDirectory() + "/" + name;
