@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
-# Pictures the configuration dialog and the about box as the player opens
-# them, into docs/config.png and docs/about.png. Needs a win32 build
-# (tools/test.sh or cmake --build --preset win32); runs under Wine and Xvfb.
+# Pictures the plug-in's windows as the player opens them: the configuration
+# dialog, the about box and the Song information window, into
+# docs/config.png, docs/about.png and docs/songInfo.png.
+#   tools/screenshots.sh [MODULE]
+# MODULE is the file the Song information window opens; by default a real
+# module of the conformance tier when its packages have been fetched
+# (the_big_march_in_space.it from pingus-data: samples and a song message),
+# else the bundled demo module. Needs a win32 build (tools/test.sh or cmake
+# --build --preset win32); runs under Wine and Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$root/build/win32
-for file in shell/in_tarnwick.dll standins/bass/BASS.dll standins/host/standin-player.exe; do
-  [ -f "$build/$file" ] || { echo "missing $build/$file: build the win32 preset first" >&2; exit 1; }
+module=${1:-}
+if [ -z "$module" ]; then
+  module=$(find "$root"/build/*/conformance-cache/tree -name the_big_march_in_space.it 2>/dev/null | head -1 || true)
+  [ -n "$module" ] || module=$build/media/tarnwick-demo.it
+fi
+for file in "$build/shell/in_tarnwick.dll" "$build/standins/bass/BASS.dll" "$build/standins/host/standin-player.exe" "$module"; do
+  [ -f "$file" ] || { echo "missing $file: build the win32 preset first" >&2; exit 1; }
 done
 
 # A plug-in folder of its own, with a settings file, so the first start's
 # warning does not come first.
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"; [ "${ownSession:-0}" = 1 ] && stopWineSession' EXIT
-cp "$build/shell/in_tarnwick.dll" "$build/standins/bass/BASS.dll" "$folder/"
+cp "$build/shell/in_tarnwick.dll" "$build/standins/bass/BASS.dll" "$module" "$folder/"
 # The defaults: musicFlags 0x202000, 44100 Hz, 16 bits, no device flags,
 # stereo, decode mode, no external viewer, an empty command.
 printf '\x00\x20\x20\x00\x44\xac\x00\x00\x10\x00\x00\x00\x00\x02\x00\x00' >"$folder/In_Tarnwick_mp.dat"
@@ -24,8 +35,11 @@ if [ -z "${TARNWICK_DISPLAY:-}" ]; then
   startWineSession
   ownSession=1
 fi
+export STANDIN_PLAYER=$build/standins/host/standin-player.exe
 mkdir -p docs
 for command in config about; do
-  STANDIN_PLAYER=$build/standins/host/standin-player.exe \
-    bash standins/host/dialogScreenshot.sh "Z:$folder/in_tarnwick.dll" "$command" "docs/$command.png"
+  bash standins/host/dialogScreenshot.sh "Z:$folder/in_tarnwick.dll" "$command" "docs/$command.png"
 done
+windows() { echo "Z:${1//\//\\}"; }
+bash standins/host/dialogScreenshot.sh "$(windows "$folder/in_tarnwick.dll")" infobox \
+  "$(windows "$folder/$(basename "$module")")" docs/songInfo.png
