@@ -153,7 +153,7 @@ void expectDialogTemplate(HMODULE module, int id, const TemplateFrame& frame, co
     ASSERT_TRUE(in.bytes != nullptr);
     DWORD style = in.dword();
     ASSERT_NE(style, 0xFFFF0001u) << "an extended template";
-    in.dword();  // extended style
+    EXPECT_EQ(in.dword(), 0u) << "the frame's extended style";
     int count = in.word();
     in.word(), in.word();  // position
     int width = in.word(), height = in.word();
@@ -171,7 +171,7 @@ void expectDialogTemplate(HMODULE module, int id, const TemplateFrame& frame, co
         SCOPED_TRACE(std::string("template control \"") + row.text + "\"");
         in.alignToDword();
         DWORD controlStyle = in.dword();
-        in.dword();  // extended style
+        DWORD extendedStyle = in.dword();
         int x = static_cast<short>(in.word()), y = static_cast<short>(in.word());
         int cx = static_cast<short>(in.word()), cy = static_cast<short>(in.word());
         int controlId = static_cast<short>(in.word());
@@ -181,9 +181,10 @@ void expectDialogTemplate(HMODULE module, int id, const TemplateFrame& frame, co
         in.at += extra;
         ASSERT_FALSE(in.failed) << "the template ends early";
         EXPECT_EQ(controlId, row.id);
-        EXPECT_EQ(className, row.className);
+        EXPECT_EQ(lstrcmpiA(className.c_str(), row.className), 0) << className << ", not " << row.className;  // class names ignore case
         EXPECT_EQ(text, row.text);
         EXPECT_EQ(controlStyle, row.style | WS_CHILD | WS_VISIBLE) << std::hex << controlStyle;
+        EXPECT_EQ(extendedStyle, row.extendedStyle) << std::hex << extendedStyle;
         EXPECT_EQ((std::vector<int>{x, y, cx, cy}), (std::vector<int>{row.x, row.y, row.width, row.height}));
     }
 }

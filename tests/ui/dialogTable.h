@@ -13,11 +13,13 @@ struct ControlRow {
     const char* text;
     DWORD style;            // the kind and its style bits, beside WS_CHILD | WS_VISIBLE
     int x, y, width, height;  // dialog units
+    DWORD extendedStyle = 0;  // as the template stores it
 };
 
 // The dialog resource `id` of `module` in language 1049, read from its
 // template: the frame, the font and every control, compared with the rows
-// exactly (styles as stored, WS_CHILD | WS_VISIBLE included).
+// exactly (styles and extended styles as stored, WS_CHILD | WS_VISIBLE
+// included; the frame's extended style 0).
 struct TemplateFrame {
     DWORD style;
     int width, height;
