@@ -26,7 +26,7 @@
 #include "cli/toolDepack.h"
 #include "cli/toolFiles.h"
 #include "cli/toolNames.h"
-#include "samples/storedBytes.h"
+#include "samples/sampleExport.h"
 #include "samples/wavImage.h"
 #include "base/heapBlock.h"
 #include "base/byteReader.h"
@@ -491,24 +491,26 @@ std::string parentFolder(const std::string& path)
 WriteOutcome grabSample(const Options& options, ScannedModule& module, uint32_t number, const std::string& path, std::string& reason)
 {
     SampleDescriptor descriptor = module.samples[number - 1];
+    SampleTable table = {};
+    table.image = module.image;
+    std::memcpy(table.songName, module.songName, songNameBytes);
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    // The bytes as the plug-in's window saves them.
     if (options.raw) {
-        uint32_t bytes = storedSampleBytes(descriptor, module.image);
-        const uint8_t* data = bytes ? module.image.bytes + descriptor.dataOffset : nullptr;
-        return writeFileWhole(path, {{data, bytes}}, options.force, reason);
+        sampleExportBytes(descriptor, table, true, bytes, size);
+        return writeFileWhole(path, {{bytes, size}}, options.force, reason);
     }
     if (descriptor.rate == 0) descriptor.rate = trackerDefaultRate;
     uint8_t* image = nullptr;
-    uint32_t size = 0;
     {
         std::lock_guard<std::mutex> hold(coreLock);
-        SampleTable table = {};
-        table.image = module.image;
-        std::memcpy(table.songName, module.songName, songNameBytes);
-        size = buildWavImage(descriptor, table);
+        if (!sampleExportBytes(descriptor, table, false, bytes, size)) size = 0;
         image = wavImage;
         wavImage = nullptr;  // this job owns the block now
     }
     if (size == 0) {
+        releaseBlock(image);
         reason = tooLargeReason;
         return WriteOutcome::failed;
     }
