@@ -55,18 +55,25 @@ int32_t runScanners(const ModuleImage& image)
     return total;
 }
 
-// Every failure ends here: no arrays, nothing listed, the image still held
-// (releaseSampleTable gives it back), the scan state as outside a scan.
-uint8_t failScan()
+// The descriptor arrays given back; the table lists nothing.
+void releaseDescriptors()
 {
     releaseBlock(sampleTable.descriptors);
     releaseBlock(sampleTable.descriptorRefs);
     sampleTable.descriptors = nullptr;
     sampleTable.descriptorRefs = nullptr;
     allocatedEntries = 0;
+    sampleTable.count = 0;
+    sampleTable.entries = 0;
+}
+
+// Every failure ends here: no arrays, nothing listed, the image still held
+// (releaseSampleTable gives it back), the scan state as outside a scan.
+uint8_t failScan()
+{
+    releaseDescriptors();
     scanState.countOnly = true;
     scanState.formatRecognised = false;
-    sampleTable.count = 0;
     return 0;
 }
 
@@ -144,12 +151,6 @@ uint8_t scanImage()
 
 void releaseSampleTable()
 {
-    releaseBlock(sampleTable.descriptors);
-    releaseBlock(sampleTable.descriptorRefs);
-    sampleTable.descriptors = nullptr;
-    sampleTable.descriptorRefs = nullptr;
-    allocatedEntries = 0;
-    sampleTable.count = 0;
-    sampleTable.entries = 0;
+    releaseDescriptors();
     releaseModule(sampleTable.image);
 }
