@@ -14,6 +14,8 @@
 #include <windows.h>
 #include <shellapi.h>
 #else
+#include "samples/exportFile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -22,8 +24,6 @@
 #endif
 
 namespace {
-
-std::atomic<uint32_t> temporaryCounter{0};
 
 bool isSeparator(char c)
 {
@@ -44,13 +44,6 @@ std::string parentOf(const std::string& path)
     return path.substr(0, end);
 }
 
-std::string temporaryPathFor(const std::string& path, uint32_t processId)
-{
-    size_t cut = path.size();
-    while (cut > 0 && !isSeparator(path[cut - 1])) --cut;
-    return path.substr(0, cut) + "." + path.substr(cut) + "." + std::to_string(processId) + "-" +
-           std::to_string(temporaryCounter.fetch_add(1)) + ".part";
-}
 
 } // namespace
 
@@ -64,6 +57,16 @@ std::string joinPath(const std::string& folder, const std::string& relative)
 #ifdef _WIN32
 
 namespace {
+
+std::atomic<uint32_t> temporaryCounter{0};
+
+std::string temporaryPathFor(const std::string& path, uint32_t processId)
+{
+    size_t cut = path.size();
+    while (cut > 0 && !isSeparator(path[cut - 1])) --cut;
+    return path.substr(0, cut) + "." + path.substr(cut) + "." + std::to_string(processId) + "-" +
+           std::to_string(temporaryCounter.fetch_add(1)) + ".part";
+}
 
 std::string systemMessage(DWORD code)
 {
@@ -190,6 +193,9 @@ bool makeOneFolder(const std::string& path, std::string& reason)
 
 } // namespace
 
+// The tool's own checked write on Windows: its paths are UTF-8 text, opened
+// through the wide-character API, where the export routine's file edge takes
+// the player's ANSI paths.
 WriteOutcome writeFileWhole(const std::string& path, const std::vector<std::pair<const uint8_t*, uint32_t>>& parts, bool replace,
                             std::string& reason)
 {
@@ -379,60 +385,21 @@ bool makeOneFolder(const std::string& path, std::string& reason)
 WriteOutcome writeFileWhole(const std::string& path, const std::vector<std::pair<const uint8_t*, uint32_t>>& parts, bool replace,
                             std::string& reason)
 {
+    // The export routine's file edge, as the plug-in's window saves through.
     if (!replace && pathExists(path)) return WriteOutcome::exists;
-    std::string temporary = temporaryPathFor(path, static_cast<uint32_t>(getpid()));
-    int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (file < 0) {
-        reason = std::strerror(errno);
-        return WriteOutcome::failed;
+    ExportFile file;
+    ExportFileResult outcome = beginExportFile(file, path.c_str());
+    for (size_t i = 0; i < parts.size() && outcome.status == exportFileDone; ++i)
+        outcome = writeExportFile(file, parts[i].first, parts[i].second);
+    if (outcome.status == exportFileDone) {
+        outcome = finishExportFile(file, path.c_str(), replace);
+    } else if (outcome.status == exportFileCannotWrite) {
+        abandonExportFile(file);
     }
-    bool ok = true;
-    for (const auto& part : parts) {
-        uint32_t done = 0;
-        while (ok && done < part.second) {
-            ssize_t written = write(file, part.first + done, part.second - done);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                reason = written < 0 ? std::strerror(errno) : "nothing could be written";
-                ok = false;
-                break;
-            }
-            done += static_cast<uint32_t>(written);
-        }
-    }
-    if (close(file) != 0 && ok) {
-        reason = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) {
-        unlink(temporary.c_str());
-        return WriteOutcome::failed;
-    }
-    if (replace) {
-        if (rename(temporary.c_str(), path.c_str()) != 0) {
-            reason = std::strerror(errno);
-            unlink(temporary.c_str());
-            return WriteOutcome::failed;
-        }
-        return WriteOutcome::written;
-    }
-    // A hard link never replaces a file that appeared in the meantime; where
-    // the file system has no hard links, a rename after the check above does.
-    if (link(temporary.c_str(), path.c_str()) == 0) {
-        unlink(temporary.c_str());
-        return WriteOutcome::written;
-    }
-    int code = errno;
-    if (code == EEXIST) {
-        unlink(temporary.c_str());
-        return WriteOutcome::exists;
-    }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-        reason = std::strerror(errno);
-        unlink(temporary.c_str());
-        return WriteOutcome::failed;
-    }
-    return WriteOutcome::written;
+    if (outcome.status == exportFileDone) return WriteOutcome::written;
+    if (outcome.status == exportFileExists) return WriteOutcome::exists;
+    reason = exportFileErrorText(outcome.systemError);
+    return WriteOutcome::failed;
 }
 
 std::string programFolder()

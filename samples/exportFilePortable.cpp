@@ -70,17 +70,27 @@ ExportFileResult finishExportFile(ExportFile& file, const char* targetPath, bool
     }
     if (replace) {
         if (rename(file.temporaryPath, targetPath) == 0) return result(exportFileDone);
-    } else {
-        // A link fails on an existing target, so nothing can take its place
-        // between a look and the move.
-        if (link(file.temporaryPath, targetPath) == 0) {
-            unlink(file.temporaryPath);
-            return result(exportFileDone);
-        }
+        int error = errno;
+        unlink(file.temporaryPath);
+        return result(exportFileCannotCreate, error);
+    }
+    // A link fails on an existing target, so nothing can take its place
+    // between a look and the move.
+    if (link(file.temporaryPath, targetPath) == 0) {
+        unlink(file.temporaryPath);
+        return result(exportFileDone);
     }
     int error = errno;
+    struct stat target;
+    bool exists = error == EEXIST || stat(targetPath, &target) == 0;
+    // A file system without hard links (FAT, some network shares): a rename
+    // once the target is seen to be missing.
+    if (!exists) {
+        if (rename(file.temporaryPath, targetPath) == 0) return result(exportFileDone);
+        error = errno;
+    }
     unlink(file.temporaryPath);
-    return result(error == EEXIST ? exportFileExists : exportFileCannotCreate, error);
+    return exists ? result(exportFileExists, EEXIST) : result(exportFileCannotCreate, error);
 }
 
 void abandonExportFile(ExportFile& file)
