@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "samples/sampleFileName.h"
+
 const char* const defaultNameTemplate = "{module}/{index} {name}.{ext}";
 const char* const flatNameTemplate = "{module} {index} {name}.{ext}";
 
@@ -13,7 +15,6 @@ const char* const tokens[] = {"{module}", "{index}", "{name}", "{ext}"};
 const char* const extensionToken = ".{ext}";
 constexpr size_t moduleNameLimit = 100;  // bytes, so that a whole name stays far below 255
 
-bool isForbiddenAscii(unsigned char c) { return c < 32 || c == 127 || std::strchr("<>:\"/\\|?*", c) != nullptr; }
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -109,7 +110,7 @@ std::string nameTemplateProblem(const std::string& nameTemplate)
             std::string tidy = tidyBlanks(part);
             if (tidy.empty() || tidy == "." || tidy == "..") return "the name template has an empty, '.' or '..' folder part";
             part.clear();
-        } else if (c == '}' || isForbiddenAscii(static_cast<unsigned char>(c))) {
+        } else if (c == '}' || forbiddenInFileName(static_cast<unsigned char>(c))) {
             return std::string("the name template holds '") + c + "', which is not allowed in file names";
         } else {
             part += c;
@@ -124,7 +125,7 @@ std::string safeNamePart(const char* name, size_t capacity)
     bool lastReplaced = false;
     for (size_t i = 0; i < capacity && name[i]; ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
-        if (isForbiddenAscii(c) || (c >= 128 && c < 160)) {
+        if (forbiddenInFileName(c) || (c >= 128 && c < 160)) {
             if (!lastReplaced) out += '_';
             lastReplaced = true;
             continue;
@@ -163,7 +164,7 @@ std::string moduleNamePart(const std::string& path)
 
     std::string out;
     for (char c : base) {
-        if (isForbiddenAscii(static_cast<unsigned char>(c))) {
+        if (forbiddenInFileName(static_cast<unsigned char>(c))) {
             if (out.empty() || out.back() != '_') out += '_';
         } else {
             out += c;

@@ -5,19 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-bool unsafeInFileName(unsigned char c)
+bool forbiddenInFileName(unsigned char c)
 {
-    return c < 0x20 || c == 0x7F || std::strchr(" \"./:?\\<>*|", c) != nullptr;
+    return c < 0x20 || c == 0x7F || std::strchr("<>:\"/\\|?*", c) != nullptr;
 }
-
-} // namespace
 
 void makeSafeSampleName(char* name, size_t capacity)
 {
     for (size_t i = 0; i < capacity && name[i]; ++i) {
-        if (unsafeInFileName(static_cast<unsigned char>(name[i]))) name[i] = '_';
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (forbiddenInFileName(c) || c == ' ' || c == '.') name[i] = '_';
     }
 }
 

@@ -5,6 +5,10 @@
 
 #include "scan/sampleTypes.h"
 
+// True for the bytes that Windows or POSIX do not allow in a file name: < > :
+// " / \ | ? *, bytes below 32 and byte 127.
+bool forbiddenInFileName(unsigned char c);
+
 // Replaces, in place, by '_' every character of a zero-terminated name (at
 // most `capacity` bytes are looked at) that cannot stand in a file name on
 // Windows or that would change the path: blank, double quote, full stop,
