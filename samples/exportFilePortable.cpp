@@ -1,6 +1,7 @@
 // The file edge of sample export on POSIX systems.
 #include "samples/exportFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,13 +15,16 @@ namespace {
 
 ExportFileResult result(ExportFileStatus status, int systemError = 0) { return {status, systemError}; }
 
-// The temporary file's name: the target's folder and a unique tail.
+std::atomic<uint32_t> temporaryCounter{0};
+
+// A temporary file's name: the target's folder and a tail unique to this
+// process and this call.
 bool temporaryPathBeside(const char* targetPath, char* temporaryPath, size_t bytes)
 {
     const char* slash = std::strrchr(targetPath, '/');
-    int folderLength = slash ? static_cast<int>(slash - targetPath) : 0;
-    int written = slash ? std::snprintf(temporaryPath, bytes, "%.*s/.tarnwick-XXXXXX", folderLength, targetPath)
-                        : std::snprintf(temporaryPath, bytes, ".tarnwick-XXXXXX");
+    int folderLength = slash ? static_cast<int>(slash - targetPath) + 1 : 0;
+    int written = std::snprintf(temporaryPath, bytes, "%.*s.tarnwick-%ld-%u.part", folderLength, targetPath,
+                                static_cast<long>(getpid()), temporaryCounter.fetch_add(1));
     return written > 0 && static_cast<size_t>(written) < bytes;
 }
 
@@ -30,18 +34,22 @@ ExportFileResult beginExportFile(ExportFile& file, const char* targetPath)
 {
     file.handle = -1;
     file.temporaryPath[0] = '\0';
-    if (!temporaryPathBeside(targetPath, file.temporaryPath, sizeof file.temporaryPath))
-        return result(exportFileCannotCreate, ENAMETOOLONG);
-    int descriptor = mkstemp(file.temporaryPath);
+    // A new file, made with the usual rights (the process's umask applies);
+    // a name some other file already has is passed over.
+    int descriptor = -1;
+    for (int attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
+        if (!temporaryPathBeside(targetPath, file.temporaryPath, sizeof file.temporaryPath)) {
+            file.temporaryPath[0] = '\0';
+            return result(exportFileCannotCreate, ENAMETOOLONG);
+        }
+        descriptor = open(file.temporaryPath, O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (descriptor < 0 && errno != EEXIST) break;
+    }
     if (descriptor < 0) {
         int error = errno;
         file.temporaryPath[0] = '\0';
         return result(exportFileCannotCreate, error);
     }
-    // mkstemp makes the file private; a saved sample gets the usual rights.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
     file.handle = descriptor;
     return result(exportFileDone);
 }
