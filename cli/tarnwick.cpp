@@ -197,34 +197,29 @@ std::string printableName(const char* name)
     return text;
 }
 
-std::string jsonText(const std::string& text)
+// JSON text of 8-bit bytes: quotes and backslashes escaped, controls as
+// \u00XX, and with `escapeHighBytes` every byte above 126 too (sample names
+// and song messages are 8-bit text of no one code page). File names from the
+// file system are UTF-8 (or, natively, whatever bytes they hold) and keep
+// their high bytes.
+std::string jsonEscaped(const std::string& text, bool escapeHighBytes)
 {
     std::string out = "\"";
     for (unsigned char c : text) {
         if (c == '"' || c == '\\') { out += '\\'; out += static_cast<char>(c); }
-        else if (c < 0x20 || c >= 0x7F) out += format("\\u%04x", c);
+        else if (c < 0x20 || c == 0x7F || (escapeHighBytes && c > 0x7F)) out += format("\\u%04x", c);
         else out += static_cast<char>(c);
     }
     return out + "\"";
 }
 
-// File names from the file system are UTF-8 (or, natively, whatever bytes
-// they hold): JSON gets them as they are, with only the controls escaped.
-std::string jsonPath(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') { out += '\\'; out += static_cast<char>(c); }
-        else if (c < 0x20 || c == 0x7F) out += format("\\u%04x", c);
-        else out += static_cast<char>(c);
-    }
-    return out + "\"";
-}
+std::string jsonText(const std::string& text) { return jsonEscaped(text, true); }
+std::string jsonPath(const std::string& text) { return jsonEscaped(text, false); }
 
 std::string loopText(const SampleLoop& loop)
 {
     if (loop.kind == loopNone) return "-";
-    return format("%s %u-%u", loop.kind == loopPingPong ? "ping-pong" : "forward", loop.start, loop.end);
+    return format("%s %u-%u", loopKindName(loop.kind), loop.start, loop.end);
 }
 
 std::string loopJson(const SampleLoop& loop)
@@ -321,8 +316,6 @@ void scanOwnImage(ScannedModule& module)
     std::lock_guard<std::mutex> hold(coreLock);
     releaseSampleTable();
     sampleTable.songMessage[0] = '\0';
-    sampleTable.count = 0;
-    sampleTable.entries = 0;
     sampleTable.image = module.image;
     scanImage();
     for (uint32_t i = 0; i < sampleTable.entries; ++i) module.samples.push_back(*sampleTable.descriptorRefs[i]);
@@ -334,8 +327,7 @@ void scanOwnImage(ScannedModule& module)
 }
 
 // Loads, unpacks and scans the job's file. False, with the reason in the
-// result, when there is nothing to work on; `quiet` then says that a walk
-// passes over the file without calling it a failure.
+// result, when there is nothing to work on.
 bool loadJob(const Job& job, ScannedModule& module, JobResult& result, bool verbose)
 {
     if (!job.walkError.empty()) {
@@ -486,8 +478,8 @@ std::string parentFolder(const std::string& path)
     return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
-// Builds sample `number`'s file and writes it. Returns the outcome; a failed
-// destination sets `destinationFailed`.
+// Builds sample `number`'s file and writes it. Returns the outcome, with the
+// reason of a failure.
 WriteOutcome grabSample(const Options& options, ScannedModule& module, uint32_t number, const std::string& path, std::string& reason)
 {
     SampleDescriptor descriptor = module.samples[number - 1];

@@ -385,8 +385,8 @@ bool makeOneFolder(const std::string& path, std::string& reason)
 WriteOutcome writeFileWhole(const std::string& path, const std::vector<std::pair<const uint8_t*, uint32_t>>& parts, bool replace,
                             std::string& reason)
 {
-    // The export routine's file edge, as the plug-in's window saves through.
-    if (!replace && pathExists(path)) return WriteOutcome::exists;
+    // The export routine's file edge, as the plug-in's window saves through;
+    // without `replace` it refuses an existing target as it moves the file.
     ExportFile file;
     ExportFileResult outcome = beginExportFile(file, path.c_str());
     for (size_t i = 0; i < parts.size() && outcome.status == exportFileDone; ++i)
