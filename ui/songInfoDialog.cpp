@@ -40,9 +40,6 @@ constexpr DWORD listExtendedStyles = LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES | LVS_
 constexpr UINT uncheckedImage = 1;
 constexpr UINT checkedImage = 2;
 
-// The save-file dialog's record as Windows 95 and NT 4 know it.
-constexpr DWORD saveRecordBytes = 76;
-static_assert(sizeof(OPENFILENAMEA) >= saveRecordBytes, "the 76-byte record is the start of today's one");
 constexpr DWORD saveDialogFlags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_OVERWRITEPROMPT;  // 0x80202
 constexpr char saveFilters[] = "WAV Files\0*.wav\0RAW data files\0*.raw\0All Files\0*.*\0";
 // Appended to a name typed without an extension when the chosen filter has
@@ -270,7 +267,9 @@ void endAudition()
     auditionGeneration.fetch_add(1);
     if (songInfo.watchThread) CloseHandle(songInfo.watchThread);
     songInfo.watchThread = nullptr;
-    BASS_Free();
+    // The audition's device is let go; a song that the player started
+    // meanwhile keeps the library it plays through.
+    if (playbackState.music == 0) BASS_Free();
     songInfo.playing = false;
     songInfo.stream = 0;
     SetDlgItemTextA(songInfo.window, songInfoPlay, "Play");
@@ -284,6 +283,9 @@ void startAudition()
         return;
     }
     uint32_t imageBytes = buildWavImage(descriptorOf(row), sampleTable);
+    // No image (too large for memory): nothing to hear, and the device and
+    // a playing song are left alone.
+    if (imageBytes == 0 || wavImage == nullptr) return;
 
     // A library that the title query left initialised for decoding only,
     // with no song of ours playing, holds no device: it is let go, so that
@@ -341,7 +343,7 @@ void onGrab()
     std::snprintf(chosen, sizeof chosen, "%.*s", sampleNameBytes, descriptor.name);
     OPENFILENAMEA record;
     std::memset(&record, 0, sizeof record);
-    record.lStructSize = saveRecordBytes;
+    record.lStructSize = OPENFILENAME_SIZE_VERSION_400A;  // 76 bytes
     record.hwndOwner = songInfo.window;
     record.lpstrFilter = saveFilters;
     record.nFilterIndex = 1;
