@@ -7,6 +7,6 @@
 
 // The three link labels; entry i of the link table belongs to IDC_LINK_FIRST + i.
 #define IDC_LINK_FIRST 1056
-#define IDC_LINK_MAIL 1056
-#define IDC_LINK_SOUNDLIB 1057
-#define IDC_LINK_INFO 1058
+#define IDC_LINK_MAIL (IDC_LINK_FIRST + 0)
+#define IDC_LINK_SOUNDLIB (IDC_LINK_FIRST + 1)
+#define IDC_LINK_INFO (IDC_LINK_FIRST + 2)

@@ -4,6 +4,8 @@
 #pragma once
 #include <windows.h>
 
+#include "ui/aboutIds.h"
+
 struct LinkLabel {
     HWND window;          // the label's static control
     int state;            // 0 normal, 1 hovered, 2 pressed
@@ -14,7 +16,7 @@ struct LinkLabel {
 
 constexpr int linkLabelCount = 3;
 // Entry i belongs to control firstLinkControl + i.
-constexpr int firstLinkControl = 1056;
+constexpr int firstLinkControl = IDC_LINK_FIRST;
 
 constexpr int linkStateNormal = 0;
 constexpr int linkStateHovered = 1;
