@@ -140,7 +140,7 @@ void CALLBACK endTimerTick(UINT, UINT, DWORD_PTR ticket, DWORD_PTR, DWORD_PTR)
     if (state.endTimer != 0 && ticket == state.endTimerTicket) {
         if (BASS_ChannelIsActive(state.music) == 0) {
             state.position = 0;
-            stopSongGuarded();
+            endPlayback(Ending::stop);
             postSongEnded();
         }
         state.position += 1;

@@ -229,17 +229,12 @@ void endPlayback(Ending ending)
     state.music = 0;
 }
 
-void stopSongGuarded()
-{
-    endPlayback(Ending::stop);
-}
-
 void stopSong()
 {
     // A Stop that finds another one running (the tick's) waits for it, then
     // finds everything released.
     enterControlGuard();
-    stopSongGuarded();
+    endPlayback(Ending::stop);
     leaveControlGuard();
 }
 

@@ -87,9 +87,6 @@ enum class Ending {
 };
 void endPlayback(Ending ending);
 
-// Stop's steps, run by a holder of the control guard.
-void stopSongGuarded();
-
 // The decode thread (started by Play with &playbackState.stopRequested).
 DWORD WINAPI decodeThreadMain(LPVOID stopFlag);
 
