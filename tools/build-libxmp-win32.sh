@@ -26,7 +26,8 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$source $version" ] && [ -f "$out/l
 fi
 
 work="$out/work"
-rm -rf "$out"
+# Only what this script makes is removed: the folder may be one the user named.
+rm -rf "$work" "$out/lib" "$out/include" "$stamp"
 mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/sources.list.d" "$work/source"
 
 # Source entries beside every binary entry of the machine's release, in both

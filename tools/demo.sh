@@ -24,7 +24,6 @@ for preset in native win32; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
 done
-cmake --build --preset native --target renderWithLibxmp >/dev/null
 
 module="$root/build/native/media/tarnwick-demo.it"
 echo "== Samples of the bundled module"
