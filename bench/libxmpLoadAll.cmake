@@ -1,5 +1,5 @@
 # The ripper benchmark's yardstick: libxmp loading whole modules (a plain
-# program, timed as a whole process by tools/ripperBench.sh).
+# program, timed as a whole process by bench/ripperBench.sh).
 find_package(PkgConfig QUIET)
 if(PKG_CONFIG_FOUND)
   pkg_check_modules(LIBXMP QUIET IMPORTED_TARGET libxmp)

@@ -16,6 +16,9 @@ cache="$build/conformance-cache"
 [ -d "$cache/tree" ] || bash "$here/../tests/conformance/fetchModules.sh" "$cache" >/dev/null
 corpus="$cache/tree"
 scratch="$build/ripper-bench"
+for program in "$tool" "$libxmp"; do
+  [ -x "$program" ] || { echo "ripperBench: $program is not built (libxmpLoadAll needs libxmp-dev)" >&2; exit 1; }
+done
 
 # The modules of the corpus, as the tool recognises them.
 mapfile -t modules < <("$tool" list -r "$corpus" 2>/dev/null | sed -n 's/^\(.*\): \(IT\|XM\|S3M\|MOD\) module, [0-9]* samples\?$/\1/p')
@@ -25,15 +28,18 @@ now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Runs "$@" RUNS times into a fresh output folder each time; prints the
-# median in milliseconds.
+# median in milliseconds. Exit status 1 (some file of the corpus refused) is
+# part of the work; anything above it stops the benchmark.
 timeRuns() {
   local times=()
   for ((i = 0; i < runs; i++)); do
     rm -rf "$scratch"; mkdir -p "$scratch"
     local start end
     start=$(now)
-    "$@" >/dev/null 2>&1 || true
+    local status=0
+    "$@" >/dev/null 2>&1 || status=$?
     end=$(now)
+    ((status <= 1)) || { echo "ripperBench: '$1' failed with status $status" >&2; exit 1; }
     times+=($(((end - start) / 1000)))
   done
   printf '%s\n' "${times[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }'
