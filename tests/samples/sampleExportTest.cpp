@@ -2,9 +2,11 @@
 // and the checked write through a temporary file beside the target.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -104,6 +106,34 @@ TEST_F(SampleExport, AnExistingFileIsReplacedOnlyWhenAsked)
     EXPECT_EQ(saveSample(path.c_str(), sample(), sampleTable, true, true).status, exportFileDone);
     EXPECT_EQ(readWholeFile(path).size(), 6000u);
     EXPECT_EQ(folderEntries(folder).size(), 1u);
+}
+
+// Files saved from several threads at once (the tool's jobs) get the rights
+// the process's file mode mask leaves, not a private temporary file's, and
+// the mask stays as it was.
+TEST_F(SampleExport, FilesSavedAtOnceFollowTheProcesssUmask)
+{
+    std::string folder = freshFolder("exportRights");
+    mode_t before = umask(022);
+    std::vector<std::thread> savers;
+    std::atomic<int> saved{0};
+    for (int t = 0; t < 8; ++t)
+        savers.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                std::string path = folder + "/" + std::to_string(t) + "-" + std::to_string(i) + ".raw";
+                if (saveSample(path.c_str(), sample(), sampleTable, true, false).status == exportFileDone) ++saved;
+            }
+        });
+    for (std::thread& saver : savers) saver.join();
+    mode_t after = umask(before);
+    EXPECT_EQ(after, static_cast<mode_t>(022));
+    EXPECT_EQ(saved.load(), 400);
+    for (const std::string& name : folderEntries(folder)) {
+        struct stat state;
+        ASSERT_EQ(stat((folder + "/" + name).c_str(), &state), 0);
+        EXPECT_EQ(state.st_mode & 0777, 0644u) << name;
+    }
+    EXPECT_EQ(folderEntries(folder).size(), 400u) << "no temporary file is left";
 }
 
 TEST_F(SampleExport, ATargetThatCannotBeMadeLeavesNothingBehind)
