@@ -35,9 +35,9 @@ BassHandle loadForQuery(const ModuleImage& image, DWORD flags)
     return image.size ? BASS_MusicLoad(TRUE, image.bytes, 0, 0, flags) : 0;
 }
 
-void openSongInfoWindow(char* file, HWND parent)
+void openSongInfoWindow(char* file, const char* songTitle, HWND parent)
 {
-    if (songInfoWindow) songInfoWindow(file, parent);
+    if (songInfoWindow) songInfoWindow(file, songTitle, parent);
 }
 
 // Starts the user's viewer with the module's path; true when it started.
@@ -65,7 +65,7 @@ bool startExternalViewer(const char* file)
 
 } // namespace
 
-void (*songInfoWindow)(char* file, void* parentWindow) = nullptr;
+void (*songInfoWindow)(char* file, const char* songTitle, void* parentWindow) = nullptr;
 
 void getFileInfo(char* file, char* title, int* lengthMs)
 {
@@ -113,12 +113,13 @@ int infoBox(char* file, void* parentWindow)
         if (!playerSettings.directMode && playbackState.music == 0) BASS_Free();
         return 0;
     }
-    copyTitle(sampleTable.songName, BASS_MusicGetName(music), songNameBytes);
+    char songTitle[songNameBytes];
+    copyTitle(songTitle, BASS_MusicGetName(music), songNameBytes);
     BASS_MusicFree(music);
     releaseModule(image);
 
     if (!playerSettings.useExternalViewer) {
-        openSongInfoWindow(file, parent);
+        openSongInfoWindow(file, songTitle, parent);
         return 0;
     }
     if (startExternalViewer(file)) return 0;
@@ -126,6 +127,6 @@ int infoBox(char* file, void* parentWindow)
                              "Unable to execute specified external viewer\r\r"
                              "Do you want to open module in build-in viewer?",
                              PluginTitle, MB_ICONWARNING | MB_YESNO);
-    if (answer == IDYES) openSongInfoWindow(file, parent);
+    if (answer == IDYES) openSongInfoWindow(file, songTitle, parent);
     return 0;
 }

@@ -25,6 +25,6 @@ void getFileInfo(char* file, char* title, int* lengthMs);
 int infoBox(char* file, void* parentWindow);
 
 // The Song information window that InfoBox opens (modally, over the parent
-// window, on the file), set by the user interface above playback. While it
-// is unset InfoBox opens nothing.
-extern void (*songInfoWindow)(char* file, void* parentWindow);
+// window, on the file, with the title the library gave), set by the user
+// interface above playback. While it is unset InfoBox opens nothing.
+extern void (*songInfoWindow)(char* file, const char* songTitle, void* parentWindow);

@@ -71,13 +71,23 @@ const Column columns[] = {
 };
 const wchar_t numeroSign[] = L"\u2116";
 
+// What an opening is given: the module's path and title, and the table its
+// samples are listed from, which the opening owns.
+struct SongInfoOpening {
+    const char* path;
+    const char* songTitle;
+    SampleTable* table;
+};
+
 // The one open window. Cleared at every opening.
 struct SongInfoWindow {
     HWND window;
     HWND list;
+    SampleTable* table;    // the opening's
     uint32_t rows;         // every descriptor the scan made
     bool playing;
     BassHandle stream;     // the audition's; the library frees it at its end
+    WavImage audition;     // the image the audition plays from
     HANDLE watchThread;
 };
 SongInfoWindow songInfo;
@@ -117,7 +127,7 @@ void warn(const char* text)
 
 SampleDescriptor& descriptorOf(int row)
 {
-    return *sampleTable.descriptorRefs[row];
+    return *songInfo.table->descriptorRefs[row];
 }
 
 int focusedRow()
@@ -201,7 +211,7 @@ void insertRow(int row)
 // The result goes back into the message's own buffer, cut to fit.
 void showSongMessage()
 {
-    char* message = sampleTable.songMessage;
+    char* message = songInfo.table->songMessage;
     if (!message[0]) return;
     char converted[2 * songMessageBytes];
     size_t length = 0;
@@ -217,10 +227,13 @@ void showSongMessage()
 
 void closeWindow();
 
-void onInit(HWND window, const char* path)
+void onInit(HWND window, const SongInfoOpening& opening)
 {
     songInfo = SongInfoWindow{};
     songInfo.window = window;
+    songInfo.table = opening.table;
+    SampleTable& table = *opening.table;
+    const char* path = opening.path;
     songInfo.list = GetDlgItem(window, songInfoSampleList);
     SendMessageA(songInfo.list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, listExtendedStyles);
     insertColumns();
@@ -232,8 +245,8 @@ void onInit(HWND window, const char* path)
 
     // The scan's count keeps only a byte of the number of samples; the
     // window lists every descriptor made.
-    scanModule(path);
-    songInfo.rows = sampleTable.entries;
+    scanModule(table, path);
+    songInfo.rows = table.entries;
     if (songInfo.rows == 0) {
         warn(scanWarning);
         closeWindow();
@@ -241,8 +254,10 @@ void onInit(HWND window, const char* path)
     }
     for (uint32_t row = 0; row < songInfo.rows; ++row) insertRow(static_cast<int>(row));
 
-    OemToCharA(sampleTable.songName, sampleTable.songName);
-    SetDlgItemTextA(window, songInfoTitle, sampleTable.songName);
+    // The title names the song in every WAVE image's trailer as well.
+    std::snprintf(table.songName, sizeof table.songName, "%s", opening.songTitle);
+    OemToCharA(table.songName, table.songName);
+    SetDlgItemTextA(window, songInfoTitle, table.songName);
     SetDlgItemTextA(window, songInfoPath, path);
     showSongMessage();
 }
@@ -282,10 +297,10 @@ void startAudition()
         warn(noSelectionWarning);
         return;
     }
-    uint32_t imageBytes = buildWavImage(descriptorOf(row), sampleTable);
+    uint32_t imageBytes = buildWavImage(descriptorOf(row), *songInfo.table, songInfo.audition);
     // No image (too large for memory): nothing to hear, and the device and
     // a playing song are left alone.
-    if (imageBytes == 0 || wavImage == nullptr) return;
+    if (imageBytes == 0 || songInfo.audition.bytes == nullptr) return;
 
     // A library that the title query left initialised for decoding only,
     // with no song of ours playing, holds no device: it is let go, so that
@@ -303,7 +318,7 @@ void startAudition()
     BASS_Start();
     sampleVolume = static_cast<int>(SendDlgItemMessageA(songInfo.window, songInfoVolume, TBM_GETPOS, 0, 0));
     BASS_SetVolume(static_cast<DWORD>(sampleVolume));
-    songInfo.stream = BASS_StreamCreateFile(TRUE, wavImage, 0, imageBytes, bassStreamAutoFree);
+    songInfo.stream = BASS_StreamCreateFile(TRUE, songInfo.audition.bytes, 0, imageBytes, bassStreamAutoFree);
     BASS_StreamPlay(songInfo.stream, TRUE, 0);
     startWatchThread();
 }
@@ -334,7 +349,7 @@ void onGrab()
         warn(noSelectionWarning);
         return;
     }
-    // The image an audition plays is rebuilt below: the audition ends first.
+    // A grab ends an audition first, as a grab of checked samples does.
     if (songInfo.playing) endAudition();
     SampleDescriptor& descriptor = descriptorOf(row);
     makeSafeSampleName(descriptor.name);
@@ -363,7 +378,7 @@ void onGrab()
     // The answer alone decides what is written, whatever the name says.
     bool raw = askForRawData();
     // The save dialog has asked before an existing file is replaced.
-    if (completeSampleFile(file, chosen, descriptor, sampleTable, raw, true).status != exportFileDone) {
+    if (completeSampleFile(file, chosen, descriptor, *songInfo.table, raw, true).status != exportFileDone) {
         warn(createWarning);
         return;
     }
@@ -399,7 +414,7 @@ void onGrabChecked()
         char path[composedPathBytes];
         bool saved = composeSampleFilePath(path, sizeof path, folder, descriptor.name, static_cast<int>(row + 1), '\\',
                                            raw ? rawFileExtension : waveFileExtension) &&
-                     saveSample(path, descriptor, sampleTable, raw, true).status == exportFileDone;
+                     saveSample(path, descriptor, *songInfo.table, raw, true).status == exportFileDone;
         if (!saved) {
             // Files written so far stay; this row and the later ones stay checked.
             warn(createWarning);
@@ -420,8 +435,8 @@ void onCheckAll()
 void closeWindow()
 {
     if (songInfo.playing) endAudition();
-    releaseWavImage();
-    releaseSampleTable();
+    releaseWavImage(songInfo.audition);
+    releaseSampleTable(*songInfo.table);
     EndDialog(songInfo.window, 0);
 }
 
@@ -429,7 +444,7 @@ INT_PTR CALLBACK songInfoProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 {
     switch (message) {
     case WM_INITDIALOG:
-        onInit(window, reinterpret_cast<const char*>(lParam));
+        onInit(window, *reinterpret_cast<const SongInfoOpening*>(lParam));
         return TRUE;
     case WM_CLOSE:
         // While a sample plays the frame's close box does nothing: the
@@ -454,10 +469,15 @@ INT_PTR CALLBACK songInfoProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 } // namespace
 
-void openSongInfoWindow(char* file, void* parentWindow)
+void openSongInfoWindow(char* file, const char* songTitle, void* parentWindow)
 {
     INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&classes);
+    SampleTable table = {};
+    SongInfoOpening opening = {file, songTitle, &table};
     DialogBoxParamA(hostRecord().hDllInstance, MAKEINTRESOURCEA(songInfoDialogResource), static_cast<HWND>(parentWindow),
-                    songInfoProc, reinterpret_cast<LPARAM>(file));
+                    songInfoProc, reinterpret_cast<LPARAM>(&opening));
+    // The window gives its table back as it closes; this is for a window
+    // that the dialog manager could not make.
+    releaseSampleTable(table);
 }

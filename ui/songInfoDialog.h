@@ -9,6 +9,7 @@
 extern int sampleVolume;
 
 // Opens the window modally from the plug-in's resources, over `parentWindow`
-// (an HWND), on the module at `file`; returns when it closes. The path must
-// stay valid meanwhile.
-void openSongInfoWindow(char* file, void* parentWindow);
+// (an HWND), on the module at `file` titled `songTitle` (the sound library's
+// name for it, in the module's OEM code page); returns when it closes. The
+// texts must stay valid meanwhile.
+void openSongInfoWindow(char* file, const char* songTitle, void* parentWindow);
