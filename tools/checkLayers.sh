@@ -6,15 +6,20 @@ set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
 # Each layer's rank, lowest first. Folders of one rank do not include each other.
+# cli, the command-line tool, is a consumer of the portable layers: it may
+# include up to the loader, and no other folder may include it.
 declare -A rank=(
   [base]=0
   [scan]=1 [settings]=1 [depack]=1
   [samples]=2
   [loader]=3
-  [playback]=4
+  [playback]=4 [cli]=4
   [ui]=5
   [shell]=6
 )
+
+# Folders that no other folder includes.
+declare -A consumer=([cli]=1)
 
 broken=0
 checked=0
@@ -27,7 +32,7 @@ for layer in "${!rank[@]}"; do
       # Headers outside the project's folders (the generated version header) are not layers.
       [ "$folder" = "$target" ] && continue
       if [ "$folder" = "$layer" ]; then continue; fi
-      if [ -n "${rank[$folder]+set}" ] && [ "${rank[$folder]}" -lt "${rank[$layer]}" ]; then continue; fi
+      if [ -n "${rank[$folder]+set}" ] && [ "${rank[$folder]}" -lt "${rank[$layer]}" ] && [ -z "${consumer[$folder]+set}" ]; then continue; fi
       echo "$file:$line: includes \"$target\": $folder is not below $layer"
       broken=$((broken + 1))
     done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
@@ -42,6 +47,7 @@ fi
 if [ "$broken" -ne 0 ]; then
   echo "$broken include(s) point up or sideways. The layers, lowest first: base; scan, settings, depack;"
   echo "samples; loader; playback; ui; shell (the host record reaches the layers below through playback/hostRecord.h)."
+  echo "cli uses the layers up to the loader, and nothing includes it."
   exit 1
 fi
 echo "layering holds: $checked files include only their own folder or layers below"
