@@ -37,7 +37,9 @@ BassHandle loadForQuery(const ModuleImage& image, DWORD flags)
 
 void openSongInfoWindow(char* file, const char* songTitle, HWND parent)
 {
-    if (songInfoWindow) songInfoWindow(file, songTitle, parent);
+    if (!songInfoWindow) return;
+    SongInfoRequest request = {file, songTitle, parent, hostRecord().hMainWindow, hostRecord().hDllInstance};
+    songInfoWindow(request);
 }
 
 // Starts the user's viewer with the module's path; true when it started.
@@ -65,7 +67,7 @@ bool startExternalViewer(const char* file)
 
 } // namespace
 
-void (*songInfoWindow)(char* file, const char* songTitle, void* parentWindow) = nullptr;
+void (*songInfoWindow)(const SongInfoRequest& request) = nullptr;
 
 void getFileInfo(char* file, char* title, int* lengthMs)
 {

@@ -32,6 +32,12 @@ for layer in "${!rank[@]}"; do
       # Headers outside the project's folders (the generated version header) are not layers.
       [ "$folder" = "$target" ] && continue
       if [ "$folder" = "$layer" ]; then continue; fi
+      # The windows reach playback through its public header alone.
+      if [ "$layer" = ui ] && [ "$folder" = playback ] && [ "$target" != playback/playback.h ]; then
+        echo "$file:$line: includes \"$target\": ui uses playback through playback/playback.h alone"
+        broken=$((broken + 1))
+        continue
+      fi
       if [ -n "${rank[$folder]+set}" ] && [ "${rank[$folder]}" -lt "${rank[$layer]}" ] && [ -z "${consumer[$folder]+set}" ]; then continue; fi
       echo "$file:$line: includes \"$target\": $folder is not below $layer"
       broken=$((broken + 1))
@@ -39,6 +45,14 @@ for layer in "${!rank[@]}"; do
              sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2/')
   done < <(find "$layer" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.rc' \) -print0)
 done
+
+# The sound library is playback's: no window calls it.
+if [ -d ui ]; then
+  while IFS=: read -r file line _; do
+    echo "$file:$line: calls the sound library: only playback does"
+    broken=$((broken + 1))
+  done < <(grep -rn --include='*.cpp' --include='*.h' '\bBASS_[A-Za-z0-9]*[[:space:]]*(' ui || true)
+fi
 
 if [ "$checked" -eq 0 ]; then
   echo "no layer folder found under $(pwd)"

@@ -1,6 +1,6 @@
 // The Song information window: the listing of a module's samples and the
-// commands on them. Everything here runs on the host's window thread, except
-// the watch thread of an audition.
+// commands on them. Everything here runs on the host's window thread (an
+// audition's watch thread lives with playback).
 #include "ui/songInfoDialog.h"
 
 #include <windows.h>
@@ -9,17 +9,13 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "base/heapBlock.h"
 #include "base/pluginTitle.h"
 #include "loader/moduleLoader.h"
-#include "playback/bassApi.h"
-#include "playback/hostRecord.h"
 #include "playback/playback.h"
-#include "playback/playbackState.h"
 #include "samples/sampleExport.h"
 #include "samples/sampleFileName.h"
 #include "samples/wavImage.h"
@@ -30,10 +26,6 @@ int sampleVolume = 50;
 
 namespace {
 
-constexpr int auditionDevice = bassDeviceDefault;
-constexpr DWORD auditionRate = 44100;
-constexpr DWORD watchPollMs = 20;
-constexpr DWORD deviceRetryWaitMs = 1000;
 constexpr int volumeMaximum = 100;
 
 constexpr DWORD listExtendedStyles = LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT;  // 0x25
@@ -71,11 +63,10 @@ const Column columns[] = {
 };
 const wchar_t numeroSign[] = L"\u2116";
 
-// What an opening is given: the module's path and title, and the table its
-// samples are listed from, which the opening owns.
+// What an opening is given and the table its samples are listed from,
+// which the opening owns.
 struct SongInfoOpening {
-    const char* path;
-    const char* songTitle;
+    const SongInfoRequest* request;
     SampleTable* table;
 };
 
@@ -83,42 +74,12 @@ struct SongInfoOpening {
 struct SongInfoWindow {
     HWND window;
     HWND list;
+    HWND mainWindow;       // the host's, owner of the raw-data question
     SampleTable* table;    // the opening's
     uint32_t rows;         // every descriptor the scan made
-    bool playing;
-    BassHandle stream;     // the audition's; the library frees it at its end
-    WavImage audition;     // the image the audition plays from
-    HANDLE watchThread;
+    Audition audition;
 };
 SongInfoWindow songInfo;
-
-// Hand-off to the watch thread. Each audition has a generation; ending an
-// audition moves the generation on before it frees the library. A watch
-// thread polls and presses only while the generation it was started with is
-// current, so once Stop has moved it the thread neither polls again nor
-// presses the button: it ends by itself when its sleep or its send returns.
-// Nobody waits for it: the press it sends is handled by the very Stop that
-// tells it to end.
-std::atomic<LONG> auditionGeneration{0};
-
-struct WatchOrder {
-    BassHandle stream;
-    HWND window;
-    LONG generation;
-};
-
-DWORD WINAPI watchAudition(void* parameter)
-{
-    // The order was written in full before CreateThread published it.
-    WatchOrder order = *static_cast<WatchOrder*>(parameter);
-    releaseBlock(parameter);
-    while (auditionGeneration.load() == order.generation && BASS_ChannelIsActive(order.stream)) Sleep(watchPollMs);
-    // A press exactly as a click on the button arrives, but without a
-    // control handle.
-    if (auditionGeneration.load() == order.generation)
-        SendMessageA(order.window, WM_COMMAND, MAKEWPARAM(songInfoPlay, BN_CLICKED), 0);
-    return 0;
-}
 
 void warn(const char* text)
 {
@@ -231,9 +192,10 @@ void onInit(HWND window, const SongInfoOpening& opening)
 {
     songInfo = SongInfoWindow{};
     songInfo.window = window;
+    songInfo.mainWindow = static_cast<HWND>(opening.request->mainWindow);
     songInfo.table = opening.table;
     SampleTable& table = *opening.table;
-    const char* path = opening.path;
+    const char* path = opening.request->file;
     songInfo.list = GetDlgItem(window, songInfoSampleList);
     SendMessageA(songInfo.list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, listExtendedStyles);
     insertColumns();
@@ -255,7 +217,7 @@ void onInit(HWND window, const SongInfoOpening& opening)
     for (uint32_t row = 0; row < songInfo.rows; ++row) insertRow(static_cast<int>(row));
 
     // The title names the song in every WAVE image's trailer as well.
-    std::snprintf(table.songName, sizeof table.songName, "%s", opening.songTitle);
+    std::snprintf(table.songName, sizeof table.songName, "%s", opening.request->songTitle);
     OemToCharA(table.songName, table.songName);
     SetDlgItemTextA(window, songInfoTitle, table.songName);
     SetDlgItemTextA(window, songInfoPath, path);
@@ -264,29 +226,9 @@ void onInit(HWND window, const SongInfoOpening& opening)
 
 // --- Audition
 
-void startWatchThread()
-{
-    auto* order = static_cast<WatchOrder*>(obtainBlock(sizeof(WatchOrder)));
-    if (!order) return;
-    order->stream = songInfo.stream;
-    order->window = songInfo.window;
-    order->generation = auditionGeneration.load();
-    DWORD threadId = 0;
-    songInfo.watchThread = CreateThread(nullptr, 0, watchAudition, order, 0, &threadId);
-    if (!songInfo.watchThread) releaseBlock(order);
-}
-
 void endAudition()
 {
-    // Tells the watch thread to end; never waits for it (see above).
-    auditionGeneration.fetch_add(1);
-    if (songInfo.watchThread) CloseHandle(songInfo.watchThread);
-    songInfo.watchThread = nullptr;
-    // The audition's device is let go; a song that the player started
-    // meanwhile keeps the library it plays through.
-    if (playbackState.music == 0) BASS_Free();
-    songInfo.playing = false;
-    songInfo.stream = 0;
+    auditionEnd(songInfo.audition);
     SetDlgItemTextA(songInfo.window, songInfoPlay, "Play");
 }
 
@@ -297,35 +239,27 @@ void startAudition()
         warn(noSelectionWarning);
         return;
     }
-    uint32_t imageBytes = buildWavImage(descriptorOf(row), *songInfo.table, songInfo.audition);
+    WavImage image = {nullptr, 0};
     // No image (too large for memory): nothing to hear, and the device and
     // a playing song are left alone.
-    if (imageBytes == 0 || songInfo.audition.bytes == nullptr) return;
+    if (buildWavImage(descriptorOf(row), *songInfo.table, image) == 0 || image.bytes == nullptr) return;
 
-    // A library that the title query left initialised for decoding only,
-    // with no song of ours playing, holds no device: it is let go, so that
-    // the question below is asked only when a song holds the device.
-    if (playbackState.music == 0) BASS_Free();
-    if (!BASS_Init(auditionDevice, auditionRate, 0, songInfo.window)) {
+    if (!auditionTakeDevice(songInfo.window)) {
         int answer = MessageBoxA(songInfo.window, deviceQuestion, PluginTitle, MB_ICONWARNING | MB_YESNO);
-        if (answer != IDYES) return;
-        stopSong();
-        Sleep(deviceRetryWaitMs);
-        BASS_Init(auditionDevice, auditionRate, 0, songInfo.window);
+        if (answer != IDYES) {
+            releaseWavImage(image);
+            return;
+        }
+        auditionTakeDeviceFromSong(songInfo.window);
     }
     SetDlgItemTextA(songInfo.window, songInfoPlay, "Stop");
-    songInfo.playing = true;
-    BASS_Start();
     sampleVolume = static_cast<int>(SendDlgItemMessageA(songInfo.window, songInfoVolume, TBM_GETPOS, 0, 0));
-    BASS_SetVolume(static_cast<DWORD>(sampleVolume));
-    songInfo.stream = BASS_StreamCreateFile(TRUE, songInfo.audition.bytes, 0, imageBytes, bassStreamAutoFree);
-    BASS_StreamPlay(songInfo.stream, TRUE, 0);
-    startWatchThread();
+    auditionPlay(songInfo.audition, image.bytes, image.size, sampleVolume, songInfo.window, songInfoPlay);
 }
 
 void onPlay(LPARAM control)
 {
-    if (songInfo.playing) {
+    if (songInfo.audition.playing) {
         endAudition();
         return;
     }
@@ -339,7 +273,7 @@ void onPlay(LPARAM control)
 
 bool askForRawData()
 {
-    return MessageBoxA(hostRecord().hMainWindow, rawQuestion, PluginTitle, MB_ICONQUESTION | MB_YESNO) == IDYES;
+    return MessageBoxA(songInfo.mainWindow, rawQuestion, PluginTitle, MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
 void onGrab()
@@ -350,7 +284,7 @@ void onGrab()
         return;
     }
     // A grab ends an audition first, as a grab of checked samples does.
-    if (songInfo.playing) endAudition();
+    if (songInfo.audition.playing) endAudition();
     SampleDescriptor& descriptor = descriptorOf(row);
     makeSafeSampleName(descriptor.name);
 
@@ -402,7 +336,7 @@ bool chooseFolder(char* folder)
 
 void onGrabChecked()
 {
-    if (songInfo.playing) endAudition();
+    if (songInfo.audition.playing) endAudition();
     bool raw = askForRawData();
     char folder[MAX_PATH];
     if (!chooseFolder(folder)) return;
@@ -434,8 +368,8 @@ void onCheckAll()
 
 void closeWindow()
 {
-    if (songInfo.playing) endAudition();
-    releaseWavImage(songInfo.audition);
+    if (songInfo.audition.playing) endAudition();
+    releaseAudition(songInfo.audition);
     releaseSampleTable(*songInfo.table);
     EndDialog(songInfo.window, 0);
 }
@@ -449,7 +383,7 @@ INT_PTR CALLBACK songInfoProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_CLOSE:
         // While a sample plays the frame's close box does nothing: the
         // default handling turns it into IDCANCEL, which has no action.
-        if (songInfo.playing) return FALSE;
+        if (songInfo.audition.playing) return FALSE;
         closeWindow();
         return TRUE;
     case WM_COMMAND:
@@ -469,14 +403,14 @@ INT_PTR CALLBACK songInfoProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 } // namespace
 
-void openSongInfoWindow(char* file, const char* songTitle, void* parentWindow)
+void openSongInfoWindow(const SongInfoRequest& request)
 {
     INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&classes);
     SampleTable table = {};
-    SongInfoOpening opening = {file, songTitle, &table};
-    DialogBoxParamA(hostRecord().hDllInstance, MAKEINTRESOURCEA(songInfoDialogResource), static_cast<HWND>(parentWindow),
-                    songInfoProc, reinterpret_cast<LPARAM>(&opening));
+    SongInfoOpening opening = {&request, &table};
+    DialogBoxParamA(static_cast<HINSTANCE>(request.instance), MAKEINTRESOURCEA(songInfoDialogResource),
+                    static_cast<HWND>(request.parentWindow), songInfoProc, reinterpret_cast<LPARAM>(&opening));
     // The window gives its table back as it closes; this is for a window
     // that the dialog manager could not make.
     releaseSampleTable(table);
