@@ -10,6 +10,7 @@
 #include "playback/hostRecord.h"
 #include "playback/playback.h"
 #include "playback/playbackState.h"
+#include "playback/settingsRecord.h"
 #include "playback/songLength.h"
 #include "playback/viewerCommand.h"
 #include "scan/sampleTypes.h"
@@ -45,7 +46,7 @@ void openSongInfoWindow(char* file, const char* songTitle, HWND parent)
 // Starts the user's viewer with the module's path; true when it started.
 bool startExternalViewer(const char* file)
 {
-    const char* commandTemplate = playerSettings.viewerCommand;
+    const char* commandTemplate = playbackSettings().viewerCommand;
     size_t lineBytes = viewerCommandLineBytes(commandTemplate, file);
     char* line = static_cast<char*>(obtainBlock(lineBytes));
     if (!line) return false;
@@ -84,10 +85,10 @@ void getFileInfo(char* file, char* title, int* lengthMs)
     }
 
     ModuleImage image = loadModule(file);
-    bool directMode = playerSettings.directMode != 0;
-    BASS_Init(directMode ? bassDeviceDefault : bassDeviceDecodeOnly, playerSettings.sampleRate,
-              playerSettings.deviceFlags, hostRecord().hMainWindow);
-    BassHandle music = loadForQuery(image, playerSettings.musicFlags | bassMusicQueryFlag);
+    bool directMode = playbackSettings().directMode != 0;
+    BASS_Init(directMode ? bassDeviceDefault : bassDeviceDecodeOnly, playbackSettings().sampleRate,
+              playbackSettings().deviceFlags, hostRecord().hMainWindow);
+    BassHandle music = loadForQuery(image, playbackSettings().musicFlags | bassMusicQueryFlag);
     if (!music) {
         releaseModule(image);
         return;
@@ -107,12 +108,12 @@ int infoBox(char* file, void* parentWindow)
     ModuleImage image = loadModule(file);
     BassHandle music = loadForQuery(image, bassMusicQueryFlag);
     if (!music && image.size && BASS_ErrorGetCode() == bassErrorNotInitialised) {
-        BASS_Init(bassDeviceDecodeOnly, playerSettings.sampleRate, playerSettings.deviceFlags, hostRecord().hMainWindow);
+        BASS_Init(bassDeviceDecodeOnly, playbackSettings().sampleRate, playbackSettings().deviceFlags, hostRecord().hMainWindow);
         music = loadForQuery(image, bassMusicQueryFlag);
     }
     if (!music) {
         releaseModule(image);
-        if (!playerSettings.directMode && playbackState.music == 0) BASS_Free();
+        if (!playbackSettings().directMode && playbackState.music == 0) BASS_Free();
         return 0;
     }
     char songTitle[songNameBytes];
@@ -120,7 +121,7 @@ int infoBox(char* file, void* parentWindow)
     BASS_MusicFree(music);
     releaseModule(image);
 
-    if (!playerSettings.useExternalViewer) {
+    if (!playbackSettings().useExternalViewer) {
         openSongInfoWindow(file, songTitle, parent);
         return 0;
     }
