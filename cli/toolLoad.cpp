@@ -34,20 +34,6 @@ void readSongName(const ModuleImage& image, char* songName)
     }
 }
 
-// The MOD tags trackers write: "M.K.", "M!K!", "M&K!", "CD81", "OKTA",
-// "OCTA", "FLT4", "FLT8", "xCHN", "xxCH", "xxCN". The scanner itself, as the
-// plug-in, takes any tag by its first byte; a walk through a folder of
-// other files asks for a whole tag, or every picture with an "M" at byte
-// 1080 would pass for a module.
-bool isModTag(const uint8_t* tag)
-{
-    auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
-    for (const char* known : {"M.K.", "M!K!", "M&K!", "CD81", "OKTA", "OCTA", "FLT4", "FLT8"})
-        if (std::memcmp(tag, known, 4) == 0) return true;
-    return (tag[0] >= '2' && tag[0] <= '9' && std::memcmp(tag + 1, "CHN", 3) == 0) ||
-           (digit(tag[0]) && digit(tag[1]) && tag[2] == 'C' && (tag[3] == 'H' || tag[3] == 'N'));
-}
-
 bool endsWithNoCase(const std::string& text, const char* tail)
 {
     size_t length = std::strlen(tail);
@@ -77,7 +63,7 @@ bool mayBeModule(const std::string& path, const std::vector<uint8_t>& head)
     const uint32_t size = static_cast<uint32_t>(head.size());
     if (looksPacked(bytes, size)) return namedLikePackedModule(path);
     return isXmImage(bytes, size) || isItImage(bytes, size) || isS3mImage(bytes, size) ||
-           (modImageChannels(bytes, size) != 0 && isModTag(bytes + signatureBytes - 4));
+           hasWholeModTag(bytes, size);
 }
 
 // Scans an image the job owns into a table of the job's own. Keeps the
