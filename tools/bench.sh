@@ -16,7 +16,7 @@ done
 figures=$(mktemp)
 trap 'rm -f "$figures"' EXIT
 
-echo "== Scan: scanImage beside memchr"
+echo "== Scan: scanImage beside memchr, over 1, 16 and 64 MiB images"
 build/native/bench/scanBenchmark --benchmark_counters_tabular=true | tee -a "$figures"
 echo
 echo "== Samples: IT decompression, WAV image build, decoding beside libxmp's load"
