@@ -2,7 +2,10 @@
 // stereo, 16-bit: the plug-in's own processor time per second of audio,
 // measured in nanoseconds on a thread whose stand-ins cost next to nothing;
 // the thread's whole time with the recording stand-ins; and how many passes
-// a seek takes to reach the output.
+// a seek takes to reach the output. The plug-in's own time is measured twice:
+// with an output that takes every block at once (the thread never waits),
+// and paced, with an output that takes blocks only as real time passes, as
+// real playback does, so that the thread's polling while it waits counts.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -194,6 +197,11 @@ constexpr uint32_t freeSongSeconds = 3600;
 constexpr int freeSongRuns = 4;
 constexpr uint32_t freeSongBlocks = freeSongSeconds * 44100 / 576;
 
+// The paced song: played in real time, with a second of audio buffered.
+constexpr uint32_t pacedSongSeconds = 30;
+constexpr uint32_t pacedSongBlocks = pacedSongSeconds * 44100 / 576;
+constexpr double pacedBufferBlocks = 44100.0 / 576;
+
 // Written by the benchmark's thread, read by the decode thread, and back.
 struct FreeRun {
     std::atomic<bool> roomGiven{false};  // the output takes blocks only once the first reading is taken
@@ -201,6 +209,9 @@ struct FreeRun {
     std::atomic<bool> released{false};   // the output plays on until the second reading is taken
     std::atomic<uint32_t> blocksLeft{0};
     std::atomic<long> kernelThreadId{0}; // the decode thread's id in the kernel, once it has asked for room
+    std::atomic<bool> paced{false};      // room only as real time passes, from `pacedFrom` on
+    std::atomic<int64_t> pacedFrom{0};   // performance counter when the room was first given
+    std::atomic<uint32_t> blocksWritten{0};
 };
 FreeRun freeRun;
 
@@ -212,17 +223,41 @@ DWORD __stdcall freeGetData(DWORD, void*, DWORD length)
     return length;
 }
 
+int64_t performanceCounter()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+// Paced: the blocks a real-time output has room for by now, its second of
+// buffer included.
+bool pacedRoom()
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    const double seconds = static_cast<double>(performanceCounter() - freeRun.pacedFrom.load(std::memory_order_relaxed)) /
+                           static_cast<double>(frequency.QuadPart);
+    return freeRun.blocksWritten.load(std::memory_order_relaxed) < seconds * 44100.0 / 576 + pacedBufferBlocks;
+}
+
 int freeCanWrite()
 {
     if (freeRun.kernelThreadId.load() == 0) freeRun.kernelThreadId = ownKernelThreadId();
-    return freeRun.roomGiven.load(std::memory_order_relaxed) ? 1 << 20 : 0;
+    if (!freeRun.roomGiven.load(std::memory_order_relaxed)) return 0;
+    if (freeRun.paced.load(std::memory_order_relaxed) && !pacedRoom()) return 0;
+    return 1 << 20;
 }
 int freeIsPlaying()
 {
     freeRun.ended = true;
     return freeRun.released.load() ? 0 : 1;
 }
-int freeWrite(char*, int) { return 0; }
+int freeWrite(char*, int)
+{
+    freeRun.blocksWritten.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
 int freeOpen(int, int, int, int, int) { return 0; }
 void freeNothing() {}
 void freeSetInt(int) {}
@@ -285,11 +320,11 @@ double freeStandInsNsPerBlock()
     return 1e9 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart) / blocks;
 }
 
-// Plays the free song `freeSongRuns` times through the plug-in with the free
-// stand-ins in place and gives the decode thread's time of each run; fewer
-// runs when one did not finish or the thread's clock could not be read. The
-// session runs with an output clock that stands still.
-std::vector<int64_t> pluginsOwnRunsNs(PlaybackSession& session)
+// Plays a free song of `blocks` blocks `runs` times through the plug-in with
+// the free stand-ins in place, paced or not, and gives the decode thread's
+// time of each run; fewer runs when one did not finish or the thread's clock
+// could not be read. The session runs with an output clock that stands still.
+std::vector<int64_t> pluginsOwnRunsNs(PlaybackSession& session, int runs, uint32_t blocks, bool paced)
 {
     std::vector<int64_t> runNs;
     In_Module& plugin = session.plugin();
@@ -322,12 +357,14 @@ std::vector<int64_t> pluginsOwnRunsNs(PlaybackSession& session)
     plugin.dsp_isactive = freeDspInactive;
     void* libraryGetData = exchangeSlot(getDataSlot, reinterpret_cast<void*>(&freeGetData));
 
-    for (int run = 0; run < freeSongRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
         freeRun.roomGiven = false;
         freeRun.ended = false;
         freeRun.released = false;
         freeRun.kernelThreadId = 0;
-        freeRun.blocksLeft = freeSongBlocks;
+        freeRun.blocksLeft = blocks;
+        freeRun.paced = paced;
+        freeRun.blocksWritten = 0;
         int endsBefore = hostEndMessageCount();
         if (session.play(song, freeSongSeconds * 1000) != 0) {
             std::printf("run %d: Play failed\n", run);
@@ -341,6 +378,7 @@ std::vector<int64_t> pluginsOwnRunsNs(PlaybackSession& session)
         hostPumpMessages(100);
         long thread = freeRun.kernelThreadId;
         int64_t startNs = threadRunNs(thread);
+        freeRun.pacedFrom = performanceCounter();
         freeRun.roomGiven = true;
         bool ended = hostPumpUntil([] { return freeRun.ended.load(); }, 120000);
         hostPumpMessages(30);
@@ -368,7 +406,7 @@ TEST(DecodeBenchmark, PluginsOwnTimeInNanoseconds)
 {
     PlaybackSession session;
     ASSERT_TRUE(session.start(decodeModeSettings(), 0.0, 2000));
-    std::vector<int64_t> runNs = pluginsOwnRunsNs(session);
+    std::vector<int64_t> runNs = pluginsOwnRunsNs(session, freeSongRuns, freeSongBlocks, false);
     ASSERT_EQ(runNs.size(), static_cast<size_t>(freeSongRuns)) << "a run did not finish, or the thread's clock could not be read";
 
     int64_t totalNs = 0;
@@ -386,6 +424,23 @@ TEST(DecodeBenchmark, PluginsOwnTimeInNanoseconds)
     std::printf("\n  read from the kernel's clock of the thread, exact at each reading, resolution 1 ns; the figure\n");
     std::printf("  includes the stand-ins' seven calls a block, which take about %.1f ns a block on this thread\n",
                 freeStandInsNsPerBlock());
+}
+
+// Paced as real playback is: the output takes a block only once real time
+// has played one (with a second buffered), so the thread spends the song
+// waiting for room, and its polling is counted.
+TEST(DecodeBenchmark, PluginsOwnTimePacedInRealTime)
+{
+    PlaybackSession session;
+    ASSERT_TRUE(session.start(decodeModeSettings(), 0.0, 2000));
+    std::vector<int64_t> runNs = pluginsOwnRunsNs(session, 1, pacedSongBlocks, true);
+    ASSERT_EQ(runNs.size(), 1u) << "the run did not finish, or the thread's clock could not be read";
+    const double sharePercent = 100.0 * static_cast<double>(runNs[0]) / (pacedSongSeconds * 1e9);
+    std::printf("plug-in's own time, paced: %u s of audio taken by the output in real time, %.3f ms processor time\n",
+                pacedSongSeconds, static_cast<double>(runNs[0]) / 1e6);
+    std::printf("  = %.1f us per second of audio, the thread's waits for room included\n",
+                static_cast<double>(runNs[0]) / 1e3 / pacedSongSeconds);
+    std::printf("%-58s %.5f %%  (target at most 0.1 %%)\n", "plug-in's own share of one core, decode mode, paced", sharePercent);
 }
 
 TEST(DecodeBenchmark, PassesFromSeekToTheFirstBlockOfTheNewPosition)
@@ -537,7 +592,7 @@ TEST(DecodeBenchmark, PluginShareOfTheRenderersTimeWithRealMusic)
     ASSERT_GT(music.blocks, 0u);
 
     ASSERT_TRUE(session.start(decodeModeSettings(), 0.0, 2000));
-    std::vector<int64_t> ownNs = pluginsOwnRunsNs(session);
+    std::vector<int64_t> ownNs = pluginsOwnRunsNs(session, freeSongRuns, freeSongBlocks, false);
     ASSERT_EQ(ownNs.size(), static_cast<size_t>(freeSongRuns)) << "a run did not finish, or the thread's clock could not be read";
     int64_t totalOwnNs = 0;
     for (int64_t ns : ownNs) totalOwnNs += ns;
