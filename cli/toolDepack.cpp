@@ -8,6 +8,7 @@
 #include "cli/wideText.h"
 #include "base/heapBlock.h"
 #include "depack/archiveFormats.h"
+#include "depack/depackorCall.h"
 
 #ifdef _WIN32
 #include <mutex>
@@ -24,16 +25,13 @@ bool looksPacked(const uint8_t* bytes, uint32_t size)
 namespace {
 
 #ifdef _WIN32
-// The library's one function: source, source size, query flag, destination.
-typedef DWORD(__stdcall* DepackFunction)(const void* source, DWORD sourceBytes, DWORD queryOnly, void* destination);
-
 DepackFunction depacker()
 {
     static std::once_flag once;
     static DepackFunction function = nullptr;
     std::call_once(once, [] {
-        HMODULE library = LoadLibraryW(wideText(joinPath(programFolder(), "depackor.dll")).c_str());
-        if (library) function = reinterpret_cast<DepackFunction>(reinterpret_cast<void*>(GetProcAddress(library, "Do")));
+        HMODULE library = LoadLibraryW(wideText(joinPath(programFolder(), depackorFileName)).c_str());
+        if (library) function = reinterpret_cast<DepackFunction>(reinterpret_cast<void*>(GetProcAddress(library, depackorEntryName)));
     });
     return function;
 }

@@ -2,12 +2,14 @@
 #include <windows.h>
 
 #include "depack/depack.h"
+#include "depack/depackorCall.h"
 
-// Source, source size, query flag, destination. With the query flag set it
-// returns the output size and writes nothing; with it clear it writes that
-// many bytes to the destination. 0 means nothing could be unpacked.
+// The export as depackorCall.h describes it.
 extern "C" DWORD WINAPI Do(const void* source, DWORD sourceBytes, DWORD queryOnly, void* destination)
 {
+    static_assert(sizeof(DWORD) == 4, "the export's words are 32 bits");
+    const DepackFunction matches = Do;
+    (void)matches;
     const uint8_t* bytes = static_cast<const uint8_t*>(source);
     if (queryOnly) return depackedSize(bytes, sourceBytes);
     return depackInto(bytes, sourceBytes, static_cast<uint8_t*>(destination));

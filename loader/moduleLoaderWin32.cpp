@@ -3,20 +3,18 @@
 #include <windows.h>
 
 #include "base/heapBlock.h"
+#include "depack/depackorCall.h"
 #include "loader/moduleLoader.h"
 
 namespace {
 
-// The depacking library's one function: source, source size, query flag,
-// destination. With the query flag set it returns the output size.
-typedef DWORD(__stdcall* DepackFunction)(const void* source, DWORD sourceBytes, DWORD queryOnly, void* destination);
-
-// Looked up afresh on every load; a library once found stays loaded.
+// Looked up afresh on every load, where the system finds libraries; a
+// library once found stays loaded.
 DepackFunction findDepacker()
 {
-    HMODULE library = LoadLibraryA("depackor.dll");
+    HMODULE library = LoadLibraryA(depackorFileName);
     if (!library) return nullptr;
-    return reinterpret_cast<DepackFunction>(reinterpret_cast<void*>(GetProcAddress(library, "Do")));
+    return reinterpret_cast<DepackFunction>(reinterpret_cast<void*>(GetProcAddress(library, depackorEntryName)));
 }
 
 } // namespace
