@@ -88,7 +88,7 @@ suiteFailed=0
 suiteSkipped=0
 runSuite() {
   local name=$1; shift
-  local log="$stepLogs/test-$name.log" started status line done=0 failed=0 total="?"
+  local log="$stepLogs/test-${name//[^A-Za-z0-9]/-}.log" started status line done=0 failed=0 total="?"
   started=$(stepClock)
   stepStart "$name: running"
   {

@@ -39,7 +39,7 @@ suite() {
 # A check that is one script: passed or failed as a whole, its output in the log.
 check() {
   local name=$1; shift
-  local started status=0 log="$stepLogs/test-$name.log"
+  local started status=0 log="$stepLogs/test-${name//[^A-Za-z0-9]/-}.log"
   started=$(stepClock)
   stepStart "$name: running"
   "$@" >"$log" 2>&1 || status=$?
@@ -82,7 +82,10 @@ fi
 
 # The scripts themselves: runs of the demo beside each other and after an
 # interrupted one, failures a user must see.
-suite "script tests" --test-dir build/native -L scripts
+for script in tests/tools/*Test.sh; do
+  name=${script##*/}
+  check "scripts: ${name%Test.sh}" bash "$script"
+done
 
 # The release package, built twice from nothing in two folders: the same
 # bytes both times, and the members, versions and contracts it must have.
