@@ -42,7 +42,18 @@ check() {
   local started status=0 log="$stepLogs/test-${name//[^A-Za-z0-9]/-}.log"
   started=$(stepClock)
   stepStart "$name: running"
-  "$@" >"$log" 2>&1 || status=$?
+  if [ "$stepTerminal" = 1 ]; then
+    # On a terminal the step's latest line shows what it is doing.
+    "$@" >"$log" 2>&1 &
+    local pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+      stepCount "$name: $(tail -n 1 "$log" 2>/dev/null | cut -c1-70)"
+      sleep 1
+    done
+    wait "$pid" || status=$?
+  else
+    "$@" >"$log" 2>&1 || status=$?
+  fi
   if [ "$status" -eq 0 ]; then
     suitePassed=1 suiteFailed=0 suiteSkipped=0
     stepLine "$name: passed, $(($(stepClock) - started)) s"
@@ -93,7 +104,9 @@ rm -rf build/release build/release-again
 check "release package" bash -c 'bash tools/release.sh build/release && bash tools/release.sh build/release-again &&
   python3 tests/release/checkPackage.py build/release build/release-again'
 
-check "fuzzing, bounded" bash tools/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-30}"
+fuzzSeconds=${TARNWICK_FUZZ_SECONDS:-30}
+fuzzTargets=$(wc -l <build/fuzz/fuzz/targets.txt 2>/dev/null || echo 0)
+check "fuzzing, bounded ($fuzzTargets targets, $fuzzSeconds s each)" bash tools/fuzz.sh "$fuzzSeconds"
 
 echo
 echo "Time per step:"
