@@ -8,8 +8,8 @@
 # a figure that was not measured is never left out in silence.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
 source tools/steps.sh
+runSetup || { echo "bench: the set-up failed, see above" >&2; exit 1; }
 for preset in native win32; do
   buildPreset "$preset" || { echo "bench: the build of $preset failed, see above" >&2; exit 1; }
 done

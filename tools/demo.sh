@@ -21,8 +21,8 @@ for arg in "$@"; do
 done
 fail() { echo "demo: $*" >&2; exit 1; }
 
-bash tools/setup.sh
 source tools/steps.sh
+runSetup || fail "the set-up failed, see above"
 for preset in native win32; do
   buildPreset "$preset" || fail "the build of $preset failed, see above"
 done

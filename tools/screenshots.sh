@@ -29,8 +29,8 @@ base=$(mktemp -d)
 trap 'rm -rf "$base"; stopWineSession' EXIT
 folder=$base/Plugins
 mkdir -p "$folder"
-cp "$build/standins/host/standin-player.exe" "$build/standins/bass/BASS.dll" "$base/"
-cp "$build/shell/in_tarnwick.dll" "$module" "$folder/"
+cp "$build/standins/host/standin-player.exe" "$build/standins/bass/BASS.dll" "$module" "$base/"
+cp "$build/shell/in_tarnwick.dll" "$folder/"
 # The defaults: musicFlags 0x202000, 44100 Hz, 16 bits, no device flags,
 # stereo, decode mode, no external viewer, an empty command.
 printf '\x00\x20\x20\x00\x44\xac\x00\x00\x10\x00\x00\x00\x00\x02\x00\x00' >"$folder/In_Tarnwick_mp.dat"
@@ -43,4 +43,4 @@ for command in config about; do
 done
 windows() { echo "Z:${1//\//\\}"; }
 bash standins/host/dialogScreenshot.sh "$(windows "$folder/in_tarnwick.dll")" infobox \
-  "$(windows "$folder/$(basename "$module")")" docs/songInfo.png
+  "$(windows "$base/$(basename "$module")")" docs/songInfo.png

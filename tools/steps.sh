@@ -46,6 +46,27 @@ countBuildSteps() {
   done
 }
 
+# Installs what is missing (tools/setup.sh); apt's own lines go to the log.
+# A password sudo asks for is asked on the terminal all the same.
+runSetup() {
+  local log="$stepLogs/setup.log" started
+  started=$(stepClock)
+  stepStart "setup: installing what is missing (on a bare machine a few minutes)"
+  if ! bash "$stepsRoot/tools/setup.sh" >"$log" 2>&1; then
+    stepLine "setup: failed:"
+    { grep -E '^(E|W): |error|failed' "$log" || tail -n 30 "$log"; } | head -n 40 | sed 's/^/  /'
+    echo "setup failed (the whole log: $log)"
+    return 1
+  fi
+  local installed
+  installed=$(grep -cE '^Setting up ' "$log" || true)
+  if [ "$installed" -gt 0 ]; then
+    stepLine "setup: done, $installed packages set up, $(($(stepClock) - started)) s"
+  else
+    stepLine "setup: done, nothing was missing"
+  fi
+}
+
 # Configures and builds one preset; the build lock keeps two runs of this
 # tree from building at once (a second run waits, then finds little to do).
 buildPreset() {

@@ -8,8 +8,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash tools/setup.sh || { echo "setup failed"; exit 1; }
 source tools/steps.sh
+runSetup || exit 1
 
 jobs=$(nproc)
 failures=0
@@ -25,7 +25,7 @@ record() {
   failedTotal=$((failedTotal + suiteFailed))
   skippedTotal=$((skippedTotal + suiteSkipped))
   [ "$status" -eq 0 ] || failures=$((failures + 1))
-  timings+=("$(printf '  %-34s %5d s  %s' "$name" $(($(stepClock) - started)) "$([ "$status" -eq 0 ] && echo passed || echo FAILED)")")
+  timings+=("$(printf '  %-44s %5d s  %s' "$name" $(($(stepClock) - started)) "$([ "$status" -eq 0 ] && echo passed || echo FAILED)")")
 }
 
 suite() {
@@ -75,7 +75,7 @@ buildsStarted=$(stepClock)
 for preset in native native-asan native-asan-clang win32 native-fuzz; do
   buildPreset "$preset" || { echo "tools/test.sh: the build of $preset failed, see above"; exit 1; }
 done
-timings+=("$(printf '  %-34s %5d s' "builds (five configurations)" $(($(stepClock) - buildsStarted)))")
+timings+=("$(printf '  %-44s %5d s' "builds (five configurations)" $(($(stepClock) - buildsStarted)))")
 
 suite "native tests" --preset native -j "$jobs"
 suite "sanitizer tests (ASan, UBSan)" --preset native-asan -j "$jobs"
