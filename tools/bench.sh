@@ -5,16 +5,19 @@
 # the ripper's batch grab beside a per-module loop and libxmp's load, and its
 # parallel batch beside a serial one and beside writing its files alone. Each
 # ratio is printed beside its target, and all of them again at the end.
+# A benchmark that fails, stops early or skips a measurement fails the run:
+# a figure that was not measured is never left out in silence.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
+source tools/steps.sh
+runSetup || { echo "bench: the set-up failed, see above" >&2; exit 1; }
 for preset in native win32; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
+  buildPreset "$preset" || { echo "bench: the build of $preset failed, see above" >&2; exit 1; }
 done
 
 figures=$(mktemp)
 trap 'rm -f "$figures"' EXIT
+trap 'echo "bench: this step failed, so its figures were not measured: $BASH_COMMAND" >&2' ERR
 
 echo "== Scan: scanImage beside memchr, over 1, 16 and 64 MiB images"
 build/native/bench/scanBenchmark --benchmark_counters_tabular=true | tee -a "$figures"
@@ -31,6 +34,8 @@ echo
 echo "== Playback: decode thread cost and seek delay (under Wine)"
 source tools/wine-session.sh
 trap 'stopWineSession; rm -f "$figures"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 startWineSession
 export DISPLAY="$TARNWICK_DISPLAY"
 export TARNWICK_SOURCE_DIR="$(pwd)" TARNWICK_BINARY_DIR="$(pwd)/build/win32"
@@ -38,3 +43,17 @@ wine build/win32/tests/playback/decodeBenchmark.exe | tee -a "$figures"
 echo
 echo "== Figures beside their targets"
 grep -a "target" "$figures" || true
+
+# What the programs' exit status does not tell: a Google Benchmark case that
+# gave up, a test of a benchmark program that was skipped or failed, or one
+# that never finished (its program ended before its closing summary).
+problems=$(grep -aE 'ERROR OCCURRED|^\[  SKIPPED \]|^\[  FAILED  \]' "$figures" || true)
+started=$(grep -acE '^\[ RUN      \]' "$figures" || true)
+finished=$(grep -acE '^\[       OK \]' "$figures" || true)
+if [ -n "$problems" ] || [ "$started" != "$finished" ]; then
+  echo
+  echo "bench: not every figure was measured:" >&2
+  [ -z "$problems" ] || echo "$problems" | sed 's/^/  /' >&2
+  [ "$started" = "$finished" ] || echo "  $((started - finished)) of $started benchmark tests did not finish" >&2
+  exit 1
+fi

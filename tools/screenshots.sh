@@ -21,25 +21,26 @@ for file in "$build/shell/in_tarnwick.dll" "$build/standins/bass/BASS.dll" "$bui
   [ -f "$file" ] || { echo "missing $file: build the win32 preset first" >&2; exit 1; }
 done
 
-# A plug-in folder of its own, with a settings file, so the first start's
-# warning does not come first.
-folder=$(mktemp -d)
-trap 'rm -rf "$folder"; [ "${ownSession:-0}" = 1 ] && stopWineSession' EXIT
-cp "$build/shell/in_tarnwick.dll" "$build/standins/bass/BASS.dll" "$module" "$folder/"
+# A player installed in a folder of its own as a user installs it (the
+# library beside the player's program, the plug-in in Plugins), with a
+# settings file, so the first start's warning does not come first.
+source tools/wine-session.sh
+base=$(mktemp -d)
+trap 'rm -rf "$base"; stopWineSession' EXIT
+folder=$base/Plugins
+mkdir -p "$folder"
+cp "$build/standins/host/standin-player.exe" "$build/standins/bass/BASS.dll" "$module" "$base/"
+cp "$build/shell/in_tarnwick.dll" "$folder/"
 # The defaults: musicFlags 0x202000, 44100 Hz, 16 bits, no device flags,
 # stereo, decode mode, no external viewer, an empty command.
 printf '\x00\x20\x20\x00\x44\xac\x00\x00\x10\x00\x00\x00\x00\x02\x00\x00' >"$folder/In_Tarnwick_mp.dat"
 
-source tools/wine-session.sh
-if [ -z "${TARNWICK_DISPLAY:-}" ]; then
-  startWineSession
-  ownSession=1
-fi
-export STANDIN_PLAYER=$build/standins/host/standin-player.exe
+[ -n "${TARNWICK_DISPLAY:-}" ] || startWineSession
+export STANDIN_PLAYER=$base/standin-player.exe
 mkdir -p docs
 for command in config about; do
   bash standins/host/dialogScreenshot.sh "Z:$folder/in_tarnwick.dll" "$command" "docs/$command.png"
 done
 windows() { echo "Z:${1//\//\\}"; }
 bash standins/host/dialogScreenshot.sh "$(windows "$folder/in_tarnwick.dll")" infobox \
-  "$(windows "$folder/$(basename "$module")")" docs/songInfo.png
+  "$(windows "$base/$(basename "$module")")" docs/songInfo.png

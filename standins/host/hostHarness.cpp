@@ -158,16 +158,15 @@ void recordHostCall(const char* name, std::initializer_list<intptr_t> args, cons
     calls.push_back(std::move(call));
 }
 
-bool hostLoadPlugin(const char* dllPath) {
+bool hostLoadPlugin(const char* dllPath, ImportSearch search) {
     host.lastError.clear();
     if (host.library) return failLoad("a plug-in is already loaded");
     if (!createMainWindow()) return failLoad("cannot create the main window");
-    // The player hands over a full path, which makes the plug-in's own folder
-    // the first place searched for the libraries it imports.
     char fullPath[MAX_PATH] = {};
     DWORD length = GetFullPathNameA(dllPath, MAX_PATH, fullPath, nullptr);
     if (length == 0 || length >= MAX_PATH) return failLoad(std::string("cannot resolve ") + dllPath);
-    host.library = LoadLibraryExA(fullPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    host.library = search == ImportSearch::playerFolder ? LoadLibraryA(fullPath)
+                                                        : LoadLibraryExA(fullPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!host.library)
         return failLoad(std::string("cannot load ") + dllPath + " (error " + std::to_string(GetLastError()) + ")");
     using GetModule = In_Module* (*)();

@@ -15,13 +15,20 @@
 // ---------------------------------------------------------------------------
 // Loading and driving the plug-in
 
-// LoadLibraryEx by path (a BASS.dll beside the plug-in is found), looks up
+// Where Windows looks for the libraries a plug-in loaded by its full path
+// imports. The player uses the standard search: its own folder (beside its
+// program), the system folders and PATH, never the plug-in's folder. The
+// in-process tests keep a library beside the plug-in and ask for the
+// plug-in's folder to be searched first.
+enum class ImportSearch { playerFolder, pluginFolder };
+
+// Loads the plug-in by its full path, looks up
 // winampGetInModule2, calls it, checks the version and fills the host's
 // members: the main window (created on the calling thread, which becomes the
 // host's thread), the instance, every callback and outMod. Does not call Init.
 // False, with the reason in hostLastError(), when any step fails; the library
 // is then unloaded again.
-bool hostLoadPlugin(const char* dllPath);
+bool hostLoadPlugin(const char* dllPath, ImportSearch search = ImportSearch::pluginFolder);
 // For a test program with the plug-in's code linked in: the same as
 // hostLoadPlugin for a record of this process (the instance is the program's
 // own). hostQuit leaves such a record alone. False, with the reason in

@@ -15,6 +15,7 @@ namespace {
 
 const char usage[] =
     "usage: standin-player PLUGIN.dll COMMAND ...\n"
+    "  (the libraries PLUGIN.dll imports are looked for beside standin-player.exe)\n"
     "  info FILE                 title and length of FILE\n"
     "  play FILE [options]       plays FILE until its end message\n"
     "      --out FILE.wav        writes what the output played to a WAVE file\n"
@@ -379,9 +380,15 @@ int main(int argc, char** argv) {
         outputConfigure(options.bufferMs, options.speed);
         outputRecordTo(options.outWav.c_str());
     }
-    if (!hostLoadPlugin(plugin.c_str())) {
+    // As the player does: by full path, the libraries the plug-in imports
+    // found beside the player's program, not beside the plug-in.
+    if (!hostLoadPlugin(plugin.c_str(), ImportSearch::playerFolder)) {
         restoreSettings(swap);
-        return fail(hostLastError());
+        std::string reason = hostLastError();
+        if (reason.find("(error 126)") != std::string::npos)
+            reason += ": a library it imports is missing; Windows looks for them in the player's own folder "
+                      "(beside standin-player.exe), the system folders and PATH, not in the plug-in's folder";
+        return fail(reason);
     }
     if (options.command == "play" && options.speed != 1.0) speedUpStandInLibrary(options.speed);
     watchForWindows(answerWindow);

@@ -1,6 +1,7 @@
 // standin-player.exe run as a user runs it: its commands against the test
-// plug-in, its errors and exit codes, and the settings file it swaps in for
-// direct mode and puts back afterwards.
+// plug-in, its errors and exit codes, the settings file it swaps in for
+// direct mode and puts back afterwards, and the real plug-in installed as
+// Windows finds its libraries.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/byteReader.h"
+#include "fixtures/archiveBuilder.h"
 #include "support/testFiles.h"
 
 namespace {
@@ -32,20 +34,41 @@ std::string besideTest(const char* name) {
     return path.substr(0, path.find_last_of('\\') + 1) + name;
 }
 
-// A Plugins folder of its own for each test, holding the test plug-in and
-// the library it imports, as the player's folder holds a real plug-in.
-std::string makePluginsFolder(const std::string& name) {
+bool copyInto(const std::string& from, const std::string& to) { return CopyFileA(from.c_str(), to.c_str(), FALSE); }
+
+// A player installed for each test as a user installs one: the player's
+// program with the libraries plug-ins import beside it, and the plug-ins in
+// its Plugins folder. Gives the Plugins folder.
+std::string installPlayer(const std::string& name, const std::vector<std::string>& besidePlayer,
+                          const std::vector<std::string>& inPlugins) {
     std::string folder = windowsPath(testScratchDirectory()) + "\\" + name;
+    std::string plugins = folder + "\\Plugins";
     CreateDirectoryA(folder.c_str(), nullptr);
+    CreateDirectoryA(plugins.c_str(), nullptr);
     // Scratch folders are named after the process id, which Wine reuses.
     for (const char* left : {"In_Tarnwick_mp.dat", "In_Tarnwick_mp.dat.standin-backup", "played.wav"})
-        DeleteFileA((folder + "\\" + left).c_str());
-    for (const char* dll : {"testPlugin.dll", "testPluginWrongVersion.dll", "testCompanion.dll"})
-        CopyFileA(besideTest((std::string("plugins\\") + dll).c_str()).c_str(), (folder + "\\" + dll).c_str(), FALSE);
-    return folder;
+        DeleteFileA((plugins + "\\" + left).c_str());
+    EXPECT_TRUE(copyInto(windowsPath(STANDIN_PLAYER_PATH), folder + "\\standin-player.exe"));
+    for (const std::string& file : besidePlayer) {
+        std::string leaf = file.substr(file.find_last_of('\\') + 1);
+        EXPECT_TRUE(copyInto(file, folder + "\\" + leaf)) << file;
+    }
+    for (const std::string& file : inPlugins) {
+        std::string leaf = file.substr(file.find_last_of('\\') + 1);
+        EXPECT_TRUE(copyInto(file, plugins + "\\" + leaf)) << file;
+    }
+    return plugins;
 }
 
-PlayerRun runPlayer(const std::string& arguments) {
+// The test plug-ins in Plugins, the library they import beside the player.
+std::string makePluginsFolder(const std::string& name) {
+    return installPlayer(name, {besideTest("plugins\\testCompanion.dll")},
+                         {besideTest("plugins\\testPlugin.dll"), besideTest("plugins\\testPluginWrongVersion.dll")});
+}
+
+std::string playerOf(const std::string& plugins) { return plugins.substr(0, plugins.find_last_of('\\')) + "\\standin-player.exe"; }
+
+PlayerRun runPlayer(const std::string& player, const std::string& arguments) {
     PlayerRun run;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -57,7 +80,7 @@ PlayerRun runPlayer(const std::string& arguments) {
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::string command = "\"" + windowsPath(STANDIN_PLAYER_PATH) + "\" " + arguments;
+    std::string command = "\"" + player + "\" " + arguments;
     PROCESS_INFORMATION process = {};
     BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     CloseHandle(writeEnd);
@@ -103,7 +126,7 @@ TEST(StandinPlayer, CommandsReportWhatThePluginAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PlayerRun run = runPlayer(c.arguments);
+        PlayerRun run = runPlayer(playerOf(folder), c.arguments);
         EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
         for (const std::string& line : c.lines) EXPECT_TRUE(contains(run.output, line)) << run.output;
     }
@@ -112,7 +135,7 @@ TEST(StandinPlayer, CommandsReportWhatThePluginAnswers) {
 TEST(StandinPlayer, PlayWritesWhatTheOutputPlayedToAWaveFile) {
     std::string folder = makePluginsFolder("wave");
     std::string wav = folder + "\\played.wav";
-    PlayerRun run = runPlayer("\"" + folder + "\\testPlugin.dll\" play C:\\song.tst --speed 20 --out \"" + wav + "\"");
+    PlayerRun run = runPlayer(playerOf(folder), "\"" + folder + "\\testPlugin.dll\" play C:\\song.tst --speed 20 --out \"" + wav + "\"");
     ASSERT_EQ(0u, run.exitCode) << run.output;
     EXPECT_TRUE(contains(run.output, "Output written to " + wav)) << run.output;
     std::vector<uint8_t> file = readWholeFile(wav);
@@ -131,7 +154,7 @@ TEST(StandinPlayer, DirectModeSwapsTheSettingsFileAndPutsTheOldOneBack) {
     std::string plugin = "\"" + folder + "\\testPlugin.dll\"";
 
     // No settings file before: none after either.
-    PlayerRun run = runPlayer(plugin + " play C:\\song.tst --direct --speed 20");
+    PlayerRun run = runPlayer(playerOf(folder), plugin + " play C:\\song.tst --direct --speed 20");
     ASSERT_EQ(0u, run.exitCode) << run.output;
     EXPECT_TRUE(contains(run.output, "Title: direct")) << run.output;
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(settings.c_str()));
@@ -142,16 +165,44 @@ TEST(StandinPlayer, DirectModeSwapsTheSettingsFileAndPutsTheOldOneBack) {
     DWORD done = 0;
     WriteFile(file, old.data(), DWORD(old.size()), &done, nullptr);
     CloseHandle(file);
-    run = runPlayer(plugin + " play C:\\song.tst --direct --speed 20");
+    run = runPlayer(playerOf(folder), plugin + " play C:\\song.tst --direct --speed 20");
     ASSERT_EQ(0u, run.exitCode) << run.output;
     EXPECT_TRUE(contains(run.output, "Title: direct")) << run.output;
     EXPECT_EQ(old, readWholeFile(settings));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((settings + ".standin-backup").c_str()));
 
     // Without --direct the file is left to the plug-in.
-    run = runPlayer(plugin + " play C:\\song.tst --speed 20");
+    run = runPlayer(playerOf(folder), plugin + " play C:\\song.tst --speed 20");
     EXPECT_TRUE(contains(run.output, "Title: decode")) << run.output;
     EXPECT_EQ(old, readWholeFile(settings));
+}
+
+// The real plug-in as the user's guide installs it: BASS.dll and
+// depackor.dll beside the player's program, the plug-in alone in Plugins,
+// loaded by its full path; it plays a zipped module (which needs the
+// depacking library) to its end. With the libraries beside the plug-in
+// instead, Windows does not find them and the player cannot load it.
+TEST(StandinPlayer, TheRealPluginPlaysWithItsLibrariesBesideThePlayer) {
+    std::vector<uint8_t> module = readWholeFile(demoModulePath());
+    ASSERT_FALSE(module.empty()) << demoModulePath();
+    std::string song = writeScratchFile("song.mdz", buildZip({{"tarnwick-demo.it", deflateContent(module)}}).bytes);
+    const std::vector<std::string> libraries = {windowsPath(TARNWICK_BASS_PATH), windowsPath(TARNWICK_DEPACKOR_PATH)};
+    const std::string plugin = windowsPath(TARNWICK_PLUGIN_PATH);
+
+    std::string plugins = installPlayer("installed", libraries, {plugin});
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((plugins + "\\BASS.dll").c_str()));
+    PlayerRun run = runPlayer(playerOf(plugins), "\"" + plugins + "\\in_tarnwick.dll\" play \"" + windowsPath(song) +
+                                                     "\" --speed 20 --answer ok");
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+    EXPECT_TRUE(contains(run.output, "Title: Tarnwick demo")) << run.output;
+    EXPECT_TRUE(contains(run.output, "End of song: message 1026 received")) << run.output;
+
+    std::vector<std::string> besidePlugin = libraries;
+    besidePlugin.push_back(plugin);
+    plugins = installPlayer("beside-plugin", {}, besidePlugin);
+    run = runPlayer(playerOf(plugins), "\"" + plugins + "\\in_tarnwick.dll\" info \"" + windowsPath(song) + "\"");
+    EXPECT_EQ(1u, run.exitCode) << run.output;
+    EXPECT_TRUE(contains(run.output, "(error 126): a library it imports is missing")) << run.output;
 }
 
 }  // namespace
