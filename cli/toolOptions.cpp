@@ -94,7 +94,51 @@ bool parseNumbers(const std::string& text, std::vector<uint32_t>& numbers)
     return !numbers.empty();
 }
 
+// "512K", "64M", "2G" (powers of 1024), a plain number of bytes, or "none"
+// (and 0) for no limit.
+bool parseSize(const std::string& text, uint64_t& bytes)
+{
+    if (text == "none") {
+        bytes = 0;
+        return true;
+    }
+    uint64_t value = 0;
+    size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (value > (1ull << 40)) return false;
+    }
+    if (i == 0) return false;
+    uint64_t unit = 1;
+    if (i + 1 == text.size()) {
+        switch (text[i]) {
+        case 'K': case 'k': unit = 1ull << 10; break;
+        case 'M': case 'm': unit = 1ull << 20; break;
+        case 'G': case 'g': unit = 1ull << 30; break;
+        default: return false;
+        }
+    } else if (i != text.size()) {
+        return false;
+    }
+    bytes = value * unit;
+    return true;
+}
+
+struct FormatName {
+    const char* name;
+    FileFormat format;
+};
+const FormatName formatNames[] = {{"wav", FileFormat::wav},   {"aiff", FileFormat::aiff},     {"flac", FileFormat::flac},
+                                  {"its", FileFormat::its},   {"8svx", FileFormat::eightSvx}, {"raw", FileFormat::raw}};
+
 } // namespace
+
+const char* formatExtension(FileFormat format)
+{
+    for (const FormatName& entry : formatNames)
+        if (entry.format == format) return entry.name;
+    return "wav";
+}
 
 int usageError(const std::string& message)
 {
@@ -107,6 +151,7 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
     const bool grab = options.command == Command::grab;
     const char* commandName = grab ? "grab" : "list";
     bool optionsEnded = false;
+    bool smplChosen = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -139,11 +184,33 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
             if (!takeValue(text) || !parseNumbers(text, number) || number.size() != 1 || number[0] == 0 || number[0] > 256)
                 return usageError(std::string("--jobs wants a number of modules at a time, 1 to 256"));
             options.jobs = number[0];
-        } else if (grab && argument == "--raw" && noValue()) options.raw = true;
+        } else if (grab && argument == "--raw" && noValue()) options.format = FileFormat::raw;
+        else if (grab && argument == "--format") {
+            std::string text;
+            bool known = false;
+            if (takeValue(text))
+                for (const FormatName& entry : formatNames)
+                    if (text == entry.name) {
+                        options.format = entry.format;
+                        known = true;
+                    }
+            if (!known) return usageError("--format wants wav, aiff, flac, its, 8svx or raw, not '" + text + "'");
+        } else if (grab && argument == "--max-output") {
+            std::string text;
+            if (!takeValue(text) || !parseSize(text, options.maxOutput))
+                return usageError("--max-output wants a size such as 64M, 2G or 500000 bytes, or none, not '" + text + "'");
+            options.defaultBudget = false;
+        } else if (grab && argument == "--no-smpl" && noValue()) {
+            options.smpl = false;
+            smplChosen = true;
+        }
         else if (grab && (argument == "--force" || argument == "-f") && noValue()) options.force = true;
         else if (grab && argument == "--flat" && noValue()) options.flat = true;
         else if (grab && (argument == "--dry-run" || argument == "-n") && noValue()) options.dryRun = true;
-        else if (grab && argument == "--smpl" && noValue()) options.smpl = true;
+        else if (grab && argument == "--smpl" && noValue()) {
+            options.smpl = true;
+            smplChosen = true;
+        }
         else if (grab && (argument == "--out" || argument == "-o")) {
             if (!takeValue(options.out) || options.out.empty()) return usageError("--out wants a folder");
         } else if (grab && argument == "--name-template") {
@@ -159,7 +226,9 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
             return usageError(format("%s: unknown option '%s'", commandName, arguments[i].c_str()));
         }
     }
-    if (options.raw && options.smpl) return usageError("--smpl adds a chunk to WAVE files; --raw saves no WAVE files");
+    const bool smplFormat = options.format == FileFormat::wav || options.format == FileFormat::flac;
+    if (smplChosen && !smplFormat)
+        return usageError(format("--smpl and --no-smpl are for WAVE and FLAC files, not %s", formatExtension(options.format)));
     if (options.paths.empty()) return usageError(format("%s: no file or folder given", commandName));
     return 0;
 }
