@@ -163,6 +163,7 @@ int runBatch(const Options& options)
         total.failed += result.failed;
         total.passedOver += result.passedOver;
         total.cutShort += result.cutShort;
+        total.empty += result.empty;
         for (int bit = 0; bit < 6; ++bit) total.changed[bit] += result.changed[bit];
     }
     for (std::thread& thread : threads) thread.join();
@@ -177,6 +178,7 @@ int runBatch(const Options& options)
     if (options.command == Command::grab) {
         summary += format(options.dryRun ? ", %u file%s to write" : ", %u file%s written", total.written, total.written == 1 ? "" : "s");
         if (total.cutShort) summary += format(", %u cut short", total.cutShort);
+        if (total.empty) summary += format(", %u empty", total.empty);
         summary += format(", %u skipped", total.skipped);
         if (total.skipped) summary += " (they exist; --force replaces them)";
     }

@@ -169,6 +169,22 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     bool stopped = false;
     for (PlannedFile& file : files) {
         if (stopped || stopSignal()) break;
+        // Nothing to write: a file of no frames holds no sample (and sound
+        // libraries refuse to open it).
+        if (file.extent.frames == 0) {
+            const uint32_t asked = file.extent.missingFrames;
+            if (asked) {
+                file.result = "no data";
+                ++result.cutShort;
+                result.err += format("tarnwick: warning: sample %u of '%s' is cut short: the module holds none of its %u frames; nothing is saved\n",
+                                     file.number, job.path.c_str(), asked);
+            } else {
+                file.result = "empty";
+                ++result.empty;
+                if (options.verbose) result.err += format("tarnwick: sample %u of '%s' has no frames; nothing is saved\n", file.number, job.path.c_str());
+            }
+            continue;
+        }
         if (!options.force && pathExists(file.path)) {
             file.result = "skipped";
             ++result.skipped;
@@ -238,7 +254,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             result.out += format("%s\n    {\"number\": %u, \"path\": %s, \"result\": \"%s\"", first ? "" : ",", file.number,
                                  jsonPath(file.path).c_str(), file.result);
             if (!file.reason.empty()) result.out += ", \"reason\": " + jsonPath(file.reason);
-            if (file.extent.missingFrames && !std::strcmp(file.result, "cut short"))
+            if (file.extent.missingFrames && (!std::strcmp(file.result, "cut short") || !std::strcmp(file.result, "no data")))
                 result.out += format(", \"frames\": %u, \"missingFrames\": %u", file.extent.frames, file.extent.missingFrames);
             if (file.changes) {
                 result.out += ", \"changes\": [";

@@ -20,7 +20,6 @@ constexpr uint32_t framesPerCall = 4096;     // points handed to the encoder at 
 constexpr uint32_t firstCapacity = 64 * 1024;
 constexpr uint32_t riffFormBytes = 12;        // "RIFF", size, "WAVE"
 constexpr uint32_t chunkHeadBytes = 8;
-constexpr uint32_t largestSubsetRate = 655350;
 
 // The growing file: bytes written so far and where the encoder writes next.
 struct MemorySink {
@@ -226,7 +225,9 @@ SampleFileResult buildFlacFile(const DecodedSample& sample, const FlacOptions& o
         FLAC__stream_encoder_set_bits_per_sample(encoder, stored.bits);
         FLAC__stream_encoder_set_sample_rate(encoder, stored.rate);
         FLAC__stream_encoder_set_compression_level(encoder, options.compressionLevel);
-        FLAC__stream_encoder_set_streamable_subset(encoder, stored.rate <= largestSubsetRate);
+        // The streamable subset holds rates up to 655350 Hz, above 65535 Hz
+        // only those that are whole multiples of 10.
+        FLAC__stream_encoder_set_streamable_subset(encoder, FLAC__format_sample_rate_is_subset(stored.rate));
         FLAC__stream_encoder_set_total_samples_estimate(encoder, stored.frames);
         FLAC__stream_encoder_set_metadata(encoder, blocks, 1 + riff.count);
         if (FLAC__stream_encoder_init_stream(encoder, writeToSink, seekInSink, tellInSink, nullptr, &sink) !=

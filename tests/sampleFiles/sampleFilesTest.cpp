@@ -47,6 +47,7 @@ const SampleCase sampleCases[] = {
      "two loops"},
     {"8-bit mono, sustain loop only", 4000, 1, 8, 16726, noLoop, {10, 3000, loopForward, {}}, "held", "held song"},
     {"8-bit mono, no names, no loop", 64, 1, 8, 8000, noLoop, noLoop, "", ""},
+    {"16-bit mono, a rate outside FLAC's subset", 1000, 1, 16, 88024, noLoop, noLoop, "fast", "song"},
 };
 
 // Points that run through every value of their width and jump about.
@@ -116,6 +117,8 @@ const char* const oddDataNote = "*** 'data' chunk should be an even number of by
 void expectCleanInfo(const std::string& path)
 {
     std::string info = commandOutput("sndfile-info '" + path + "'");
+    const size_t fileLine = info.find("File : ");  // the path, whatever words it holds
+    if (fileLine != std::string::npos) info.erase(fileLine, info.find('\n', fileLine) - fileLine);
     const size_t note = info.find(oddDataNote);
     if (note != std::string::npos) info.erase(note, std::strlen(oddDataNote));
     for (const char* sign : {"rror", "arning", "nknown", "hould", "esync", "denied", "***", "(exit status"})
@@ -307,7 +310,7 @@ TEST_P(SampleFiles, EightSvxKeepsTheVoiceUpToTheLoopEndAndSaysWhatChanged)
         EXPECT_EQ(back.points[frames], 0);
     }
     ASSERT_EQ(back.info.channels, 1);
-    EXPECT_EQ(back.info.samplerate, static_cast<int>(c.rate));
+    EXPECT_EQ(back.info.samplerate, static_cast<int>(c.rate > 65535 ? 65535 : c.rate));
     for (uint32_t frame = 0; frame < frames; ++frame) {
         int32_t value = f.asShort(static_cast<size_t>(frame) * c.channels);
         if (c.channels == 2) value = (value + f.asShort(static_cast<size_t>(frame) * 2 + 1)) >> 1;
@@ -317,6 +320,7 @@ TEST_P(SampleFiles, EightSvxKeepsTheVoiceUpToTheLoopEndAndSaysWhatChanged)
     uint8_t changes = 0;
     if (c.bits == 16) changes |= changeLoweredTo8Bit;
     if (c.channels == 2) changes |= changeMixedToMono;
+    if (c.rate > 65535) changes |= changeRateLimited;
     if (frames < c.frames) changes |= changeCutAtLoopEnd;
     if (c.loop.kind != loopNone && c.sustainLoop.kind != loopNone) changes |= changeSustainLoopDropped;
     if (loop.kind == loopPingPong) changes |= changePingPongAsForward;

@@ -284,17 +284,15 @@ TEST(GrabCommand, HeadersClaimingMoreFramesThanTheFileHoldsSaveWhatIsThere)
     // warning; the summary counts them apart and the status says so.
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("1 file written, 2 cut short, 0 skipped, 0 failed"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("sample 2 of '" + file + "' is cut short: the module holds 0 of its 297734521 frames (297734521 missing)"),
+    EXPECT_NE(run.err.find("sample 2 of '" + file + "' is cut short: the module holds none of its 297734521 frames; nothing is saved"),
               std::string::npos) << run.err;
     EXPECT_NE(run.err.find("sample 3 of '" + file + "' is cut short: the module holds 60 of its 100 frames (40 missing)"),
               std::string::npos) << run.err;
     std::vector<uint8_t> goodWave = riffChunk(readWholeFile(folder + "/damaged/001 good.wav"), "data");
     EXPECT_EQ(goodWave, good.data) << "unsigned stays unsigned";
 
-    // Not one whole frame: a left block of 297734521 bytes is not there.
-    std::vector<uint8_t> damagedWave = readWholeFile(folder + "/damaged/002 damaged.wav");
-    EXPECT_EQ(peekU16le(riffChunk(damagedWave, "fmt ").data(), 16, 2), 2u);
-    EXPECT_EQ(riffChunk(damagedWave, "data").size(), 0u);
+    // Not one whole frame: a left block of 297734521 bytes is not there, and no file is made.
+    EXPECT_FALSE(exists(folder + "/damaged/002 damaged.wav"));
 
     // 60 whole frames: left words from the left block, right words from 200 on.
     std::vector<uint8_t> cutWave = riffChunk(readWholeFile(folder + "/damaged/003 cut.wav"), "data");
@@ -306,7 +304,7 @@ TEST(GrabCommand, HeadersClaimingMoreFramesThanTheFileHoldsSaveWhatIsThere)
         ASSERT_EQ(at[2], cut.data[200 + 2 * frame]) << frame;
         ASSERT_EQ(at[3], cut.data[200 + 2 * frame + 1] ^ 0x80) << frame;
     }
-    for (const char* name : {"001 good.wav", "002 damaged.wav", "003 cut.wav"})
+    for (const char* name : {"001 good.wav", "003 cut.wav"})
         EXPECT_LE(readWholeFile(folder + "/damaged/" + name).size(), layout.image.size()) << name;
 
     // The JSON report marks the cut samples, with their frames.
