@@ -58,6 +58,23 @@ const char* buildFailure(SampleFileStatus status)
     }
 }
 
+// The record the writers take, of a descriptor as planDecode left it (its
+// flags settled); the caller sets the data.
+DecodedSample decodedSampleOf(const SampleDescriptor& descriptor, uint32_t frames, const char* songName)
+{
+    DecodedSample sample{};
+    sample.frames = frames;
+    sample.channels = static_cast<uint8_t>(channelsOf(descriptor));
+    sample.bits = static_cast<uint8_t>(bitsOf(descriptor));
+    sample.rate = descriptor.rate ? descriptor.rate : trackerDefaultRate;
+    sample.loop = descriptor.loop;
+    sample.sustainLoop = descriptor.sustainLoop;
+    sample.name = descriptor.name;
+    sample.songName = songName;
+    sample.toolName = toolName;
+    return sample;
+}
+
 } // namespace
 
 SampleExtent sampleExtent(const SampleDescriptor& descriptor, const ModuleImage& image, FileFormat format)
@@ -88,11 +105,26 @@ bool buildSampleFileBytes(const Options& options, const ScannedModule& module, c
         return true;
     }
 
-    // Decoded as the plug-in decodes, into a block of its own.
+    // Decoded as the plug-in decodes, into a block of its own, or for WAVE
+    // files straight into the file's data chunk, as WAVE stores the points.
     SampleDescriptor descriptor = stored;
     const uint32_t available = availableBytes(stored, module.image);
     const uint8_t* source = available ? module.image.bytes + stored.dataOffset : nullptr;
     const DecodePlan plan = planDecode(descriptor, available);
+    const SampleExtent extent = sampleExtent(stored, module.image, options.format);
+    DecodedSample sample = decodedSampleOf(descriptor, extent.frames, module.songName);
+    if (options.format == FileFormat::wav && extent.frames == plan.points) {
+        uint8_t* data = nullptr;
+        const SampleFileResult result = layOutWaveFile(sample, WaveOptions{options.smpl}, out.file, data);
+        if (result.status != sampleFileBuilt) {
+            reason = buildFailure(result.status);
+            return false;
+        }
+        if (plan.outputBytes) decodePlanned(descriptor, plan, source, available, data, EightBitForm::unsignedBytes);
+        out.bytes = out.file.bytes;
+        out.size = out.file.size;
+        return true;
+    }
     uint8_t* points = nullptr;
     if (plan.outputBytes) {
         points = plan.outputBytes <= SIZE_MAX ? static_cast<uint8_t*>(obtainBlock(static_cast<size_t>(plan.outputBytes))) : nullptr;
@@ -102,19 +134,7 @@ bool buildSampleFileBytes(const Options& options, const ScannedModule& module, c
         }
         decodePlanned(descriptor, plan, source, available, points, EightBitForm::signedBytes);
     }
-    const SampleExtent extent = sampleExtent(stored, module.image, options.format);
-
-    DecodedSample sample{};
     sample.data = points;
-    sample.frames = extent.frames;
-    sample.channels = static_cast<uint8_t>(channelsOf(descriptor));
-    sample.bits = static_cast<uint8_t>(bitsOf(descriptor));
-    sample.rate = descriptor.rate ? descriptor.rate : trackerDefaultRate;
-    sample.loop = descriptor.loop;
-    sample.sustainLoop = descriptor.sustainLoop;
-    sample.name = descriptor.name;
-    sample.songName = module.songName;
-    sample.toolName = toolName;
 
     SampleFileResult result{sampleFileBuilt, 0};
     switch (options.format) {

@@ -47,19 +47,6 @@ void putInfoText(FileWriter& writer, const char* tag, const char* text)
     putZeros(writer, paddedBytes(length + 1) - length);
 }
 
-// The sample data as WAVE stores it: unsigned bytes (the signed value with
-// its top bit flipped), or the little-endian words unchanged.
-void putWaveData(FileWriter& writer, const DecodedSample& sample, uint32_t count)
-{
-    uint8_t* data = takeBytes(writer, count);
-    if (!data) return;
-    if (sample.bits == 8) {
-        for (uint32_t i = 0; i < count; ++i) data[i] = static_cast<uint8_t>(sample.data[i] ^ 0x80);
-    } else if (count) {
-        std::memcpy(data, sample.data, count);
-    }
-}
-
 } // namespace
 
 void putWaveFmtChunk(FileWriter& writer, const DecodedSample& sample)
@@ -125,11 +112,12 @@ void putWaveInfoChunk(FileWriter& writer, const DecodedSample& sample)
     putInfoText(writer, "ISFT", sample.toolName);  // the program that wrote the file
 }
 
-SampleFileResult buildWaveFile(const DecodedSample& sample, const WaveOptions& options, SampleFile& file)
+SampleFileResult layOutWaveFile(const DecodedSample& sample, const WaveOptions& options, SampleFile& file, uint8_t*& data)
 {
+    data = nullptr;
     const uint64_t dataBytes = waveDataBytes(sample);
     const uint64_t size = riffFormBytes + waveFmtChunkBytes + (options.smpl ? waveSmplChunkBytes(sample) : 0) +
-                          waveInfoChunkBytes(sample) + chunkHeadBytes + dataBytes + (dataBytes & 1);
+                          waveInfoChunkBytes(sample) + chunkHeadBytes + paddedBytes(dataBytes);
     const SampleFileStatus status = obtainSampleFile(size, file);
     if (status != sampleFileBuilt) return {status, 0};
 
@@ -142,11 +130,26 @@ SampleFileResult buildWaveFile(const DecodedSample& sample, const WaveOptions& o
     putWaveInfoChunk(writer, sample);
     putTag(writer, "data");
     putU32le(writer, static_cast<uint32_t>(dataBytes));
-    putWaveData(writer, sample, static_cast<uint32_t>(dataBytes));
+    data = takeBytes(writer, static_cast<uint32_t>(dataBytes));
     putZeros(writer, static_cast<uint32_t>(dataBytes & 1));
-    if (writer.failed || writer.position != file.size) {  // the sizes above and the chunks disagree: a fault of this file
+    if (writer.failed || writer.position != file.size) {  // the sizes above and the chunks disagree
         releaseSampleFile(file);
+        data = nullptr;
         return {sampleFileTooLarge, 0};
     }
     return {sampleFileBuilt, 0};
+}
+
+SampleFileResult buildWaveFile(const DecodedSample& sample, const WaveOptions& options, SampleFile& file)
+{
+    uint8_t* data = nullptr;
+    const SampleFileResult result = layOutWaveFile(sample, options, file, data);
+    if (result.status != sampleFileBuilt) return result;
+    const uint32_t count = static_cast<uint32_t>(waveDataBytes(sample));
+    if (sample.bits == 8) {
+        for (uint32_t i = 0; i < count; ++i) data[i] = static_cast<uint8_t>(sample.data[i] ^ 0x80);
+    } else if (count) {
+        std::memcpy(data, sample.data, count);
+    }
+    return result;
 }

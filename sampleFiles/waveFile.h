@@ -15,6 +15,12 @@ struct WaveOptions {
 // unsigned bytes WAVE stores, 16-bit words stay as they are.
 SampleFileResult buildWaveFile(const DecodedSample& sample, const WaveOptions& options, SampleFile& file);
 
+// The same file with its sample data left to the caller: `data` then points
+// at the waveDataBytes(sample) bytes of the "data" chunk, zero-filled, for
+// WAVE sample data (unsigned 8-bit points, little-endian 16-bit ones), so
+// that a decoder can write straight into the file; `sample.data` is not read.
+SampleFileResult layOutWaveFile(const DecodedSample& sample, const WaveOptions& options, SampleFile& file, uint8_t*& data);
+
 // The chunks one by one, each with its 8-byte head and its pad byte, for the
 // FLAC writer, which keeps a copy of the WAVE chunks that hold no samples.
 constexpr uint32_t waveFmtChunkBytes = 8 + 16;

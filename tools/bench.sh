@@ -2,7 +2,8 @@
 # Runs every benchmark and prints its figures: the scan and sample benchmarks
 # (native, Google Benchmark) and the decode thread's cost per second of audio
 # (the plug-in under Wine with the stand-in player and sound library), and
-# the ripper's batch grab beside a per-module loop and libxmp's load. Each
+# the ripper's batch grab beside a per-module loop and libxmp's load, its
+# FLAC and WAVE writing beside the flac encoder and a plain copy. Each
 # ratio is printed beside its target, and all of them again at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +24,9 @@ build/native/bench/samplesBenchmark --benchmark_counters_tabular=true | tee -a "
 echo
 echo "== Ripper: every sample of the development corpus, one batch beside a per-module loop and libxmp's load"
 bash bench/ripperBench.sh build/native | tee -a "$figures"
+echo
+echo "== Sample files: FLAC beside the flac encoder, WAVE beside a plain copy"
+bash bench/sampleFilesBench.sh build/native | tee -a "$figures"
 echo
 echo "== Playback: decode thread cost and seek delay (under Wine)"
 source tools/wine-session.sh

@@ -60,6 +60,17 @@ suite asan-clang --preset native-asan-clang -j "$jobs" -LE conformance
 step "Windows tests under Wine"
 startWineSession
 suite win32 --preset win32 -j "$jobs"
+# The Windows tool's files beside the native tool's, over the demo module
+# and the real-module tier's modules (fetched by the native suite).
+step "the Windows tool writes the native tool's bytes"
+corpus=()
+[ -d build/native/conformance-cache/tree ] && corpus=(build/native/conformance-cache/tree)
+if bash tests/cli/sameBytesOnWindows.sh build/native/cli/tarnwick build/win32/cli/tarnwick.exe build/win32/depack/depackor.dll \
+     build/native/media/tarnwick-demo.it "${corpus[@]}"; then
+  passedTotal=$((passedTotal + 1))
+else
+  failedTotal=$((failedTotal + 1)); failures=$((failures + 1))
+fi
 stopWineSession
 
 # The release package, built twice from nothing in two folders: the same
@@ -81,6 +92,6 @@ else
 fi
 
 echo
-echo "Suites: native, native-asan, native-asan-clang, win32 under Wine, release package, bounded fuzzing."
+echo "Suites: native, native-asan, native-asan-clang, win32 under Wine, the Windows tool's bytes, release package, bounded fuzzing."
 echo "Tests: $passedTotal passed, $failedTotal failed, $skippedTotal skipped"
 [ "$failures" -eq 0 ]
