@@ -1,11 +1,14 @@
-// Throughput of the sample scan over a large IT image, beside a plain memchr
-// pass over the same bytes as the ceiling a byte search can reach.
+// Throughput of the sample scan over IT images, beside a plain memchr pass
+// over the same bytes as the ceiling a byte search can reach: images of
+// module size that stay in the caches (1 and 16 MiB), where the search
+// itself shows, and a 64 MiB one, where memory bandwidth bounds both.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -13,8 +16,8 @@
 
 namespace {
 
-constexpr size_t imageBytes = 64u << 20;
-constexpr int plantedHeaders = 4000;
+constexpr size_t largeImageMiB = 64;
+constexpr size_t headersPerMiB = 4000 / 64;  // a header every 16 KiB
 
 struct BenchImage {
     std::vector<uint8_t> bytes;
@@ -22,11 +25,18 @@ struct BenchImage {
     uint8_t expectedCount; // what a comparison at every offset finds, modulo 256
 };
 
-// An "IMPM" module whose filler is full of 'I' (one byte in eight) and of
-// near misses ("IMP", "IMPX"), with sample headers planted throughout.
-const BenchImage& benchImage()
+// An "IMPM" module of `mebibytes` MiB whose filler is full of 'I' (one byte
+// in eight) and of near misses ("IMP", "IMPX"), with sample headers planted
+// throughout.
+const BenchImage& benchImage(size_t mebibytes)
 {
-    static BenchImage image = [] {
+    static std::map<size_t, BenchImage> images;
+    auto found = images.find(mebibytes);
+    if (found != images.end()) return found->second;
+    const size_t imageBytes = mebibytes << 20;
+    const int plantedHeaders = static_cast<int>(headersPerMiB * mebibytes);
+    BenchImage& image = images[mebibytes];
+    image = [&] {
         BenchImage built;
         built.bytes.resize(imageBytes);
         std::mt19937 random(1);
@@ -61,21 +71,17 @@ const BenchImage& benchImage()
 
 uint8_t scanOnce(const BenchImage& image)
 {
-    sampleTable.image = ModuleImage{const_cast<uint8_t*>(image.bytes.data()), static_cast<uint32_t>(image.bytes.size())};
-    uint8_t count = scanImage();
+    SampleTable table = {};
+    uint8_t count = scanImage(table, ModuleImage{const_cast<uint8_t*>(image.bytes.data()), static_cast<uint32_t>(image.bytes.size())});
     // The image is the benchmark's own: free only the arrays.
-    sampleTable.image = ModuleImage{nullptr, 0};
-    releaseSampleTable();
+    releaseSampleArrays(table);
     return count;
 }
 
 int32_t countPassOnce(const BenchImage& image)
 {
-    scanState.countOnly = true;
-    scanState.formatRecognised = false;
-    int32_t count = scanIt(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()));
-    scanState.formatRecognised = false;
-    return count;
+    ScanPass count = {};  // no arrays, no tag memory: the count pass's search alone
+    return scanIt(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()), count);
 }
 
 const void* memchrOnce(const BenchImage& image)
@@ -85,7 +91,8 @@ const void* memchrOnce(const BenchImage& image)
 
 void scanImageThroughput(benchmark::State& state)
 {
-    const BenchImage& image = benchImage();
+    const BenchImage& image = benchImage(largeImageMiB);
+    const size_t imageBytes = image.bytes.size();
     if (scanOnce(image) != image.expectedCount) state.SkipWithError("the scan missed or invented headers");
     for (auto _ : state) benchmark::DoNotOptimize(scanOnce(image));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(imageBytes));
@@ -93,21 +100,29 @@ void scanImageThroughput(benchmark::State& state)
 
 void memchrThroughput(benchmark::State& state)
 {
-    const BenchImage& image = benchImage();
+    const BenchImage& image = benchImage(largeImageMiB);
+    const size_t imageBytes = image.bytes.size();
     for (auto _ : state) benchmark::DoNotOptimize(memchrOnce(image));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(imageBytes));
 }
 
-// The last figures of scanAgainstMemchr, printed beside their targets.
-double scanOverMemchr = 0;
-double onePassOverMemchr = 0;
+// The last figures of scanAgainstMemchr for each image size, printed beside
+// their targets.
+struct Ratios {
+    double scanOverMemchr;
+    double onePassOverMemchr;
+};
+std::map<size_t, Ratios> ratios;
 
 // Both over the same buffer in each iteration, so the ratio compares like with
 // like; scanImage makes its two passes (count and fill) as the driver does.
 void scanAgainstMemchr(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
-    const BenchImage& image = benchImage();
+    const size_t mebibytes = static_cast<size_t>(state.range(0));
+    const BenchImage& image = benchImage(mebibytes);
+    const size_t imageBytes = image.bytes.size();
+    if (scanOnce(image) != image.expectedCount) state.SkipWithError("the scan missed or invented headers");
     double scanSeconds = 0, memchrSeconds = 0, passSeconds = 0;
     for (auto _ : state) {
         Clock::time_point t0 = Clock::now();
@@ -127,25 +142,28 @@ void scanAgainstMemchr(benchmark::State& state)
     state.counters["scan/memchr"] = memchrSeconds / scanSeconds;
     // One of the two passes alone: the IT scanner's search in the count pass.
     state.counters["onePass_MB/s"] = megabytes / passSeconds;
-    scanOverMemchr = memchrSeconds / scanSeconds;
-    onePassOverMemchr = memchrSeconds / passSeconds;
+    ratios[mebibytes] = Ratios{memchrSeconds / scanSeconds, memchrSeconds / passSeconds};
 }
 
 } // namespace
 
 BENCHMARK(scanImageThroughput)->Unit(benchmark::kMillisecond);
 BENCHMARK(memchrThroughput)->Unit(benchmark::kMillisecond);
-BENCHMARK(scanAgainstMemchr)->Unit(benchmark::kMillisecond);
+BENCHMARK(scanAgainstMemchr)->ArgName("MiB")->Arg(1)->Arg(16)->Arg(largeImageMiB)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (scanOverMemchr > 0) {
-        std::printf("\nRatios (throughput over memchr's)\n");
-        std::printf("%-58s %6.2f  (target at least 0.8)\n", "scanImage (both passes) / memchr, 64 MiB IT image", scanOverMemchr);
-        std::printf("%-58s %6.2f  (the ceiling of the scan)\n", "the count pass's search alone / memchr", onePassOverMemchr);
+    if (!ratios.empty()) std::printf("\nRatios (throughput over memchr's)\n");
+    for (const auto& entry : ratios) {
+        char what[80];
+        std::snprintf(what, sizeof what, "scanImage (both passes) / memchr, %zu MiB IT image", entry.first);
+        if (entry.first == largeImageMiB) std::printf("%-62s %6.2f  (target at least 0.8)\n", what, entry.second.scanOverMemchr);
+        else std::printf("%-62s %6.2f  (a module's size; no target)\n", what, entry.second.scanOverMemchr);
+        std::snprintf(what, sizeof what, "the count pass's search alone / memchr, %zu MiB", entry.first);
+        std::printf("%-62s %6.2f  (the ceiling of the scan)\n", what, entry.second.onePassOverMemchr);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "cli/toolFiles.h"
 #include "cli/wideText.h"
 #include "base/heapBlock.h"
+#include "depack/archiveFormats.h"
 
 #ifdef _WIN32
 #include <mutex>
@@ -17,7 +18,7 @@
 
 bool looksPacked(const uint8_t* bytes, uint32_t size)
 {
-    return tagAt(bytes, size, 0, "PK\x03\x04", 4) || tagAt(bytes, size, 0, "PK\x05\x06", 4) || tagAt(bytes, size, 0, "\x1f\x8b", 2);
+    return startsLikeZip(bytes, size) || startsLikeGzip(bytes, size);
 }
 
 namespace {

@@ -9,8 +9,6 @@
 #include "scan/moduleFormats.h"
 #include "scan/scanModule.h"
 
-std::mutex coreLock;
-
 namespace {
 
 constexpr uint32_t signatureBytes = 1084;  // enough to tell every format and archive apart
@@ -34,20 +32,6 @@ void readSongName(const ModuleImage& image, char* songName)
         if (c == 0) break;
         songName[i] = static_cast<char>(c);
     }
-}
-
-// The MOD tags trackers write: "M.K.", "M!K!", "M&K!", "CD81", "OKTA",
-// "OCTA", "FLT4", "FLT8", "xCHN", "xxCH", "xxCN". The scanner itself, as the
-// plug-in, takes any tag by its first byte; a walk through a folder of
-// other files asks for a whole tag, or every picture with an "M" at byte
-// 1080 would pass for a module.
-bool isModTag(const uint8_t* tag)
-{
-    auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
-    for (const char* known : {"M.K.", "M!K!", "M&K!", "CD81", "OKTA", "OCTA", "FLT4", "FLT8"})
-        if (std::memcmp(tag, known, 4) == 0) return true;
-    return (tag[0] >= '2' && tag[0] <= '9' && std::memcmp(tag + 1, "CHN", 3) == 0) ||
-           (digit(tag[0]) && digit(tag[1]) && tag[2] == 'C' && (tag[3] == 'H' || tag[3] == 'N'));
 }
 
 bool endsWithNoCase(const std::string& text, const char* tail)
@@ -79,24 +63,21 @@ bool mayBeModule(const std::string& path, const std::vector<uint8_t>& head)
     const uint32_t size = static_cast<uint32_t>(head.size());
     if (looksPacked(bytes, size)) return namedLikePackedModule(path);
     return isXmImage(bytes, size) || isItImage(bytes, size) || isS3mImage(bytes, size) ||
-           (modImageChannels(bytes, size) != 0 && isModTag(bytes + signatureBytes - 4));
+           hasWholeModTag(bytes, size);
 }
 
-// Scans an image the job owns. Keeps the image (the descriptors point into
-// it) and copies every descriptor the scan made.
+// Scans an image the job owns into a table of the job's own. Keeps the
+// image (the descriptors point into it) and copies every descriptor the scan
+// made.
 void scanOwnImage(ScannedModule& module)
 {
-    std::lock_guard<std::mutex> hold(coreLock);
-    releaseSampleTable();
-    sampleTable.songMessage[0] = '\0';
-    sampleTable.image = module.image;
-    scanImage();
-    for (uint32_t i = 0; i < sampleTable.entries; ++i) module.samples.push_back(*sampleTable.descriptorRefs[i]);
-    module.songMessage = sampleTable.songMessage;
+    SampleTable table = {};
+    scanImage(table, module.image);
+    module.samples.assign(table.descriptors, table.descriptors + table.entries);
+    module.songMessage = table.songMessage;
     module.formatText = moduleFormat(module.image);
     readSongName(module.image, module.songName);
-    sampleTable.image = ModuleImage{nullptr, 0};  // the job keeps it
-    releaseSampleTable();
+    releaseSampleArrays(table);  // the job keeps the image
 }
 
 } // namespace

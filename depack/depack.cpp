@@ -12,10 +12,8 @@
 
 PackKind packKindOf(const uint8_t* source, uint32_t sourceBytes)
 {
-    if (!source) return PackKind::plain;
-    uint32_t tag = peekU32le(source, sourceBytes, 0);
-    if (tag == zipLocalHeaderTag || tag == zipEndRecordTag) return PackKind::zip;
-    if (peekU8(source, sourceBytes, 0) == gzipMagic0 && peekU8(source, sourceBytes, 1) == gzipMagic1) return PackKind::gzip;
+    if (startsLikeZip(source, sourceBytes)) return PackKind::zip;
+    if (startsLikeGzip(source, sourceBytes)) return PackKind::gzip;
     return PackKind::plain;
 }
 

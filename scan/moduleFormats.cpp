@@ -2,6 +2,7 @@
 #include "scan/moduleFormats.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "base/byteReader.h"
 
@@ -48,6 +49,16 @@ uint32_t modChannels(const uint8_t* tag)
     return 0;
 }
 
+// The tags trackers write, whole: "M.K.", "M!K!", "M&K!", "CD81", "OKTA",
+// "OCTA", "FLT4", "FLT8", "xCHN", "xxCH", "xxCN".
+bool isWholeModTag(const uint8_t* tag)
+{
+    for (const char* known : {"M.K.", "M!K!", "M&K!", "CD81", "OKTA", "OCTA", "FLT4", "FLT8"})
+        if (std::memcmp(tag, known, 4) == 0) return true;
+    return (tag[0] >= '2' && tag[0] <= '9' && std::memcmp(tag + 1, "CHN", 3) == 0) ||
+           (isDigit(tag[0]) && isDigit(tag[1]) && tag[2] == 'C' && (tag[3] == 'H' || tag[3] == 'N'));
+}
+
 } // namespace
 
 bool isXmImage(const uint8_t* bytes, uint32_t size)
@@ -69,6 +80,11 @@ uint32_t modImageChannels(const uint8_t* bytes, uint32_t size)
 {
     if (!bytes || size < modPatternsAt) return 0;
     return modChannels(bytes + modTagAt);
+}
+
+bool hasWholeModTag(const uint8_t* bytes, uint32_t size)
+{
+    return modImageChannels(bytes, size) != 0 && isWholeModTag(bytes + modTagAt);
 }
 
 TitleField songTitleField(const uint8_t* bytes, uint32_t size)

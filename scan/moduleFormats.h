@@ -17,6 +17,13 @@ bool isS3mImage(const uint8_t* bytes, uint32_t size);
 // MOD (too short to reach its first pattern, or no channel tag there).
 uint32_t modImageChannels(const uint8_t* bytes, uint32_t size);
 
+// A MOD by the whole of its tag, as trackers write it ("M.K.", "M!K!",
+// "M&K!", "CD81", "OKTA", "OCTA", "FLT4", "FLT8", "xCHN", "xxCH", "xxCN").
+// The scan, as the plug-in, takes any tag by its first byte; a walk through
+// a folder of other files asks for a whole tag, or every picture with an
+// "M" at byte 1080 would pass for a module.
+bool hasWholeModTag(const uint8_t* bytes, uint32_t size);
+
 // Where the module's title is stored: the first format above that takes the
 // image (in the scan's order) decides; an image none takes is read as a MOD.
 struct TitleField {

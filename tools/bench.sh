@@ -3,6 +3,7 @@
 # (native, Google Benchmark) and the decode thread's cost per second of audio
 # (the plug-in under Wine with the stand-in player and sound library), and
 # the ripper's batch grab beside a per-module loop and libxmp's load, its
+# parallel batch beside a serial one and beside writing its files alone, its
 # FLAC and WAVE writing beside the flac encoder and a plain copy. Each
 # ratio is printed beside its target, and all of them again at the end.
 set -euo pipefail
@@ -16,7 +17,7 @@ done
 figures=$(mktemp)
 trap 'rm -f "$figures"' EXIT
 
-echo "== Scan: scanImage beside memchr"
+echo "== Scan: scanImage beside memchr, over 1, 16 and 64 MiB images"
 build/native/bench/scanBenchmark --benchmark_counters_tabular=true | tee -a "$figures"
 echo
 echo "== Samples: IT decompression, WAV image build, decoding beside libxmp's load"
@@ -24,6 +25,9 @@ build/native/bench/samplesBenchmark --benchmark_counters_tabular=true | tee -a "
 echo
 echo "== Ripper: every sample of the development corpus, one batch beside a per-module loop and libxmp's load"
 bash bench/ripperBench.sh build/native | tee -a "$figures"
+echo
+echo "== Ripper in parallel: a batch of 1000 modules and more, -j 8 beside -j 1 and beside writing its files alone"
+bash bench/parallelGrabBench.sh build/native | tee -a "$figures"
 echo
 echo "== Sample files: FLAC beside the flac encoder, WAVE beside a plain copy"
 bash bench/sampleFilesBench.sh build/native | tee -a "$figures"

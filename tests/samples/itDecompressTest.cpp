@@ -239,37 +239,53 @@ std::vector<int16_t> shaped16(size_t count, int shape, uint32_t seed)
     return samples;
 }
 
-TEST(ItRoundTrip, EightBitSamplesOfManyLengths)
+// One sample's values, compressed, and what the decoder makes of them.
+struct RoundTrip {
+    std::vector<int> expected;
+    std::vector<int> got;
+};
+
+RoundTrip roundTrip(bool sixteenBit, uint32_t length, int shape, uint32_t seed, bool scheme215)
 {
-    uint32_t seed = 1;
-    for (uint32_t length : {1u, 2u, 31u, 1000u, 32767u, 32768u, 32769u, 40000u, 65536u, 70001u}) {
-        for (int shape = 0; shape < 4; ++shape) {
-            for (bool scheme215 : {false, true}) {
-                std::vector<int8_t> samples = shaped8(length, shape, seed);
-                ItCompressOptions options;
-                options.secondIntegration = scheme215;
-                options.seed = seed++;
-                std::vector<int> got = decode8(compressIt8(samples, options), length, scheme215);
-                std::vector<int> expected(samples.begin(), samples.end());
-                ASSERT_EQ(got, expected) << "length " << length << " shape " << shape << (scheme215 ? " 2.15" : " 2.14");
-            }
-        }
+    ItCompressOptions options;
+    options.secondIntegration = scheme215;
+    options.seed = seed;
+    RoundTrip trip;
+    if (sixteenBit) {
+        std::vector<int16_t> samples = shaped16(length, shape, seed);
+        trip.expected.assign(samples.begin(), samples.end());
+        trip.got = decode16(compressIt16(samples, options), length, scheme215);
+    } else {
+        std::vector<int8_t> samples = shaped8(length, shape, seed);
+        trip.expected.assign(samples.begin(), samples.end());
+        trip.got = decode8(compressIt8(samples, options), length, scheme215);
     }
+    return trip;
 }
 
-TEST(ItRoundTrip, SixteenBitSamplesOfManyLengths)
+// Lengths about the block sizes (32768 points of 8 bits, 16384 of 16), in
+// every shape, by both schemes.
+TEST(ItRoundTrip, SamplesOfManyLengthsComeBackExactly)
 {
-    uint32_t seed = 100;
-    for (uint32_t length : {1u, 2u, 255u, 16383u, 16384u, 16385u, 40000u, 49153u}) {
-        for (int shape = 0; shape < 4; ++shape) {
-            for (bool scheme215 : {false, true}) {
-                std::vector<int16_t> samples = shaped16(length, shape, seed);
-                ItCompressOptions options;
-                options.secondIntegration = scheme215;
-                options.seed = seed++;
-                std::vector<int> got = decode16(compressIt16(samples, options), length, scheme215);
-                std::vector<int> expected(samples.begin(), samples.end());
-                ASSERT_EQ(got, expected) << "length " << length << " shape " << shape << (scheme215 ? " 2.15" : " 2.14");
+    const struct {
+        const char* what;
+        bool sixteenBit;
+        std::vector<uint32_t> lengths;
+        uint32_t firstSeed;
+    } cases[] = {
+        {"8-bit", false, {1, 2, 31, 1000, 32767, 32768, 32769, 40000, 65536, 70001}, 1},
+        {"16-bit", true, {1, 2, 255, 16383, 16384, 16385, 40000, 49153}, 100},
+    };
+    for (const auto& c : cases) {
+        uint32_t seed = c.firstSeed;
+        for (uint32_t length : c.lengths) {
+            for (int shape = 0; shape < 4; ++shape) {
+                for (bool scheme215 : {false, true}) {
+                    RoundTrip trip = roundTrip(c.sixteenBit, length, shape, seed, scheme215);
+                    ++seed;
+                    ASSERT_EQ(trip.got, trip.expected)
+                        << c.what << ", length " << length << " shape " << shape << (scheme215 ? " 2.15" : " 2.14");
+                }
             }
         }
     }

@@ -96,4 +96,24 @@ TEST(ModuleFormats, TitleFieldOfTheFormatThatTakesTheImage)
     }
 }
 
+// A folder walk takes a MOD by its whole tag; the scan by its first byte.
+TEST(ModuleFormats, AWholeModTagIsOneTrackersWrite)
+{
+    const struct {
+        const char* tag;
+        bool whole;
+    } cases[] = {
+        {"M.K.", true}, {"M!K!", true}, {"M&K!", true}, {"CD81", true}, {"OKTA", true}, {"OCTA", true},
+        {"FLT4", true}, {"FLT8", true}, {"6CHN", true}, {"12CH", true}, {"32CN", true},
+        {"MAYB", false}, {"Cxyz", false}, {"8CHX", false}, {"99CH", false}, {"1CHN", false},
+    };
+    for (const auto& c : cases) {
+        ByteImage image;
+        image.ensure(1084);
+        image.putText(1080, c.tag);
+        EXPECT_EQ(hasWholeModTag(image.bytes.data(), 1084), c.whole) << c.tag;
+        EXPECT_FALSE(hasWholeModTag(image.bytes.data(), 1083)) << c.tag << ": no room for the first pattern";
+    }
+}
+
 } // namespace
