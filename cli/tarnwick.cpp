@@ -14,6 +14,7 @@
 #include "cli/toolBatch.h"
 #include "cli/toolFiles.h"
 #include "cli/toolOptions.h"
+#include "cli/toolStop.h"
 #include "tarnwickVersion.h"
 
 int main(int argc, char** argv)
@@ -51,6 +52,7 @@ int main(int argc, char** argv)
     }
     int status = parseOptions(rest, options);
     if (status != 0) return status;
+    watchStopSignals();
     return runBatch(options);
 }
 

@@ -23,6 +23,7 @@
 #include "cli/toolListing.h"
 #include "cli/toolLoad.h"
 #include "cli/toolNames.h"
+#include "cli/toolStop.h"
 #include "cli/toolText.h"
 
 namespace {
@@ -30,6 +31,7 @@ namespace {
 void runJob(const Options& options, const Job& job, size_t index, NameBook& nameBook, JobResult& result)
 {
     ScannedModule module;
+    if (stopSignal()) return;  // the batch is ending: no module is begun
     if (options.command == Command::list) {
         if (!loadJob(job, module, result, options.verbose)) return;
         if (options.json) listJson(job, module, result, options.paths.size() == 1 && !job.fromWalk ? "" : "  ");
@@ -160,6 +162,9 @@ int runBatch(const Options& options)
         total.skipped += result.skipped;
         total.failed += result.failed;
         total.passedOver += result.passedOver;
+        total.cutShort += result.cutShort;
+        total.empty += result.empty;
+        for (int bit = 0; bit < 6; ++bit) total.changed[bit] += result.changed[bit];
     }
     for (std::thread& thread : threads) thread.join();
     lastWorker.join();
@@ -172,11 +177,17 @@ int runBatch(const Options& options)
                                  total.samples == 1 ? "" : "s");
     if (options.command == Command::grab) {
         summary += format(options.dryRun ? ", %u file%s to write" : ", %u file%s written", total.written, total.written == 1 ? "" : "s");
+        if (total.cutShort) summary += format(", %u cut short", total.cutShort);
+        if (total.empty) summary += format(", %u empty", total.empty);
         summary += format(", %u skipped", total.skipped);
         if (total.skipped) summary += " (they exist; --force replaces them)";
     }
     summary += format(", %u failed", total.failed);
     if (total.passedOver) summary += format(", %u other file%s passed over", total.passedOver, total.passedOver == 1 ? "" : "s");
+    const std::string changes = changesText(total.changed, formatExtension(options.format));
+    if (!changes.empty()) summary += "; " + changes;
+    if (stopSignal()) summary += format("; stopped by signal %d before the batch was done", stopSignal());
     std::fprintf(stderr, "%s\n", summary.c_str());
-    return total.failed ? 1 : 0;
+    endAsStopped();
+    return total.failed || total.cutShort ? 1 : 0;
 }

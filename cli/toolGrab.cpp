@@ -4,23 +4,22 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/smplChunk.h"
 #include "cli/toolFiles.h"
 #include "cli/toolNames.h"
+#include "cli/toolSampleFile.h"
+#include "cli/toolStop.h"
 #include "cli/toolText.h"
-#include "samples/sampleExport.h"
-#include "samples/wavImage.h"
 
 namespace {
 
-constexpr uint32_t trackerDefaultRate = 8363;
-const char* const tooLargeReason = "the sample is too large to build its WAVE image";
 
 struct PlannedFile {
     uint32_t number;
     std::string path;
     const char* result;
     std::string reason;
+    SampleExtent extent;
+    uint8_t changes;
 };
 
 std::string nativePath(const std::string& relative)
@@ -38,39 +37,52 @@ std::string parentFolder(const std::string& path)
 }
 
 // Builds sample `number`'s file and writes it. Returns the outcome, with the
-// reason of a failure.
-WriteOutcome grabSample(const Options& options, ScannedModule& module, uint32_t number, const std::string& path, std::string& reason)
+// reason of a failure and what the format changed.
+WriteOutcome grabSample(const Options& options, ScannedModule& module, uint32_t number, const std::string& path, std::string& reason,
+                        bool& sampleFault, uint8_t& changes)
 {
-    SampleDescriptor descriptor = module.samples[number - 1];
-    SampleTable table = {};
-    table.image = module.image;
-    std::memcpy(table.songName, module.songName, songNameBytes);
-    const uint8_t* bytes = nullptr;
-    uint32_t size = 0;
-    // The bytes as the plug-in's window saves them.
-    if (options.raw) {
-        WavImage unused = {nullptr, 0};
-        sampleExportBytes(descriptor, table, true, unused, bytes, size);
-        return writeFileWhole(path, {{bytes, size}}, options.force, reason);
-    }
-    if (descriptor.rate == 0) descriptor.rate = trackerDefaultRate;
-    WavImage image = {nullptr, 0};
-    if (!sampleExportBytes(descriptor, table, false, image, bytes, size)) {
-        releaseWavImage(image);
-        reason = tooLargeReason;
+    SampleFileBytes file;
+    const size_t nameAt = path.find_last_of(nativeSeparator == '/' ? "/" : "/\\");
+    sampleFault = false;
+    changes = 0;
+    if (!buildSampleFileBytes(options, module, module.samples[number - 1], nameAt == std::string::npos ? path : path.substr(nameAt + 1),
+                              file, reason)) {
+        sampleFault = true;
         return WriteOutcome::failed;
     }
-    WriteOutcome outcome;
-    if (options.smpl) {
-        std::vector<uint8_t> chunk = smplChunk(descriptor, descriptor.rate, descriptor.length);
-        uint8_t head[36];
-        outcome = writeFileWhole(path, withChunk(image.bytes, image.size, chunk, head), options.force, reason);
-    } else {
-        outcome = writeFileWhole(path, {{image.bytes, image.size}}, options.force, reason);
-    }
-    releaseWavImage(image);
+    changes = file.changes;
+    WriteOutcome outcome = writeFileWhole(path, {{file.bytes, file.size}}, options.force, reason);
+    releaseSampleFile(file.file);
     return outcome;
 }
+
+// "84.0 MB", "352.0 KB", "900 bytes".
+std::string sizeText(uint64_t bytes)
+{
+    if (bytes >= (1ull << 30)) return format("%.1f GB", bytes / double(1ull << 30));
+    if (bytes >= (1ull << 20)) return format("%.1f MB", bytes / double(1ull << 20));
+    if (bytes >= (1ull << 10)) return format("%.1f KB", bytes / double(1ull << 10));
+    return format("%llu bytes", static_cast<unsigned long long>(bytes));
+}
+
+// What the formats change, for the summary and the JSON report.
+}  // namespace
+
+std::string changesText(const uint32_t (&changed)[6], const char* formatName)
+{
+    static const char* const changeTexts[6] = {"lowered to 8 bits", "mixed to mono", "rate lowered to the format's largest",
+                                    "cut at the loop's end", "sustain loop left out", "ping-pong loop made forward"};
+    std::string text;
+    for (int bit = 0; bit < 6; ++bit) {
+        if (!changed[bit]) continue;
+        text += format("%s%u %s", text.empty() ? "" : ", ", changed[bit], changeTexts[bit]);
+    }
+    return text.empty() ? text : format("to fit %s: ", formatName) + text;
+}
+
+namespace {
+
+const char* const changeKeys[6] = {"loweredTo8Bit", "mixedToMono", "rateLimited", "cutAtLoopEnd", "sustainLoopDropped", "pingPongAsForward"};
 
 } // namespace
 
@@ -118,7 +130,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     }
 
     const std::string nameTemplate = chosenTemplate(options);
-    const std::string extension = options.raw ? "raw" : "wav";
+    const std::string extension = formatExtension(options.format);
     std::vector<PlannedFile> files;
     std::set<std::string> ownNames;
     std::set<std::string>& taken = namesPerModule(nameTemplate) ? ownNames : turn.book.taken;
@@ -126,14 +138,53 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     for (uint32_t number : chosen) {
         const SampleDescriptor& d = module.samples[number - 1];
         std::string relative = expandNameTemplate(nameTemplate, job.moduleName, number, safeNamePart(d.name, sampleNameBytes), extension);
-        files.push_back(PlannedFile{number, joinPath(options.out, nativePath(takeUniqueName(relative, taken))), "", ""});
+        files.push_back(PlannedFile{number, joinPath(options.out, nativePath(takeUniqueName(relative, taken))), "", "",
+                                    sampleExtent(d, module.image, options.format), 0});
     }
     turn.pass();
+
+    // The budget counts every file, also those of descriptors that share
+    // one block of data: a module that would pass it writes nothing.
+    uint64_t planned = 0;
+    for (const PlannedFile& file : files) planned += file.extent.outputBytes;
+    const uint64_t budget = options.defaultBudget ? budgetBytesPerModuleByte * module.image.size + budgetBytesPerSample * files.size()
+                                                  : options.maxOutput;
+    if (budget && planned > budget) {
+        result.err += format("tarnwick: '%s' would write %s of samples, more than its output budget of %s", job.path.c_str(),
+                             sizeText(planned).c_str(), sizeText(budget).c_str());
+        result.err += options.defaultBudget ? format(" (%u bytes per byte of the module and %u per sample)", unsigned(budgetBytesPerModuleByte),
+                                                     unsigned(budgetBytesPerSample))
+                                            : std::string(" (--max-output)");
+        result.err += "; nothing of it is saved (--max-output SIZE raises the budget, --max-output none lifts it)\n";
+        ++result.failed;
+        if (options.json)
+            result.out += format("  {\"file\": %s, \"format\": \"%s\", \"files\": [], \"result\": \"over budget\", \"bytes\": %llu, "
+                                 "\"budget\": %llu}",
+                                 jsonPath(job.path).c_str(), module.formatText, static_cast<unsigned long long>(planned),
+                                 static_cast<unsigned long long>(budget));
+        return;
+    }
 
     std::string madeFolder;
     bool stopped = false;
     for (PlannedFile& file : files) {
-        if (stopped) break;
+        if (stopped || stopSignal()) break;
+        // Nothing to write: a file of no frames holds no sample (and sound
+        // libraries refuse to open it).
+        if (file.extent.frames == 0) {
+            const uint32_t asked = file.extent.missingFrames;
+            if (asked) {
+                file.result = "no data";
+                ++result.cutShort;
+                result.err += format("tarnwick: warning: sample %u of '%s' is cut short: the module holds none of its %u frames; nothing is saved\n",
+                                     file.number, job.path.c_str(), asked);
+            } else {
+                file.result = "empty";
+                ++result.empty;
+                if (options.verbose) result.err += format("tarnwick: sample %u of '%s' has no frames; nothing is saved\n", file.number, job.path.c_str());
+            }
+            continue;
+        }
         if (!options.force && pathExists(file.path)) {
             file.result = "skipped";
             ++result.skipped;
@@ -160,10 +211,22 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             }
             madeFolder = folder;
         }
-        WriteOutcome outcome = grabSample(options, module, file.number, file.path, reason);
+        bool sampleFault = false;
+        WriteOutcome outcome = grabSample(options, module, file.number, file.path, reason, sampleFault, file.changes);
         if (outcome == WriteOutcome::written) {
-            file.result = "written";
-            ++result.written;
+            if (file.extent.missingFrames) {
+                file.result = "cut short";
+                ++result.cutShort;
+                const uint32_t asked = file.extent.frames + file.extent.missingFrames;
+                result.err += format("tarnwick: warning: sample %u of '%s' is cut short: the module holds %u of its %u frames (%u missing); "
+                                     "'%s' has what there is\n",
+                                     file.number, job.path.c_str(), file.extent.frames, asked, file.extent.missingFrames, file.path.c_str());
+            } else {
+                file.result = "written";
+                ++result.written;
+            }
+            for (int bit = 0; bit < 6; ++bit)
+                if (file.changes & (1u << bit)) ++result.changed[bit];
             if (!options.json) result.out += file.path + "\n";
         } else if (outcome == WriteOutcome::exists) {
             file.result = "skipped";
@@ -173,7 +236,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             file.result = "failed";
             file.reason = reason;
             ++result.failed;
-            if (reason == tooLargeReason) {  // the sample's fault, not the destination's
+            if (sampleFault) {  // the sample's fault, not the destination's
                 result.err += format("tarnwick: cannot save sample %u of '%s': %s\n", file.number, job.path.c_str(), reason.c_str());
             } else {
                 result.err += format("tarnwick: cannot write '%s': %s; the rest of '%s' is not saved\n", file.path.c_str(), reason.c_str(),
@@ -191,6 +254,18 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             result.out += format("%s\n    {\"number\": %u, \"path\": %s, \"result\": \"%s\"", first ? "" : ",", file.number,
                                  jsonPath(file.path).c_str(), file.result);
             if (!file.reason.empty()) result.out += ", \"reason\": " + jsonPath(file.reason);
+            if (file.extent.missingFrames && (!std::strcmp(file.result, "cut short") || !std::strcmp(file.result, "no data")))
+                result.out += format(", \"frames\": %u, \"missingFrames\": %u", file.extent.frames, file.extent.missingFrames);
+            if (file.changes) {
+                result.out += ", \"changes\": [";
+                const char* comma = "";
+                for (int bit = 0; bit < 6; ++bit)
+                    if (file.changes & (1u << bit)) {
+                        result.out += format("%s\"%s\"", comma, changeKeys[bit]);
+                        comma = ", ";
+                    }
+                result.out += "]";
+            }
             result.out += "}";
             first = false;
         }

@@ -16,5 +16,8 @@ struct Job {
 struct JobResult {
     std::string out, err;
     uint32_t modules = 0, samples = 0, written = 0, skipped = 0, failed = 0, passedOver = 0;
+    uint32_t cutShort = 0;     // samples their module cuts short: saved as far as the data goes
+    uint32_t empty = 0;        // samples of no frames, for which no file is made
+    uint32_t changed[6] = {};  // files a format changed, by SampleFileChange bit (0x01 first)
     bool done = false;
 };

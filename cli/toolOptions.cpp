@@ -23,37 +23,72 @@ const char* const usageText =
     "  --json             the same as JSON: one object for one module file,\n"
     "                     an array of them otherwise\n"
     "\n"
-    "grab: save each module's samples as WAVE files, each byte as the plug-in\n"
-    "exports it, into one folder per module, named \"NNN name.wav\".\n"
+    "grab: save each module's samples, one file each, into one folder per\n"
+    "module, named \"NNN name.EXT\". Every file holds the samples as the\n"
+    "plug-in decodes them, and their names: the sample's, the song's and the\n"
+    "program's.\n"
+    "  --format F         the kind of file (default wav):\n"
+    "                       wav   RIFF/WAVE, with a LIST/INFO chunk (INAM the\n"
+    "                             sample, IPRD the song, ISFT the program) and\n"
+    "                             a smpl chunk (the loop, the sustain loop and\n"
+    "                             the base note, middle C at the file's rate)\n"
+    "                       aiff  AIFF, the loops as markers of its INST chunk\n"
+    "                             (held: the sustain loop, else the loop;\n"
+    "                             released: the loop) and the base note\n"
+    "                       flac  FLAC, lossless, at the flac encoder's level 5;\n"
+    "                             TITLE, ALBUM and LOOPSTART/LOOPLENGTH tags,\n"
+    "                             and the WAVE file's chunks as flac\n"
+    "                             --keep-foreign-metadata keeps them\n"
+    "                       its   Impulse Tracker sample, with both loops\n"
+    "                       8svx  IFF 8SVX, the Amiga trackers' voice: 16-bit\n"
+    "                             samples are written as 8-bit, stereo as mono,\n"
+    "                             the one loop (the loop, else the sustain loop)\n"
+    "                             as the repeat part, up to its end; the summary\n"
+    "                             counts what was changed\n"
+    "                       raw   each sample's stored bytes, whole (both\n"
+    "                             channels of split stereo, the ADPCM table,\n"
+    "                             every block of compressed data), cut at the\n"
+    "                             end of the file\n"
+    "  --raw              the same as --format raw\n"
+    "  --no-smpl          leave the smpl chunk out of WAVE and FLAC files\n"
+    "                     (--smpl, the default, puts it in)\n"
     "  -o, --out DIR      write under DIR (made with its parents when missing);\n"
     "                     --out=DIR also works; default: the current folder\n"
     "  --flat             write into DIR itself, with the module's name as a\n"
-    "                     prefix: \"module NNN name.wav\"\n"
+    "                     prefix: \"module NNN name.EXT\"\n"
     "  --name-template T  name the files by T, a relative path in which {module}\n"
     "                     (the file name without its extension), {index} (the\n"
     "                     sample's number, three digits), {name} (the sample's\n"
-    "                     name) and {ext} (wav or raw) are replaced; '/' makes\n"
-    "                     folders. Default \"{module}/{index} {name}.{ext}\",\n"
-    "                     with --flat \"{module} {index} {name}.{ext}\"\n"
+    "                     name) and {ext} (the format's extension) are\n"
+    "                     replaced; '/' makes folders. Default\n"
+    "                     \"{module}/{index} {name}.{ext}\", with --flat\n"
+    "                     \"{module} {index} {name}.{ext}\"\n"
     "  --only N,...       save only the samples with these numbers, as list\n"
     "                     prints them; a module that lacks one of them fails\n"
-    "  --raw              save each sample's stored bytes instead, whole (both\n"
-    "                     channels of split stereo, the ADPCM table, every block\n"
-    "                     of compressed data), cut at the end of the file; the\n"
-    "                     files end in .raw\n"
-    "  --smpl             add a \"smpl\" chunk to each WAVE file with the loop,\n"
-    "                     the sustain loop and the base note (middle C at the\n"
-    "                     file's rate), for samplers and editors\n"
+    "  --max-output SIZE  the most sample data one module may write, such as\n"
+    "                     64M or 2G (K, M, G: 1024, 1024^2, 1024^3 bytes), or\n"
+    "                     none. By default 16 bytes per byte of the module\n"
+    "                     (unpacked) and 128 per sample: a module whose headers\n"
+    "                     ask for more (a damaged or crafted one, or many\n"
+    "                     headers sharing one block of data) writes nothing\n"
     "  -f, --force        replace files that exist; without it they are left\n"
     "                     alone and counted as skipped\n"
     "  -n, --dry-run      print the files that would be written; write nothing\n"
     "  --json             report what was written as JSON\n"
     "\n"
+    "A sample whose data the module cuts short (a damaged or truncated file)\n"
+    "is saved as far as its data goes, with a warning that says how much is\n"
+    "missing, and counted as cut short; a sample of no frames makes no file.\n"
+    "Files are written under a temporary name and take their own only when\n"
+    "complete: a full disk or a file-size limit is reported as a failure, and\n"
+    "Ctrl+C (SIGINT) or SIGTERM ends the batch after the files being written,\n"
+    "leaving no temporary and no cut file.\n"
+    "\n"
     "Names: characters that Windows or POSIX do not allow in file names\n"
     "(< > : \" / \\ | ? *, control bytes) become '_', blanks are trimmed, names\n"
     "that would meet get \" (2)\", \" (3)\", ... Sample names are 8-bit text;\n"
-    "bytes of 160 and above are read as Latin-1. A WAVE file never carries a\n"
-    "rate of 0: 8363 Hz, the trackers' default, takes its place.\n"
+    "bytes of 160 and above are read as Latin-1. No file carries a rate of 0:\n"
+    "8363 Hz, the trackers' default, takes its place.\n"
     "\n"
     "Options of both commands:\n"
     "  -r, --recursive    also walk the folders inside folders\n"
@@ -62,12 +97,15 @@ const char* const usageText =
     "  --                 end of options\n"
     "\n"
     "Results go to standard output; errors, progress and the closing summary\n"
-    "(modules, samples, files written, skipped and failures) to standard error.\n"
+    "(modules, samples, files written, cut short, skipped and failures, what a\n"
+    "format changed) to standard error.\n"
     "Every error names the file and the reason. A destination that cannot be\n"
     "written stops that module's grab at its first error.\n"
     "\n"
-    "Exit status: 0 success, 1 when some file could not be read, unpacked or\n"
-    "saved, 2 for a wrong command line.\n";
+    "Exit status: 0 when everything asked for was written; 1 when some file\n"
+    "could not be read, unpacked or saved, a module passed its budget, or a\n"
+    "sample was cut short; 2 for a wrong command line. A batch ended by a\n"
+    "signal ends as that signal ends a program.\n";
 
 namespace {
 
@@ -94,7 +132,51 @@ bool parseNumbers(const std::string& text, std::vector<uint32_t>& numbers)
     return !numbers.empty();
 }
 
+// "512K", "64M", "2G" (powers of 1024), a plain number of bytes, or "none"
+// (and 0) for no limit.
+bool parseSize(const std::string& text, uint64_t& bytes)
+{
+    if (text == "none") {
+        bytes = 0;
+        return true;
+    }
+    uint64_t value = 0;
+    size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (value > (1ull << 40)) return false;
+    }
+    if (i == 0) return false;
+    uint64_t unit = 1;
+    if (i + 1 == text.size()) {
+        switch (text[i]) {
+        case 'K': case 'k': unit = 1ull << 10; break;
+        case 'M': case 'm': unit = 1ull << 20; break;
+        case 'G': case 'g': unit = 1ull << 30; break;
+        default: return false;
+        }
+    } else if (i != text.size()) {
+        return false;
+    }
+    bytes = value * unit;
+    return true;
+}
+
+struct FormatName {
+    const char* name;
+    FileFormat format;
+};
+const FormatName formatNames[] = {{"wav", FileFormat::wav},   {"aiff", FileFormat::aiff},     {"flac", FileFormat::flac},
+                                  {"its", FileFormat::its},   {"8svx", FileFormat::eightSvx}, {"raw", FileFormat::raw}};
+
 } // namespace
+
+const char* formatExtension(FileFormat format)
+{
+    for (const FormatName& entry : formatNames)
+        if (entry.format == format) return entry.name;
+    return "wav";
+}
 
 int usageError(const std::string& message)
 {
@@ -107,6 +189,7 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
     const bool grab = options.command == Command::grab;
     const char* commandName = grab ? "grab" : "list";
     bool optionsEnded = false;
+    bool smplChosen = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -139,11 +222,33 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
             if (!takeValue(text) || !parseNumbers(text, number) || number.size() != 1 || number[0] == 0 || number[0] > 256)
                 return usageError(std::string("--jobs wants a number of modules at a time, 1 to 256"));
             options.jobs = number[0];
-        } else if (grab && argument == "--raw" && noValue()) options.raw = true;
+        } else if (grab && argument == "--raw" && noValue()) options.format = FileFormat::raw;
+        else if (grab && argument == "--format") {
+            std::string text;
+            bool known = false;
+            if (takeValue(text))
+                for (const FormatName& entry : formatNames)
+                    if (text == entry.name) {
+                        options.format = entry.format;
+                        known = true;
+                    }
+            if (!known) return usageError("--format wants wav, aiff, flac, its, 8svx or raw, not '" + text + "'");
+        } else if (grab && argument == "--max-output") {
+            std::string text;
+            if (!takeValue(text) || !parseSize(text, options.maxOutput))
+                return usageError("--max-output wants a size such as 64M, 2G or 500000 bytes, or none, not '" + text + "'");
+            options.defaultBudget = false;
+        } else if (grab && argument == "--no-smpl" && noValue()) {
+            options.smpl = false;
+            smplChosen = true;
+        }
         else if (grab && (argument == "--force" || argument == "-f") && noValue()) options.force = true;
         else if (grab && argument == "--flat" && noValue()) options.flat = true;
         else if (grab && (argument == "--dry-run" || argument == "-n") && noValue()) options.dryRun = true;
-        else if (grab && argument == "--smpl" && noValue()) options.smpl = true;
+        else if (grab && argument == "--smpl" && noValue()) {
+            options.smpl = true;
+            smplChosen = true;
+        }
         else if (grab && (argument == "--out" || argument == "-o")) {
             if (!takeValue(options.out) || options.out.empty()) return usageError("--out wants a folder");
         } else if (grab && argument == "--name-template") {
@@ -159,7 +264,9 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
             return usageError(format("%s: unknown option '%s'", commandName, arguments[i].c_str()));
         }
     }
-    if (options.raw && options.smpl) return usageError("--smpl adds a chunk to WAVE files; --raw saves no WAVE files");
+    const bool smplFormat = options.format == FileFormat::wav || options.format == FileFormat::flac;
+    if (smplChosen && !smplFormat)
+        return usageError(format("--smpl and --no-smpl are for WAVE and FLAC files, not %s", formatExtension(options.format)));
     if (options.paths.empty()) return usageError(format("%s: no file or folder given", commandName));
     return 0;
 }

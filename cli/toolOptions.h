@@ -9,10 +9,25 @@ extern const char* const usageText;
 
 enum class Command { list, grab };
 
+// What grab writes each sample as; raw is the sample's stored bytes.
+enum class FileFormat { wav, aiff, flac, its, eightSvx, raw };
+
+// The file name extension of a format, without its dot.
+const char* formatExtension(FileFormat format);
+
+// Each module's output budget by default: this many bytes of sample data per
+// byte of the module (unpacked) and per sample.
+constexpr uint64_t budgetBytesPerModuleByte = 16;
+constexpr uint64_t budgetBytesPerSample = 128;
+
 struct Options {
     Command command = Command::list;
     bool json = false, recursive = false, verbose = false;
-    bool raw = false, force = false, flat = false, dryRun = false, smpl = false;
+    FileFormat format = FileFormat::wav;
+    bool force = false, flat = false, dryRun = false;
+    bool smpl = true;          // WAVE and FLAC files carry a smpl chunk (--no-smpl leaves it out)
+    bool defaultBudget = true; // the budget above; else maxOutput
+    uint64_t maxOutput = 0;    // bytes of sample data per module, 0 for no limit
     std::string out = ".";
     std::string nameTemplate;
     bool onlySome = false;

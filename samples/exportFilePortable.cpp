@@ -82,8 +82,16 @@ ExportFileResult finishExportFile(ExportFile& file, const char* targetPath, bool
         unlink(file.temporaryPath);
         return result(exportFileCannotCreate, error);
     }
-    // A link fails on an existing target, so nothing can take its place
-    // between a look and the move.
+#ifdef RENAME_NOREPLACE
+    // A move that fails on an existing target, so nothing can take its place
+    // between a look and the move; file systems without it say EINVAL.
+    if (renameat2(AT_FDCWD, file.temporaryPath, AT_FDCWD, targetPath, RENAME_NOREPLACE) == 0) return result(exportFileDone);
+    if (errno == EEXIST) {
+        unlink(file.temporaryPath);
+        return result(exportFileExists, EEXIST);
+    }
+#endif
+    // A link fails on an existing target too.
     if (link(file.temporaryPath, targetPath) == 0) {
         unlink(file.temporaryPath);
         return result(exportFileDone);

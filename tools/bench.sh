@@ -2,8 +2,9 @@
 # Runs every benchmark and prints its figures: the scan and sample benchmarks
 # (native, Google Benchmark) and the decode thread's cost per second of audio
 # (the plug-in under Wine with the stand-in player and sound library), and
-# the ripper's batch grab beside a per-module loop and libxmp's load, and its
-# parallel batch beside a serial one and beside writing its files alone. Each
+# the ripper's batch grab beside a per-module loop and libxmp's load, its
+# parallel batch beside a serial one and beside writing its files alone, its
+# FLAC and WAVE writing beside the flac encoder and a plain copy. Each
 # ratio is printed beside its target, and all of them again at the end.
 # A benchmark that fails, stops early or skips a measurement fails the run:
 # a figure that was not measured is never left out in silence.
@@ -30,6 +31,9 @@ bash bench/ripperBench.sh build/native | tee -a "$figures"
 echo
 echo "== Ripper in parallel: a batch of 1000 modules and more, -j 8 beside -j 1 and beside writing its files alone"
 bash bench/parallelGrabBench.sh build/native | tee -a "$figures"
+echo
+echo "== Sample files: FLAC beside the flac encoder, WAVE beside a plain copy"
+bash bench/sampleFilesBench.sh build/native | tee -a "$figures"
 echo
 echo "== Playback: decode thread cost and seek delay (under Wine)"
 source tools/wine-session.sh

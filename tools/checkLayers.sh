@@ -11,7 +11,7 @@ cd "${1:-$(dirname "$0")/..}"
 declare -A rank=(
   [base]=0
   [scan]=1 [settings]=1 [depack]=1
-  [samples]=2
+  [samples]=2 [sampleFiles]=2
   [loader]=3
   [playback]=4 [cli]=4
   [ui]=5
@@ -60,7 +60,7 @@ if [ "$checked" -eq 0 ]; then
 fi
 if [ "$broken" -ne 0 ]; then
   echo "$broken include(s) point up or sideways. The layers, lowest first: base; scan, settings, depack;"
-  echo "samples; loader; playback; ui; shell (the host record reaches the layers below through playback/hostRecord.h)."
+  echo "samples, sampleFiles; loader; playback; ui; shell (the host record reaches the layers below through playback/hostRecord.h)."
   echo "cli uses the layers up to the loader, and nothing includes it."
   exit 1
 fi

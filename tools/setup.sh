@@ -18,7 +18,8 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   zlib1g-dev libxmp-dev zip unzip
-  sndfile-programs
+  sndfile-programs libsndfile1-dev
+  libflac-dev flac
   dpkg-dev
   sox
 )
@@ -41,3 +42,5 @@ fi
 
 # libxmp for 32-bit Windows, which the stand-in sound library renders music with.
 bash "$(dirname "$0")/build-libxmp-win32.sh"
+# libFLAC for 32-bit Windows, which tarnwick.exe writes FLAC files with.
+bash "$(dirname "$0")/build-flac-win32.sh"

@@ -85,6 +85,13 @@ suite "sanitizer tests, clang" --preset native-asan-clang -j "$jobs" -LE conform
 
 if startWineSession; then
   suite "Windows tests under Wine" --preset win32 -j "$jobs"
+  # The Windows tool's files beside the native tool's, over the demo module
+  # and the real-module tier's modules (fetched by the native suite).
+  corpus=()
+  [ -d build/native/conformance-cache/tree ] && corpus=(build/native/conformance-cache/tree)
+  check "the Windows tool writes the native tool's bytes" bash tests/cli/sameBytesOnWindows.sh \
+    build/native/cli/tarnwick build/win32/cli/tarnwick.exe build/win32/depack/depackor.dll \
+    build/native/media/tarnwick-demo.it "${corpus[@]}"
   stopWineSession
 else
   suiteFailed=1 suitePassed=0 suiteSkipped=0

@@ -16,6 +16,7 @@
 #include "fixtures/modBuilder.h"
 #include "fixtures/s3mBuilder.h"
 #include "fixtures/xmBuilder.h"
+#include "support/riffChunks.h"
 #include "support/scanHelpers.h"
 #include "support/waveHelpers.h"
 #include "support/testFiles.h"
@@ -241,8 +242,9 @@ TEST(ToolBatch, GrabsAFolderTreeOnceWithSafeUniqueNames)
     EXPECT_FALSE(has(run.err, "notes.txt")) << "passed over quietly";
 
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(readFileUtf8(out + "/a/" + expected[6 + i].substr(2)), pluginWave(names.bytes, i, "fixture")) << expected[6 + i];
-        EXPECT_EQ(readFileUtf8(out + "/" + expected[i]), pluginWave(names.bytes, i, "fixture")) << "unpacked alike: " << expected[i];
+        EXPECT_TRUE(samePcmAsPluginImage(readFileUtf8(out + "/a/" + expected[6 + i].substr(2)), pluginWave(names.bytes, i, "fixture")))
+            << expected[6 + i];
+        EXPECT_EQ(readFileUtf8(out + "/" + expected[i]), readFileUtf8(out + "/a/" + expected[6 + i].substr(2))) << "unpacked alike: " << expected[i];
     }
     // A stored rate of 0 is saved as 8363 Hz and listed as stored.
     std::vector<uint8_t> silent = readFileUtf8(out + "/c/001 no rate.wav");
@@ -412,19 +414,20 @@ TEST(ToolSmpl, TheChunkCarriesTheListedLoopsAndNothingElseChanges)
     ToolRun table = tool({"list", xmPath});
     EXPECT_TRUE(has(table.out, "ping-pong 8-56")) << table.out;
 
+    // The chunk is there by default; --no-smpl leaves it out and changes nothing else.
     std::string plain = testScratchDirectory() + "/smpl-plain", chunked = testScratchDirectory() + "/smpl-chunk";
-    ASSERT_EQ(tool({"grab", "-o", plain, itPath, xmPath}).status, 0);
-    ToolRun run = tool({"grab", "--smpl", "-o", chunked, itPath, xmPath});
+    ASSERT_EQ(tool({"grab", "--no-smpl", "-o", plain, itPath, xmPath}).status, 0);
+    ToolRun run = tool({"grab", "-o", chunked, itPath, xmPath});
     ASSERT_EQ(run.status, 0) << run.err;
 
     std::vector<uint8_t> wave = readFileUtf8(plain + "/loops/001 looped.wav");
-    EXPECT_EQ(wave, pluginWave(modules.it.bytes, 0, "fixture")) << "without --smpl, the plug-in's bytes";
+    EXPECT_TRUE(samePcmAsPluginImage(wave, pluginWave(modules.it.bytes, 0, "fixture"))) << "the plug-in's samples";
+    EXPECT_TRUE(riffChunk(wave, "smpl").empty());
     std::vector<uint8_t> withChunk = readFileUtf8(chunked + "/loops/001 looped.wav");
     const size_t chunkBytes = 8 + 36 + 2 * 24;
     ASSERT_EQ(withChunk.size(), wave.size() + chunkBytes);
-    EXPECT_TRUE(std::equal(wave.begin() + 8, wave.begin() + 36, withChunk.begin() + 8));
-    EXPECT_EQ(std::string(withChunk.begin() + 36, withChunk.begin() + 40), "smpl");
-    EXPECT_TRUE(std::equal(wave.begin() + 36, wave.end(), withChunk.begin() + 36 + chunkBytes)) << "data and trailer follow unchanged";
+    EXPECT_EQ(riffChunk(withChunk, "smpl").size(), chunkBytes - 8);
+    for (const char* id : {"fmt ", "LIST", "data"}) EXPECT_EQ(riffChunk(withChunk, id), riffChunk(wave, id)) << id;
     uint32_t riffSize = withChunk[4] | withChunk[5] << 8 | withChunk[6] << 16 | static_cast<uint32_t>(withChunk[7]) << 24;
     EXPECT_EQ(riffSize, withChunk.size() - 8);
 
@@ -460,7 +463,8 @@ TEST(ToolConventions, StatusesReasonsAndOptions)
     EXPECT_EQ(version.out, std::string("tarnwick ") + TARNWICK_VERSION_TEXT + "\n");
     ToolRun help = tool({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--recursive", "--flat", "--name-template", "--smpl", "--dry-run", "--force", "--out", "--json", "--raw"})
+    for (const char* option : {"--recursive", "--flat", "--name-template", "--smpl", "--no-smpl", "--dry-run", "--force", "--out", "--json",
+                               "--raw", "--format", "--max-output", "8svx", "Exit status"})
         EXPECT_TRUE(has(help.out, option)) << option;
 
     const struct { std::vector<std::string> arguments; int status; const char* says; } cases[] = {
@@ -470,6 +474,9 @@ TEST(ToolConventions, StatusesReasonsAndOptions)
         {{"grab", "--jobs", "0", module}, 2, "--jobs"},
         {{"grab", "--name-template", "{x}", module}, 2, "unknown field"},
         {{"grab", "--raw", "--smpl", module}, 2, "--smpl"},
+        {{"grab", "--format", "aiff", "--no-smpl", module}, 2, "for WAVE and FLAC files"},
+        {{"grab", "--format", "mp3", module}, 2, "--format wants wav, aiff, flac, its, 8svx or raw"},
+        {{"grab", "--max-output", "12X", module}, 2, "--max-output wants a size"},
         {{"grab", "--only", "1,x", module}, 2, "--only"},
         {{"grab", "--out"}, 2, "--out"},
         {{"list", in + "/none.it"}, 1, "none.it': "},

@@ -2,7 +2,8 @@
 # The tool over the real-world corpus: `tarnwick grab --recursive` on the
 # unpacked packages and on packed copies of some of their modules writes
 # every listed sample once, under safe names, and a second run writes and
-# fails nothing.
+# fails nothing. Natively, every WAVE, AIFF and FLAC file it writes is read
+# by libsndfile's sndfile-info without an error or a warning.
 #   grabCorpus.sh TOOL CACHE_DIR [RUNNER DEPACKOR]
 # With RUNNER (Wine) the Windows tool runs through it, from a folder laid
 # out as the release package lays it out: tarnwick.exe beside DEPACKOR.
@@ -44,13 +45,45 @@ run grab -r "$cache/tree" "$scratch/packed" -o "$scratch/out" >"$scratch/first.o
 status=$?
 summary=$(tail -1 "$scratch/first.err")
 echo "first run: $summary"
-[ "$status" -eq 0 ] || { cat "$scratch/first.err"; fail "the first run exits $status"; }
 samples=$(sed -n 's/.*modules\?, \([0-9]*\) samples\?,.*/\1/p' <<<"$summary")
 written=$(sed -n 's/.* \([0-9]*\) files\? written.*/\1/p' <<<"$summary")
-[ -n "$samples" ] && [ "$samples" = "$written" ] || fail "$samples samples but $written files written"
+cut=$(sed -n 's/.* \([0-9]*\) cut short.*/\1/p' <<<"$summary")
+cut=${cut:-0}
+# Samples that real modules cut short are saved as far as they go and make the status 1.
+if [ "$status" -ne 0 ] && ! { [ "$status" -eq 1 ] && [ "$cut" -gt 0 ] && grep -q ", 0 failed" <<<"$summary"; }; then
+  cat "$scratch/first.err"; fail "the first run exits $status"
+fi
+[ "$(grep -c 'is cut short' "$scratch/first.err")" -eq "$cut" ] || fail "not every cut sample has its warning"
+empty=$(sed -n 's/.* \([0-9]*\) empty.*/\1/p' <<<"$summary")
+noData=$(grep -c 'nothing is saved' "$scratch/first.err")
+[ -n "$samples" ] && [ "$samples" -eq $((written + cut + ${empty:-0})) ] || fail "$samples samples but $written written, $cut cut short, ${empty:-0} empty"
+written=$((written + cut - noData))
 files=$(find "$scratch/out" -type f | wc -l)
 [ "$files" -eq "$written" ] || fail "$written files reported, $files on disk"
 [ "$(wc -l <"$scratch/first.out")" -eq "$written" ] || fail "standard output does not name every file written"
+
+# libsndfile reads every file, saying nothing is wrong with it (but its note
+# on every odd-sized data chunk, which RIFF's pad byte follows as it should).
+checkFiles() { # folder
+  local file info bad=0
+  while IFS= read -r -d '' file; do
+    info=$(sndfile-info "$file" 2>&1 | grep -v "^File : \|^\*\*\* 'data' chunk should be an even number of bytes in length.$")
+    if grep -aqi 'error\|warning\|unknown\|should\|\*\*\*' <<<"$info"; then
+      echo "sndfile-info on $file:"; echo "$info"; bad=$((bad + 1))
+      [ "$bad" -lt 3 ] || break
+    fi
+  done < <(find "$1" -type f -print0)
+  [ "$bad" -eq 0 ]
+}
+if [ -z "$runner" ] && command -v sndfile-info >/dev/null; then
+  checkFiles "$scratch/out" || fail "sndfile-info finds fault with WAVE files"
+  for format in aiff flac; do
+    run grab --format "$format" -r "$cache/tree" "$scratch/packed" -o "$scratch/$format" >/dev/null 2>"$scratch/$format.err"
+    [ "$(find "$scratch/$format" -type f | wc -l)" -eq "$files" ] || fail "--format $format wrote another number of files"
+    checkFiles "$scratch/$format" || fail "sndfile-info finds fault with $format files"
+  done
+  echo "sndfile-info: no fault in $files WAVE, AIFF and FLAC files each"
+fi
 bad=$(find "$scratch/out" -name '*[<>:"\\|?*]*' -o -name "*[[:cntrl:]]*" | head -3)
 [ -z "$bad" ] || fail "names that Windows or POSIX refuse: $bad"
 
@@ -58,9 +91,10 @@ run grab -r "$cache/tree" "$scratch/packed" -o "$scratch/out" >"$scratch/second.
 status=$?
 summary=$(tail -1 "$scratch/second.err")
 echo "second run: $summary"
-[ "$status" -eq 0 ] || fail "the second run exits $status"
+# The samples the module holds no frame of are warned of again.
+[ "$status" -eq 0 ] || [ "$noData" -gt 0 ] || fail "the second run exits $status"
 [ ! -s "$scratch/second.out" ] || fail "the second run wrote files"
-grep -q " 0 files written, $written skipped (they exist; --force replaces them), 0 failed" <<<"$summary" || fail "the second run: $summary"
+grep -q " 0 files written, \($noData cut short, \)\?$written skipped (they exist; --force replaces them), 0 failed" <<<"$summary" || fail "the second run: $summary"
 [ "$(find "$scratch/out" -type f | wc -l)" -eq "$files" ] || fail "the second run left other files"
 rm -rf "$scratch"
 echo "grab over the corpus: ${#modules[@]} modules, $written files, safe names, nothing written again"

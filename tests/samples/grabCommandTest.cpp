@@ -14,6 +14,7 @@
 #include "fixtures/itBuilder.h"
 #include "base/byteReader.h"
 #include "fixtures/s3mBuilder.h"
+#include "support/riffChunks.h"
 #include "support/itCompressor.h"
 #include "support/scanHelpers.h"
 #include "support/waveHelpers.h"
@@ -98,7 +99,7 @@ std::vector<uint8_t> expectedWave(const ByteImage& image, int index)
 // One folder per module, named after its file; "NNN name.wav" inside.
 const char* const names[] = {"001 Kick drum.v1.wav", "002.wav", "003 a_b_c_d_e_f.wav"};
 
-TEST(GrabCommand, SavesEverySampleAsItsWaveImage)
+TEST(GrabCommand, SavesEverySampleAsACleanWaveOfThePluginsSamples)
 {
     ByteImage module = fixtureModule();
     std::string file = writeScratchFile("all.it", module.bytes);
@@ -107,12 +108,21 @@ TEST(GrabCommand, SavesEverySampleAsItsWaveImage)
     ASSERT_EQ(run.status, 0) << run.err;
     for (int i = 0; i < 3; ++i) {
         std::vector<uint8_t> got = readWholeFile(folder + "/all/" + names[i]);
-        EXPECT_EQ(got, expectedWave(module, i)) << names[i];
+        EXPECT_TRUE(samePcmAsPluginImage(got, expectedWave(module, i))) << names[i];
         EXPECT_NE(run.out.find(names[i]), std::string::npos);
+        // Every byte in a chunk: the RIFF size is the file's, and no trailer follows.
+        const uint32_t riffSize = got[4] | got[5] << 8 | got[6] << 16 | static_cast<uint32_t>(got[7]) << 24;
+        EXPECT_EQ(riffSize + 8, got.size()) << names[i];
+        EXPECT_EQ(std::string(got.begin(), got.end()).find("Quillet"), std::string::npos) << names[i];
     }
+    // The names in the INFO list: the sample, the song, the program.
     std::vector<uint8_t> first = readWholeFile(folder + "/all/" + names[0]);
-    std::string text(first.begin() + 54, first.end());
-    EXPECT_STREQ(text.c_str(), "   This sample grabbed from 'Grab test' song with Quillet");
+    std::vector<uint8_t> list = riffChunk(first, "LIST");
+    std::string info(list.begin(), list.end());
+    EXPECT_EQ(info.compare(0, 4, "INFO"), 0);
+    EXPECT_NE(info.find(std::string("INAM\x0d\0\0\0Kick drum.v1", 20)), std::string::npos);
+    EXPECT_NE(info.find(std::string("IPRD\x0a\0\0\0Grab test", 17)), std::string::npos);
+    EXPECT_NE(info.find("ISFT"), std::string::npos);
     EXPECT_NE(run.err.find("3 files written, 0 skipped, 0 failed"), std::string::npos) << run.err;
 }
 
@@ -135,7 +145,7 @@ TEST(GrabCommand, NeverOverwritesWithoutForce)
 
     ToolRun forced = runTool("grab " + shellQuoted(file) + " --out " + shellQuoted(folder) + " --force");
     EXPECT_EQ(forced.status, 0) << forced.err;
-    EXPECT_EQ(readWholeFile(folder + "/keep/" + names[1]), expectedWave(module, 1));
+    EXPECT_TRUE(samePcmAsPluginImage(readWholeFile(folder + "/keep/" + names[1]), expectedWave(module, 1)));
 }
 
 TEST(GrabCommand, RawDataIsTheWholeStoredSampleCutAtTheImageEnd)
@@ -173,7 +183,11 @@ TEST(GrabCommand, RawDataIsTheWholeStoredSampleCutAtTheImageEnd)
     std::string folder = freshFolder("raw");
 
     ToolRun run = runTool("grab " + shellQuoted(file) + " --raw --out " + shellQuoted(folder));
-    ASSERT_EQ(run.status, 0) << run.err;
+    // The last sample is cut short by the end of the file: saved as far as it goes, and said.
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("warning: sample 4 of '" + file + "' is cut short: the module holds 6 of its 100 frames (94 missing)"),
+              std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("3 files written, 1 cut short, 0 skipped, 0 failed"), std::string::npos) << run.err;
     EXPECT_EQ(readWholeFile(folder + "/raw/001 wide.raw"), wide.data);
     EXPECT_EQ(readWholeFile(folder + "/raw/002 stereo.raw"), stereo.data);
     EXPECT_EQ(readWholeFile(folder + "/raw/003 packed.raw"), packed.data);
@@ -265,31 +279,37 @@ TEST(GrabCommand, HeadersClaimingMoreFramesThanTheFileHoldsSaveWhatIsThere)
     std::string folder = freshFolder("damaged");
 
     ToolRun run = runTool("grab " + shellQuoted(file) + " --out " + shellQuoted(folder));
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("3 files written, 0 skipped, 0 failed"), std::string::npos) << run.err;
-    std::vector<uint8_t> goodWave = readWholeFile(folder + "/damaged/001 good.wav");
-    ASSERT_EQ(goodWave.size(), 8u + 124);
-    EXPECT_EQ(std::vector<uint8_t>(goodWave.begin() + 44, goodWave.begin() + 52), good.data) << "unsigned stays unsigned";
+    // Both cut samples are saved as far as their data goes, each with a
+    // warning; the summary counts them apart and the status says so.
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("1 file written, 2 cut short, 0 skipped, 0 failed"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("sample 2 of '" + file + "' is cut short: the module holds none of its 297734521 frames; nothing is saved"),
+              std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("sample 3 of '" + file + "' is cut short: the module holds 60 of its 100 frames (40 missing)"),
+              std::string::npos) << run.err;
+    std::vector<uint8_t> goodWave = riffChunk(readWholeFile(folder + "/damaged/001 good.wav"), "data");
+    EXPECT_EQ(goodWave, good.data) << "unsigned stays unsigned";
 
-    // Not one whole frame: a left block of 297734521 bytes is not there.
-    std::vector<uint8_t> damagedWave = readWholeFile(folder + "/damaged/002 damaged.wav");
-    EXPECT_EQ(damagedWave.size(), 124u);
-    EXPECT_EQ(peekU16le(damagedWave.data(), 44, 22), 2u);
-    EXPECT_EQ(peekU32le(damagedWave.data(), 44, 40), 0u);
+    // Not one whole frame: a left block of 297734521 bytes is not there, and no file is made.
+    EXPECT_FALSE(exists(folder + "/damaged/002 damaged.wav"));
 
     // 60 whole frames: left words from the left block, right words from 200 on.
-    std::vector<uint8_t> cutWave = readWholeFile(folder + "/damaged/003 cut.wav");
-    ASSERT_EQ(cutWave.size(), 60u * 4 + 124);
-    EXPECT_EQ(peekU32le(cutWave.data(), 44, 40), 240u);
+    std::vector<uint8_t> cutWave = riffChunk(readWholeFile(folder + "/damaged/003 cut.wav"), "data");
+    ASSERT_EQ(cutWave.size(), 60u * 4);
     for (uint32_t frame = 0; frame < 60; ++frame) {
-        const uint8_t* at = cutWave.data() + 44 + 4 * frame;
+        const uint8_t* at = cutWave.data() + 4 * frame;
         ASSERT_EQ(at[0], cut.data[2 * frame]) << frame;
         ASSERT_EQ(at[1], cut.data[2 * frame + 1] ^ 0x80) << frame;
         ASSERT_EQ(at[2], cut.data[200 + 2 * frame]) << frame;
         ASSERT_EQ(at[3], cut.data[200 + 2 * frame + 1] ^ 0x80) << frame;
     }
-    for (const char* name : {"001 good.wav", "002 damaged.wav", "003 cut.wav"})
+    for (const char* name : {"001 good.wav", "003 cut.wav"})
         EXPECT_LE(readWholeFile(folder + "/damaged/" + name).size(), layout.image.size()) << name;
+
+    // The JSON report marks the cut samples, with their frames.
+    ToolRun json = runTool("grab --json -f " + shellQuoted(file) + " --out " + shellQuoted(folder));
+    EXPECT_NE(json.out.find("\"result\": \"cut short\", \"frames\": 60, \"missingFrames\": 40"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"number\": 1, \"path\": "), std::string::npos) << json.out;
 }
 
 } // namespace
@@ -308,7 +328,8 @@ TEST(GrabCommand, AWriteThatFailsStopsTheModuleAndLeavesNoCutFile)
     std::string file = writeScratchFile("full.it", buildItImage(plan).bytes);
     std::string folder = freshFolder("full");
     // Files above 1 KiB cannot be written: the second sample's write fails.
-    std::string command = "bash -c 'trap \"\" XFSZ; ulimit -f 1; exec " + shellQuoted(TARNWICK_TOOL_PATH) + " grab " + file + " -o " + folder +
+    // SIGXFSZ is left at its default, which would end the tool: it ignores it.
+    std::string command = "bash -c 'ulimit -f 1; exec " + shellQuoted(TARNWICK_TOOL_PATH) + " grab " + file + " -o " + folder +
                           "' >" + folder + ".out 2>" + folder + ".err";
     int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw));

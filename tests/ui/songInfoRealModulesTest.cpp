@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/riffChunks.h"
 #include "support/testFiles.h"
 #include "ui/songInfoDriver.h"
 
@@ -227,6 +228,12 @@ TEST(SongInfoRealModules, RowsAndSavedFilesMatchTheTool)
                 // A stored rate of 0: the tool writes the trackers' 8363 Hz
                 // in its place, the window the rate as stored.
                 if (std::string(extension) == ".wav" && expected[std::stoul(number) - 1][3] == "0") continue;
+                // The window saves the plug-in's image, the tool a clean WAVE file of the same samples.
+                if (std::string(extension) == ".wav") {
+                    EXPECT_TRUE(samePcmAsPluginImage(readWholeFile(toolFolder + "\\" + number + extension), readWholeFile(windowFolder + "\\" + name)))
+                        << name;
+                    continue;
+                }
                 EXPECT_EQ(readWholeFile(windowFolder + "\\" + name), readWholeFile(toolFolder + "\\" + number + extension))
                     << name;
             }

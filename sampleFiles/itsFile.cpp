@@ -1,0 +1,93 @@
+// The ITS writer: the sample header field by field, as IT lays it out, then
+// the points.
+#include "sampleFiles/itsFile.h"
+
+#include "sampleFiles/fileWriter.h"
+#include "sampleFiles/sampleFile.h"
+
+namespace {
+
+constexpr uint8_t flagHasData = 0x01;
+constexpr uint8_t flag16Bit = 0x02;
+constexpr uint8_t flagStereo = 0x04;
+constexpr uint8_t flagLoop = 0x10;
+constexpr uint8_t flagSustainLoop = 0x20;
+constexpr uint8_t flagPingPongLoop = 0x40;
+constexpr uint8_t flagPingPongSustain = 0x80;
+constexpr uint8_t convertSigned = 0x01;
+constexpr uint8_t fullVolume = 64;
+constexpr uint8_t centrePan = 32;          // default pan, not switched on (bit 7 clear)
+
+void putText(FileWriter& writer, const char* text, uint32_t fieldBytes)
+{
+    uint32_t length = storedTextBytes(text);
+    if (length > fieldBytes - 1) length = fieldBytes - 1;
+    putBytes(writer, text, length);
+    putZeros(writer, fieldBytes - length);
+}
+
+uint8_t loopFlags(const SampleLoop& loop, const SampleLoop& sustainLoop)
+{
+    uint8_t flags = 0;
+    if (loop.kind != loopNone) flags |= flagLoop;
+    if (loop.kind == loopPingPong) flags |= flagPingPongLoop;
+    if (sustainLoop.kind != loopNone) flags |= flagSustainLoop;
+    if (sustainLoop.kind == loopPingPong) flags |= flagPingPongSustain;
+    return flags;
+}
+
+// The points, one channel after the other: for mono the decoded form itself.
+void putPoints(FileWriter& writer, const DecodedSample& sample, uint32_t count)
+{
+    uint8_t* data = takeBytes(writer, count);
+    if (!data || !count) return;
+    if (sample.channels == 1) {
+        std::memcpy(data, sample.data, count);
+        return;
+    }
+    const uint32_t pointBytes = sample.bits / 8u;
+    const uint32_t channelBytes = sample.frames * pointBytes;
+    for (uint32_t frame = 0; frame < sample.frames; ++frame) {
+        const uint8_t* from = sample.data + static_cast<size_t>(frame) * 2 * pointBytes;
+        std::memcpy(data + frame * pointBytes, from, pointBytes);
+        std::memcpy(data + channelBytes + frame * pointBytes, from + pointBytes, pointBytes);
+    }
+}
+
+} // namespace
+
+SampleFileResult buildItsFile(const DecodedSample& sample, const char* fileName, SampleFile& file)
+{
+    const uint64_t dataBytes = decodedBytes(sample);
+    const SampleFileStatus status = obtainSampleFile(itsHeaderBytes + dataBytes, file);
+    if (status != sampleFileBuilt) return {status, 0};
+    const SampleLoop loop = keptLoop(sample);
+    const SampleLoop sustainLoop = keptSustainLoop(sample);
+    uint8_t flags = static_cast<uint8_t>(flagHasData | loopFlags(loop, sustainLoop));
+    if (sample.bits == 16) flags |= flag16Bit;
+    if (sample.channels == 2) flags |= flagStereo;
+
+    FileWriter writer = makeWriter(file.bytes, file.size);
+    putTag(writer, "IMPS");
+    putText(writer, fileName, itsFileNameBytes + 1);  // the file name and its zero byte
+    putU8(writer, fullVolume);                          // global volume
+    putU8(writer, flags);
+    putU8(writer, fullVolume);                          // default volume
+    putText(writer, sample.name, itsNameBytes);
+    putU8(writer, convertSigned);
+    putU8(writer, centrePan);
+    putU32le(writer, sample.frames);
+    putU32le(writer, loop.start);
+    putU32le(writer, loop.end);
+    putU32le(writer, sample.rate);                      // C5 speed: the rate that plays middle C
+    putU32le(writer, sustainLoop.start);
+    putU32le(writer, sustainLoop.end);
+    putU32le(writer, itsHeaderBytes);                   // where the points start in this file
+    putZeros(writer, 4);                                // vibrato speed, depth, rate, waveform
+    putPoints(writer, sample, static_cast<uint32_t>(dataBytes));
+    if (writer.failed || writer.position != file.size) {
+        releaseSampleFile(file);
+        return {sampleFileTooLarge, 0};
+    }
+    return {sampleFileBuilt, 0};
+}
