@@ -6,6 +6,7 @@
 
 namespace {
 
+constexpr uint32_t umxVersionAt = 4;        // u16, then the licensee's u16
 constexpr uint32_t umxExportCountAt = 20;   // u32
 constexpr uint32_t umxExportTableAt = 24;   // u32, offset of the export table
 // A music object's data starts with a few fields of its own (the format's
@@ -14,6 +15,8 @@ constexpr uint32_t umxModuleReach = 64;
 // More exports than this lie in no music package; the walk stops there.
 constexpr uint32_t umxMostExports = 4096;
 constexpr uint32_t compactIndexBytes = 5;
+// Exports name their package from this version on.
+constexpr uint16_t umxVersionWithPackage = 60;
 
 // The package's variable-length numbers: the first byte holds the sign
 // (bit 7), a continuation bit (bit 6) and 6 bits of value; every further
@@ -59,12 +62,13 @@ bool moduleInObject(const uint8_t* bytes, uint32_t size, uint64_t objectAt, uint
 bool findPackagedModule(const uint8_t* bytes, uint32_t size, PackageSpan& span)
 {
     if (!isUmxImage(bytes, size)) return false;
+    const uint16_t version = peekU16le(bytes, size, umxVersionAt);
     const uint32_t exports = peekU32le(bytes, size, umxExportCountAt);
     ByteReader reader = makeReader(bytes, size, peekU32le(bytes, size, umxExportTableAt));
     for (uint32_t i = 0; i < exports && i < umxMostExports; ++i) {
         readCompactIndex(reader);   // class
         readCompactIndex(reader);   // super class
-        readU32le(reader);          // package
+        if (version >= umxVersionWithPackage) readU32le(reader);  // package
         readCompactIndex(reader);   // object name
         readU32le(reader);          // object flags
         const int64_t objectBytes = readCompactIndex(reader);

@@ -27,7 +27,14 @@ const Reason shortItSample = {"it-length-le-1",
 const Reason cutAtEnd = {"cut-at-end-of-file",
                          "the sample's data runs past the end of the file: libxmp keeps the length the header claims "
                          "and fills the rest with silence; the listing keeps the whole frames that are there"};
-const Reason* const reasons[] = {&shortItSample, &cutAtEnd};
+const Reason mtmWideFlag = {"mtm-16bit-from-module-byte",
+                             "libxmp takes an MTM sample's 16-bit bit from the module header's attribute byte, which "
+                             "the format leaves unused, instead of the sample's own attribute byte: it loads a 16-bit "
+                             "sample as 8-bit data of twice the length"};
+const Reason modInPackageShift = {"mod-in-package-read-late",
+                                  "libxmp 4.5, after looking for a FlexTrax tag behind a MOD stored in a package, returns "
+                                  "to its place plus the package's offset, so it reads every sample that many bytes late"};
+const Reason* const reasons[] = {&shortItSample, &cutAtEnd, &mtmWideFlag, &modInPackageShift};
 
 std::vector<uint8_t> readFile(const std::string& path)
 {
@@ -234,9 +241,14 @@ void compareListing(const std::string& path, const std::string& scratch, Listing
         ++tally.samplesCompared;
         const Decoded ours = decode(file, listed[size_t(found)]);
         if (!libxmpHolds) {
-            if (listing.format == listedIt && ours.listedLength <= 1) {
-                tally.explained[shortItSample.key] += 1;
-                tally.notes.push_back(where + ": " + shortItSample.key);
+            const bool readLate = listing.format == listedMod && listing.inPackage &&
+                                  uint64_t(ours.descriptor.dataOffset) + listing.moduleOffset + ours.listedLength > size;
+            const Reason* reason = listing.format == listedIt && ours.listedLength <= 1 ? &shortItSample
+                                   : readLate                                           ? &modInPackageShift
+                                                                                        : nullptr;
+            if (reason) {
+                tally.explained[reason->key] += 1;
+                tally.notes.push_back(where + ": " + reason->key);
             } else {
                 tally.failures.push_back(where + ": listed (length " + std::to_string(ours.listedLength) + "), libxmp holds no data");
             }
@@ -256,6 +268,17 @@ void compareListing(const std::string& path, const std::string& scratch, Listing
             shorter.len = static_cast<int>(there.descriptor.length);
             if (differs(listing.format, there, shorter).empty() && silentFrom(xs, there.descriptor.length, width))
                 reason = &cutAtEnd;
+        }
+        if (!reason && listing.format == listedMtm && (ours.descriptor.flags & sampleFlag16Bit) &&
+            !(xs.flg & XMP_SAMPLE_16BIT) && uint64_t(xs.len) == 2ull * ours.descriptor.length &&
+            peekU8(file.data() + listing.moduleOffset, listing.moduleBytes, 31) == 0)
+            reason = &mtmWideFlag;
+        if (!reason && listing.format == listedMod && listing.inPackage) {
+            // libxmp's frames are the stored bytes `moduleOffset` further on.
+            const uint64_t late = uint64_t(ours.descriptor.dataOffset) + listing.moduleOffset;
+            bool shifted = !(xs.flg & XMP_SAMPLE_16BIT) && late < size;
+            for (int f = 0; shifted && f < xs.len && late + f < size; ++f) shifted = xs.data[f] == file[late + f];
+            if (shifted) reason = &modInPackageShift;
         }
         if (reason) {
             tally.explained[reason->key] += 1;

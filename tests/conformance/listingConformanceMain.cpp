@@ -1,6 +1,8 @@
 // The ripper's listing against libxmp on the real-world modules of the
 // package cache and on the files named after it.
 //   listingConformance GOAL_PERCENT CACHE_DIR [MODULE...]
+// CACHE_DIR/tree holds the packages' files, CACHE_DIR/derived the modules
+// made of them (deriveModules.py).
 // A module counts as identical when every sample libxmp holds with data is
 // listed once under its own number with the same frames, and nothing else
 // is listed. Exits 0 when the share of identical modules reaches the goal
@@ -74,6 +76,9 @@ int main(int argc, char** argv)
                     cache.c_str());
         return skipped;
     }
+    // The layouts no package holds, made of the packages' modules.
+    const std::vector<std::string> derived = findCandidates(cache + "/derived");
+    modules.insert(modules.end(), derived.begin(), derived.end());
     for (int i = 3; i < argc; ++i) modules.push_back(argv[i]);
     const std::string scratch = cache + "/listing-scratch";
     std::filesystem::create_directories(scratch);
