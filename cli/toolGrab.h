@@ -1,0 +1,44 @@
+// The grab command for one module: the files its samples go to, named in
+// command-line order across the batch, and each file written whole.
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "cli/toolJob.h"
+#include "cli/toolLoad.h"
+#include "cli/toolOptions.h"
+
+// Names are given out in command-line order, so that a batch names its
+// files the same way on every run, however its modules are scheduled. A
+// template that starts with a folder per module needs no order: module
+// names are unique, so each module names its files on its own.
+struct NameBook {
+    std::mutex lock;
+    std::unique_ptr<std::condition_variable[]> turnReached;  // one per job and one past the last: wakes that job alone
+    size_t turn = 0;
+    std::set<std::string> taken;
+};
+
+bool namesPerModule(const std::string& nameTemplate);
+
+// The template the options choose: --name-template, else the default or flat one.
+std::string chosenTemplate(const Options& options);
+
+// Holds a job's turn in the name book from its first name to its end; a job
+// that names nothing still takes and passes its turn.
+struct NameTurn {
+    NameBook& book;
+    size_t index;
+    bool ordered;
+    bool passed = false;
+    NameTurn(NameBook& names, size_t jobIndex, bool inOrder) : book(names), index(jobIndex), ordered(inOrder) {}
+    void take();
+    void pass();
+    ~NameTurn() { pass(); }
+};
+
+void grabModule(const Options& options, const Job& job, ScannedModule& module, NameTurn& turn, JobResult& result);

@@ -1,0 +1,11 @@
+// ZIP archives: the one member to hand out, found through the central
+// directory, every record that describes it checked, and unpacked.
+#pragma once
+#include <cstdint>
+
+#include "depack/inflateBlock.h"
+
+// The one module of a ZIP archive: the first member named like a module,
+// else the largest file; stored data copied, deflated data inflated within
+// the declared size; the whole packed data used, the declared size and CRC met.
+bool unpackZip(const uint8_t* source, uint32_t sourceBytes, GrowingBlock& block);
