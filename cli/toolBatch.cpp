@@ -31,12 +31,12 @@ void runJob(const Options& options, const Job& job, size_t index, NameBook& name
 {
     ScannedModule module;
     if (options.command == Command::list) {
-        if (!loadJob(job, module, result, options.verbose)) return;
+        if (!loadJob(job, options.asPlugin ? ScanPath::plugin : ScanPath::moduleTables, module, result, options.verbose)) return;
         if (options.json) listJson(job, module, result, options.paths.size() == 1 && !job.fromWalk ? "" : "  ");
         else listTable(job, module, result);
     } else {
         NameTurn turn(nameBook, index, !namesPerModule(chosenTemplate(options)));
-        if (!loadJob(job, module, result, options.verbose)) return;
+        if (!loadJob(job, options.asPlugin ? ScanPath::plugin : ScanPath::moduleTables, module, result, options.verbose)) return;
         grabModule(options, job, module, turn, result);
     }
     releaseModule(module.image);

@@ -110,13 +110,17 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     const uint32_t count = static_cast<uint32_t>(module.samples.size());
     std::vector<uint32_t> chosen;
     if (options.onlySome) {
+        // --only names the numbers the listing shows; the files are planned by
+        // the samples' places in the module's list.
         for (uint32_t number : options.numbers) {
-            if (number < 1 || number > count) {
-                result.err += format("tarnwick: there is no sample %u in '%s', which lists samples 1 to %u\n", number, job.path.c_str(), count);
+            const long index = sampleIndex(module, number);
+            if (index < 0) {
+                result.err += format("tarnwick: there is no sample %u in '%s' (list shows the numbers it has)\n", number, job.path.c_str());
                 ++result.failed;
                 return;
             }
-            if (std::find(chosen.begin(), chosen.end(), number) == chosen.end()) chosen.push_back(number);
+            const uint32_t place = static_cast<uint32_t>(index) + 1;
+            if (std::find(chosen.begin(), chosen.end(), place) == chosen.end()) chosen.push_back(place);
         }
         std::sort(chosen.begin(), chosen.end());
     } else {
@@ -131,7 +135,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     turn.take();
     for (uint32_t number : chosen) {
         const SampleDescriptor& d = module.samples[number - 1];
-        std::string relative = expandNameTemplate(nameTemplate, job.moduleName, number, safeNamePart(d.name, sampleNameBytes), extension);
+        std::string relative = expandNameTemplate(nameTemplate, job.moduleName, module.numbers[number - 1], safeNamePart(d.name, sampleNameBytes), extension);
         files.push_back(PlannedFile{number, joinPath(options.out, nativePath(takeUniqueName(relative, taken))), "", ""});
     }
     turn.pass();
@@ -180,7 +184,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             file.reason = reason;
             ++result.failed;
             if (reason == tooLargeReason) {  // the sample's fault, not the destination's
-                result.err += format("tarnwick: cannot save sample %u of '%s': %s\n", file.number, job.path.c_str(), reason.c_str());
+                result.err += format("tarnwick: cannot save sample %u of '%s': %s\n", module.numbers[file.number - 1], job.path.c_str(), reason.c_str());
             } else {
                 result.err += format("tarnwick: cannot write '%s': %s; the rest of '%s' is not saved\n", file.path.c_str(), reason.c_str(),
                                      job.path.c_str());
@@ -194,7 +198,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
         bool first = true;
         for (const PlannedFile& file : files) {
             if (!*file.result) continue;
-            result.out += format("%s\n    {\"number\": %u, \"path\": %s, \"result\": \"%s\"", first ? "" : ",", file.number,
+            result.out += format("%s\n    {\"number\": %u, \"path\": %s, \"result\": \"%s\"", first ? "" : ",", module.numbers[file.number - 1],
                                  jsonPath(file.path).c_str(), file.result);
             if (!file.reason.empty()) result.out += ", \"reason\": " + jsonPath(file.reason);
             result.out += "}";

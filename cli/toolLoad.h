@@ -13,9 +13,16 @@
 // serialises their use, and each job keeps copies of what it needs.
 extern std::mutex coreLock;
 
+// How the samples are found: by default through each format's own tables,
+// numbered by the module's slots; as the plug-in's Song information window
+// lists them (its scanners, numbered in the order found).
+enum class ScanPath { moduleTables, plugin };
+
 struct ScannedModule {
     ModuleImage image = {nullptr, 0};
     std::vector<SampleDescriptor> samples;
+    std::vector<uint32_t> numbers;      // the number each sample is listed and saved under
+    const char* scanPathText = "";      // which scan listed them, for the listing
     std::string songMessage;
     const char* formatText = "";
     char songName[songNameBytes] = {};
@@ -23,4 +30,7 @@ struct ScannedModule {
 
 // Loads, unpacks and scans the job's file. False, with the reason in the
 // result, when there is nothing to work on.
-bool loadJob(const Job& job, ScannedModule& module, JobResult& result, bool verbose);
+bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& result, bool verbose);
+
+// The index into `samples` of the sample listed as `number`, or -1.
+long sampleIndex(const ScannedModule& module, uint32_t number);

@@ -133,6 +133,7 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
         else if ((argument == "--recursive" || argument == "-r") && noValue()) options.recursive = true;
         else if ((argument == "--verbose" || argument == "-v") && noValue()) options.verbose = true;
         else if (argument == "--json" && noValue()) options.json = true;
+        else if (argument == "--as-plugin" && noValue()) options.asPlugin = true;
         else if (argument == "--jobs" || argument == "-j") {
             std::string text;
             std::vector<uint32_t> number;

@@ -13,6 +13,7 @@ struct Options {
     Command command = Command::list;
     bool json = false, recursive = false, verbose = false;
     bool raw = false, force = false, flat = false, dryRun = false, smpl = false;
+    bool asPlugin = false;     // list and save as the plug-in's window does
     std::string out = ".";
     std::string nameTemplate;
     bool onlySome = false;

@@ -336,7 +336,7 @@ LoopModules loopModules()
     sample.rate = 22050;
     plan.samples.push_back(sample);
     modules.it = buildItImage(plan);
-    const uint32_t header = itSampleHeaderOffset(0);
+    const uint32_t header = itSampleHeaderOffset(plan.samples.size(), 0);
     modules.it.putU32le(header + 52, 10);
     modules.it.putU32le(header + 56, 90);
     modules.it.putU32le(header + 64, 20);
@@ -433,7 +433,8 @@ TEST(ToolConventions, StatusesReasonsAndOptions)
         {{"grab", "--out"}, 2, "--out"},
         {{"list", in + "/none.it"}, 1, "none.it': "},
         {{"list", empty}, 1, "empty.it': the file is empty"},
-        {{"list", text}, 1, "text.it' is not an IT, XM, S3M or MOD module"},
+        {{"list", text}, 1, "text.it' is not a module the tool reads"},
+        {{"list", "--as-plugin", text}, 1, "text.it' is not an IT, XM, S3M or MOD module"},
         {{"grab", "-n", "--only", "9", module}, 1, "no sample 9"},
     };
     for (const auto& c : cases) {
@@ -491,3 +492,63 @@ TEST(ToolConventions, PackedModulesNeedTheDepackerBesideTheTool)
 }
 
 } // namespace
+
+// The default listing follows the module's own tables and numbers samples by
+// their slots; --as-plugin lists what the plug-in's window lists.
+TEST(ToolScanPaths, SlotsNumberTheSamplesAndTheTablesLeaveOutWhatTheyDoNotPointAt)
+{
+    std::string in = folder("scan-paths");
+    S3mModulePlan plan;
+    plan.samples.resize(3);
+    plan.samples[0].name = "first";
+    plan.samples[1].name = "adlib";
+    plan.samples[2].name = "third";
+    // "SCRS" and a length inside the third sample's data: a header only a
+    // search of the whole file finds.
+    plan.samples[2].length = 200;
+    plan.samples[2].data.assign(200, 0);
+    std::memcpy(plan.samples[2].data.data() + 100 + 76, "SCRS", 4);
+    plan.samples[2].data[100 + 16] = 9;
+    S3mLayout layout = buildS3mLayout(plan);
+    layout.image.putU8(layout.headerOffsets[1], 2);  // slot 2: an AdLib instrument, no sample data
+    std::string module = put(in + "/slots.s3m", layout.image.bytes);
+
+    ToolRun tables = tool({"list", "--json", module});
+    ASSERT_EQ(tables.status, 0) << tables.err;
+    EXPECT_TRUE(has(tables.out, "\"scan\": \"module's own tables\"")) << tables.out;
+    EXPECT_TRUE(has(tables.out, "\"count\": 2")) << tables.out;
+    EXPECT_TRUE(has(tables.out, "{\"number\": 1, \"name\": \"first\"")) << tables.out;
+    EXPECT_TRUE(has(tables.out, "{\"number\": 3, \"name\": \"third\"")) << tables.out;
+
+    ToolRun plugin = tool({"list", "--as-plugin", module});
+    ASSERT_EQ(plugin.status, 0) << plugin.err;
+    EXPECT_TRUE(has(plugin.out, "S3M module, 4 samples (listed by the plug-in's scanners)")) << plugin.out;
+    ToolRun text = tool({"list", module});
+    EXPECT_TRUE(has(text.out, "S3M module, 2 samples (listed by the module's own tables)")) << text.out;
+
+    std::string out = folder("scan-paths-out");
+    ToolRun grabbed = tool({"grab", "-o", out, module});
+    ASSERT_EQ(grabbed.status, 0) << grabbed.err;
+    EXPECT_TRUE(existsUtf8(out + "/slots/001 first.wav") && existsUtf8(out + "/slots/003 third.wav")) << grabbed.out;
+    EXPECT_FALSE(existsUtf8(out + "/slots/002 adlib.wav"));
+
+    ToolRun only = tool({"grab", "-n", "--only", "3", "-o", folder("scan-paths-only"), module});
+    EXPECT_EQ(only.status, 0) << only.err;
+    EXPECT_TRUE(has(only.out, "003 third.wav")) << only.out;
+    ToolRun empty = tool({"grab", "-n", "--only", "2", "-o", out, module});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_TRUE(has(empty.err, "no sample 2")) << empty.err;
+    ToolRun pluginOnly = tool({"grab", "-n", "--as-plugin", "--only", "2", "-o", out, module});
+    EXPECT_EQ(pluginOnly.status, 0) << pluginOnly.err;
+}
+
+// A file named on the command line that is no module is refused by its first
+// bytes, before it is read whole.
+TEST(ToolScanPaths, ANamedFileThatIsNoModuleIsRefusedByItsFirstBytes)
+{
+    std::string in = folder("first-bytes");
+    std::string big = put(in + "/big.it", std::vector<uint8_t>(3u << 20, 'x'));
+    ToolRun run = tool({"list", big});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(has(run.err, "big.it' is not a module the tool reads")) << run.err;
+}

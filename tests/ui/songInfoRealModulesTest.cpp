@@ -130,7 +130,7 @@ bool listedRows(const std::string& module, std::vector<std::vector<std::string>>
 {
     rows.clear();
     std::string output = testScratchDirectory() + "/list.json";
-    if (!runTool("list --json \"" + module + "\"", windowsPath(output))) return false;
+    if (!runTool("list --as-plugin --json \"" + module + "\"", windowsPath(output))) return false;
     std::vector<uint8_t> bytes = readWholeFile(output);
     std::string json(bytes.begin(), bytes.end());
     for (size_t start = 0; start < json.size();) {
@@ -211,8 +211,8 @@ TEST(SongInfoRealModules, RowsAndSavedFilesMatchTheTool)
         // The tool names its files by number alone here; the window's names
         // end in "(NNN).wav" or "(NNN).raw".
         const std::string byNumber = " --name-template \"{index}.{ext}\"";
-        ASSERT_TRUE(runTool("grab \"" + module + "\"" + byNumber + " --out \"" + toolWave + "\""));
-        ASSERT_TRUE(runTool("grab \"" + module + "\" --raw" + byNumber + " --out \"" + toolRaw + "\""));
+        ASSERT_TRUE(runTool("grab --as-plugin \"" + module + "\"" + byNumber + " --out \"" + toolWave + "\""));
+        ASSERT_TRUE(runTool("grab --as-plugin \"" + module + "\" --raw" + byNumber + " --out \"" + toolRaw + "\""));
         ASSERT_TRUE(grabAllChecked(session, module, false, windowWave));
         ASSERT_TRUE(grabAllChecked(session, module, true, windowRaw));
         EXPECT_EQ(folderFiles(toolWave).size(), expected.size());
