@@ -419,7 +419,7 @@ TEST(ToolConventions, StatusesReasonsAndOptions)
     EXPECT_EQ(version.out, std::string("tarnwick ") + TARNWICK_VERSION_TEXT + "\n");
     ToolRun help = tool({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--recursive", "--flat", "--name-template", "--smpl", "--dry-run", "--force", "--out", "--json", "--raw"})
+    for (const char* option : {"--recursive", "--flat", "--name-template", "--smpl", "--dry-run", "--force", "--out", "--json", "--raw", "--as-plugin", "MTM", "UMX"})
         EXPECT_TRUE(has(help.out, option)) << option;
 
     const struct { std::vector<std::string> arguments; int status; const char* says; } cases[] = {
