@@ -21,6 +21,11 @@
 #include "support/testFiles.h"
 #include "tarnwickVersion.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 #ifdef _WIN32
@@ -552,3 +557,27 @@ TEST(ToolScanPaths, ANamedFileThatIsNoModuleIsRefusedByItsFirstBytes)
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(has(run.err, "big.it' is not a module the tool reads")) << run.err;
 }
+
+#ifndef _WIN32
+// A FIFO named on the command line is refused at once, one in a folder is
+// passed over; -r visits each folder once, so links that loop end the walk.
+TEST(ToolInputEdges, FifosAreRefusedAndLoopingLinksEndTheWalk)
+{
+    std::string in = folder("edges");
+    folder("edges/inner");
+    put(in + "/inner/a.xm", xmModule().bytes);
+    ASSERT_EQ(mkfifo((in + "/pipe.it").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("..", (in + "/inner/up").c_str()), 0);       // a loop back to the top
+    ASSERT_EQ(symlink("inner", (in + "/again").c_str()), 0);       // a second way into inner/
+
+    ToolRun named = tool({"list", in + "/pipe.it"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_TRUE(has(named.err, "pipe.it': it is not a regular file")) << named.err;
+
+    ToolRun walked = tool({"list", "-r", in});
+    EXPECT_EQ(walked.status, 0) << walked.err;
+    size_t listings = 0;
+    for (size_t at = walked.out.find("XM module"); at != std::string::npos; at = walked.out.find("XM module", at + 1)) ++listings;
+    EXPECT_EQ(listings, 1u) << "inner/ walked once: " << walked.out;
+}
+#endif
