@@ -147,11 +147,12 @@ void buildWavImageOf(benchmark::State& state)
 {
     SampleFixture fixture(static_cast<uint8_t>(state.range(0)));
     std::vector<uint8_t> warmTarget(wavImageBytes);
+    WavImage built = {nullptr, 0};  // each build gives back the one before, as a caller that keeps its image does
     double buildSeconds = 0, warmSeconds = 0, freshSeconds = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         fixture.descriptor.length = fixture.frames;
-        benchmark::DoNotOptimize(buildWavImage(fixture.descriptor, fixture.table));
+        benchmark::DoNotOptimize(buildWavImage(fixture.descriptor, fixture.table, built));
         benchmark::ClobberMemory();
         double seconds = secondsSince(start);
         state.SetIterationTime(seconds);
@@ -164,7 +165,7 @@ void buildWavImageOf(benchmark::State& state)
         copyFresh(fixture);
         freshSeconds += secondsSince(start);
     }
-    releaseWavImage();
+    releaseWavImage(built);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(wavDataBytes));
     const double rounds = static_cast<double>(state.iterations());
     state.counters["warmMemcpyUs"] = 1e6 * warmSeconds / rounds;
@@ -238,8 +239,9 @@ void decodeCompressedSamples(benchmark::State& state)
 {
     scanBytes(moduleBytes);
     std::vector<SampleDescriptor> compressed;
-    for (uint32_t i = 0; i < sampleTable.count; ++i)
-        if (sampleTable.descriptorRefs[i]->formatCode >= formatItCompressed8) compressed.push_back(*sampleTable.descriptorRefs[i]);
+    const SampleTable& table = scannedTable();
+    for (uint32_t i = 0; i < table.count; ++i)
+        if (table.descriptorRefs[i]->formatCode >= formatItCompressed8) compressed.push_back(*table.descriptorRefs[i]);
     if (compressed.empty()) { state.SkipWithError("no compressed samples"); return; }
     std::vector<std::vector<uint8_t>> outputs;
     for (const SampleDescriptor& d : compressed) outputs.emplace_back(4 * static_cast<size_t>(d.length));
@@ -247,14 +249,14 @@ void decodeCompressedSamples(benchmark::State& state)
         for (size_t i = 0; i < compressed.size(); ++i) {
             SampleDescriptor d = compressed[i];
             std::memset(outputs[i].data(), 0, outputs[i].size());
-            const ModuleImage& image = sampleTable.image;
+            const ModuleImage& image = table.image;
             uint32_t available = d.dataOffset < image.size ? image.size - d.dataOffset : 0;
             decodeSample(d, image.bytes + (available ? d.dataOffset : 0), available, outputs[i].data());
         }
         benchmark::ClobberMemory();
     }
     state.counters["samples"] = static_cast<double>(compressed.size());
-    releaseSampleTable();
+    releaseSampleTable(scannedTable());
 }
 BENCHMARK(decodeCompressedSamples)->Unit(benchmark::kMicrosecond);
 

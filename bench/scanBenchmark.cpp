@@ -61,21 +61,17 @@ const BenchImage& benchImage()
 
 uint8_t scanOnce(const BenchImage& image)
 {
-    sampleTable.image = ModuleImage{const_cast<uint8_t*>(image.bytes.data()), static_cast<uint32_t>(image.bytes.size())};
-    uint8_t count = scanImage();
+    SampleTable table = {};
+    uint8_t count = scanImage(table, ModuleImage{const_cast<uint8_t*>(image.bytes.data()), static_cast<uint32_t>(image.bytes.size())});
     // The image is the benchmark's own: free only the arrays.
-    sampleTable.image = ModuleImage{nullptr, 0};
-    releaseSampleTable();
+    releaseSampleArrays(table);
     return count;
 }
 
 int32_t countPassOnce(const BenchImage& image)
 {
-    scanState.countOnly = true;
-    scanState.formatRecognised = false;
-    int32_t count = scanIt(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()));
-    scanState.formatRecognised = false;
-    return count;
+    ScanPass count = {};  // no arrays, no tag memory: the count pass's search alone
+    return scanIt(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()), count);
 }
 
 const void* memchrOnce(const BenchImage& image)

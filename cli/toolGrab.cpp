@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "base/heapBlock.h"
 #include "cli/smplChunk.h"
 #include "cli/toolFiles.h"
 #include "cli/toolNames.h"
@@ -50,19 +49,14 @@ WriteOutcome grabSample(const Options& options, ScannedModule& module, uint32_t 
     uint32_t size = 0;
     // The bytes as the plug-in's window saves them.
     if (options.raw) {
-        sampleExportBytes(descriptor, table, true, bytes, size);
+        WavImage unused = {nullptr, 0};
+        sampleExportBytes(descriptor, table, true, unused, bytes, size);
         return writeFileWhole(path, {{bytes, size}}, options.force, reason);
     }
     if (descriptor.rate == 0) descriptor.rate = trackerDefaultRate;
-    uint8_t* image = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(coreLock);
-        if (!sampleExportBytes(descriptor, table, false, bytes, size)) size = 0;
-        image = wavImage;
-        wavImage = nullptr;  // this job owns the block now
-    }
-    if (size == 0) {
-        releaseBlock(image);
+    WavImage image = {nullptr, 0};
+    if (!sampleExportBytes(descriptor, table, false, image, bytes, size)) {
+        releaseWavImage(image);
         reason = tooLargeReason;
         return WriteOutcome::failed;
     }
@@ -70,11 +64,11 @@ WriteOutcome grabSample(const Options& options, ScannedModule& module, uint32_t 
     if (options.smpl) {
         std::vector<uint8_t> chunk = smplChunk(descriptor, descriptor.rate, descriptor.length);
         uint8_t head[36];
-        outcome = writeFileWhole(path, withChunk(image, size, chunk, head), options.force, reason);
+        outcome = writeFileWhole(path, withChunk(image.bytes, image.size, chunk, head), options.force, reason);
     } else {
-        outcome = writeFileWhole(path, {{image, size}}, options.force, reason);
+        outcome = writeFileWhole(path, {{image.bytes, image.size}}, options.force, reason);
     }
-    releaseBlock(image);
+    releaseWavImage(image);
     return outcome;
 }
 

@@ -10,8 +10,6 @@
 #include "scan/sampleListing.h"
 #include "scan/scanModule.h"
 
-std::mutex coreLock;
-
 namespace {
 
 constexpr uint32_t signatureBytes = 1084;  // enough to tell the plug-in's formats and archives apart
@@ -99,21 +97,18 @@ bool mayBeModule(const std::string& path, const std::vector<uint8_t>& head)
            (modImageChannels(bytes, size) != 0 && isModTag(bytes + signatureBytes - 4));
 }
 
-// Scans an image the job owns. Keeps the image (the descriptors point into
-// it) and copies every descriptor the scan made.
+// Scans an image the job owns into a table of the job's own. Keeps the
+// image (the descriptors point into it) and copies every descriptor the scan
+// made.
 void scanOwnImage(ScannedModule& module)
 {
-    std::lock_guard<std::mutex> hold(coreLock);
-    releaseSampleTable();
-    sampleTable.songMessage[0] = '\0';
-    sampleTable.image = module.image;
-    scanImage();
-    for (uint32_t i = 0; i < sampleTable.entries; ++i) module.samples.push_back(*sampleTable.descriptorRefs[i]);
-    module.songMessage = sampleTable.songMessage;
+    SampleTable table = {};
+    scanImage(table, module.image);
+    module.samples.assign(table.descriptors, table.descriptors + table.entries);
+    module.songMessage = table.songMessage;
     module.formatText = moduleFormat(module.image);
     readSongName(module.image.bytes, module.image.size, songTitleField(module.image.bytes, module.image.size), module.songName);
-    sampleTable.image = ModuleImage{nullptr, 0};  // the job keeps it
-    releaseSampleTable();
+    releaseSampleArrays(table);  // the job keeps the image
     for (uint32_t i = 0; i < module.samples.size(); ++i) module.numbers.push_back(i + 1);
     module.scanPathText = "plug-in's scanners";
 }

@@ -1,17 +1,12 @@
 // A job's module: its file read whole, unpacked when packed, and scanned,
 // with a copy of every sample descriptor it holds.
 #pragma once
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/moduleImage.h"
 #include "cli/toolJob.h"
 #include "scan/sampleTypes.h"
-
-// The core's scan table and WAVE image are single instances: one lock
-// serialises their use, and each job keeps copies of what it needs.
-extern std::mutex coreLock;
 
 // How the samples are found: by default through each format's own tables,
 // numbered by the module's slots; as the plug-in's Song information window

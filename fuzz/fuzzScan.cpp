@@ -1,18 +1,18 @@
-// The sample scan over arbitrary bytes: the driver's two passes through the
-// four format scanners, checked against a count pass run here by hand.
+// The sample scan over arbitrary bytes: the driver's two passes of the
+// format's scanner, checked against the four scanners run here by hand.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "base/heapBlock.h"
+#include "scan/moduleFormats.h"
 #include "scan/scanModule.h"
 
 namespace {
 
 constexpr size_t maximumInput = 4u << 20;
 
-typedef int32_t (*Scanner)(const uint8_t*, uint32_t);
-const Scanner scanners[] = {scanXm, scanIt, scanS3m, scanMod};
+const FormatScanner scanners[] = {scanXm, scanIt, scanS3m, scanMod};
 enum Format { noFormat = -1, xmFormat = 0, itFormat = 1, s3mFormat = 2, modFormat = 3 };
 
 void require(bool holds)
@@ -20,24 +20,35 @@ void require(bool holds)
     if (!holds) __builtin_trap();
 }
 
-// One pass over the scanners in the driver's order; tells which one took the image.
-int32_t runPass(const uint8_t* bytes, uint32_t size, bool countOnly, int& taken)
+bool recognises(int format, const uint8_t* bytes, uint32_t size)
 {
-    scanState.countOnly = countOnly;
-    scanState.formatRecognised = false;
+    switch (format) {
+    case xmFormat: return isXmImage(bytes, size);
+    case itFormat: return isItImage(bytes, size);
+    case s3mFormat: return isS3mImage(bytes, size);
+    default: return modImageChannels(bytes, size) != 0;
+    }
+}
+
+// Every scanner on its own, in the driver's order: none counts an image its
+// format does not recognise, and the first that recognises it is the
+// driver's. Returns that one's count in a pass of `pass`'s kind.
+int32_t runPass(const uint8_t* bytes, uint32_t size, ScanPass& pass, int& taken)
+{
     int32_t total = 0;
     taken = noFormat;
     for (int i = 0; i < 4; ++i) {
-        bool takenBefore = scanState.formatRecognised;
-        int32_t found = scanners[i](bytes, size);
+        ScanPass alone = pass;
+        if (taken != noFormat) alone = ScanPass{};  // only the driver's scanner writes
+        int32_t found = scanners[i](bytes, size, alone);
         require(found >= 0);
-        if (takenBefore) require(found == 0);                  // a taken image is left alone
-        if (!scanState.formatRecognised) require(found == 0);  // no count without recognising
-        if (!takenBefore && scanState.formatRecognised) taken = i;
-        total |= found;
+        if (!recognises(i, bytes, size)) require(found == 0);
+        if (taken == noFormat && recognises(i, bytes, size)) {
+            taken = i;
+            total = found;
+        }
     }
-    scanState.countOnly = true;
-    scanState.formatRecognised = false;
+    require(scannerFor(bytes, size) == (taken == noFormat ? nullptr : scanners[taken]));
     return total;
 }
 
@@ -59,7 +70,7 @@ uint64_t modStoredBytes(const SampleDescriptor& d)
     return d.formatCode == 3 ? 16 + (static_cast<uint64_t>(d.length) + 1) / 2 : d.length;
 }
 
-void checkDescriptors(int format, uint32_t total)
+void checkDescriptors(const SampleTable& sampleTable, int format, uint32_t total)
 {
     for (uint32_t i = 0; i < total; ++i) {
         const SampleDescriptor& d = sampleTable.descriptors[i];
@@ -82,8 +93,6 @@ void checkDescriptors(int format, uint32_t total)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > maximumInput) return 0;
-    releaseSampleTable();
-    sampleTable.songMessage[0] = '\0';
 
     // An exactly sized block, so that the sanitizer catches a read past its end.
     ModuleImage image = {nullptr, 0};
@@ -96,23 +105,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t imageSize = image.size;
 
     int format = noFormat;
-    const int32_t total = runPass(image.bytes, imageSize, true, format);
+    ScanPass count = {};
+    const int32_t total = runPass(image.bytes, imageSize, count, format);
     if (format == noFormat) require(total == 0);
 
-    sampleTable.image = image;
-    const uint8_t count = scanImage();
-    require(!scanState.formatRecognised);
-    require(scanState.countOnly);
-    require(count == static_cast<uint8_t>(total & 0xFF));
+    SampleTable sampleTable = {};
+    const uint8_t scanned = scanImage(sampleTable, image);
+    require(scanned == static_cast<uint8_t>(total & 0xFF));
     require(std::memchr(sampleTable.songMessage, 0, songMessageBytes) != nullptr);
     if (format != itFormat) require(sampleTable.songMessage[0] == '\0');
 
     if (total > 0 && sampleTable.descriptors) {
-        checkDescriptors(format, static_cast<uint32_t>(total));
-        // A second fill pass by hand finds the same samples and writes the same descriptors.
+        checkDescriptors(sampleTable, format, static_cast<uint32_t>(total));
+        // A second fill pass by hand, without the tag memory, finds the same
+        // samples and writes the same descriptors.
         std::vector<SampleDescriptor> firstFill(sampleTable.descriptors, sampleTable.descriptors + total);
         int refilled = noFormat;
-        require(runPass(image.bytes, imageSize, false, refilled) == total);
+        ScanPass fill = {sampleTable.descriptors, sampleTable.descriptorRefs, static_cast<uint32_t>(total), nullptr, nullptr};
+        require(runPass(image.bytes, imageSize, fill, refilled) == total);
         require(refilled == format);
         require(std::memcmp(firstFill.data(), sampleTable.descriptors, firstFill.size() * sizeof(SampleDescriptor)) == 0);
     } else {
@@ -121,6 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Scanning leaves the image as it was.
     require(size == 0 || std::memcmp(sampleTable.image.bytes, data, size) == 0);
 
-    releaseSampleTable();
+    releaseSampleTable(sampleTable);
     return 0;
 }

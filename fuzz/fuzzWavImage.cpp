@@ -39,11 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const uint32_t lengthBefore = descriptor.length;
-    uint32_t imageSize = buildWavImage(descriptor, table);
+    WavImage built = {nullptr, 0};
+    uint32_t imageSize = buildWavImage(descriptor, table, built);
     if (imageSize == 0) {
-        if (wavImage) std::abort();
+        if (built.bytes || built.size) std::abort();
     } else {
-        const uint8_t* image = wavImage;
+        if (built.size != imageSize) std::abort();
+        const uint8_t* image = built.bytes;
         uint32_t dataBytes = peekU32le(image, imageSize, 40);
         uint16_t channels = peekU16le(image, imageSize, 22);
         uint16_t bits = peekU16le(image, imageSize, 34);
@@ -57,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const char* trailer = reinterpret_cast<const char*>(image + 44 + dataBytes);
         if (std::memcmp(trailer, trailerStart, sizeof trailerStart - 1) || !std::memchr(trailer, 0, 80)) std::abort();
     }
-    releaseWavImage();
+    releaseWavImage(built);
     releaseBlock(table.image.bytes);
     return 0;
 }

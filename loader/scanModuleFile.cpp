@@ -1,15 +1,13 @@
-// Scanning a module file: the loader fills the sample table's image, the scan
+// Scanning a module file: the loader fills the table's image, the scan
 // driver describes it.
 #include "loader/moduleLoader.h"
 
 #include "scan/scanModule.h"
 
-uint8_t scanModule(const char* path)
+uint8_t scanModule(SampleTable& table, const char* path)
 {
     // A table left from an earlier scan is given back first: its image and
     // arrays would otherwise be lost when the new ones take their place.
-    releaseSampleTable();
-    sampleTable.songMessage[0] = '\0';
-    sampleTable.image = loadModule(path);
-    return scanImage();
+    releaseSampleTable(table);
+    return scanImage(table, loadModule(path));
 }

@@ -10,6 +10,7 @@
 #include "playback/hostRecord.h"
 #include "playback/playback.h"
 #include "playback/playbackState.h"
+#include "playback/settingsRecord.h"
 #include "playback/songLength.h"
 #include "playback/viewerCommand.h"
 #include "scan/sampleTypes.h"
@@ -35,15 +36,17 @@ BassHandle loadForQuery(const ModuleImage& image, DWORD flags)
     return image.size ? BASS_MusicLoad(TRUE, image.bytes, 0, 0, flags) : 0;
 }
 
-void openSongInfoWindow(char* file, HWND parent)
+void openSongInfoWindow(char* file, const char* songTitle, HWND parent)
 {
-    if (songInfoWindow) songInfoWindow(file, parent);
+    if (!songInfoWindow) return;
+    SongInfoRequest request = {file, songTitle, parent, hostRecord().hMainWindow, hostRecord().hDllInstance};
+    songInfoWindow(request);
 }
 
 // Starts the user's viewer with the module's path; true when it started.
 bool startExternalViewer(const char* file)
 {
-    const char* commandTemplate = playerSettings.viewerCommand;
+    const char* commandTemplate = playbackSettings().viewerCommand;
     size_t lineBytes = viewerCommandLineBytes(commandTemplate, file);
     char* line = static_cast<char*>(obtainBlock(lineBytes));
     if (!line) return false;
@@ -65,7 +68,7 @@ bool startExternalViewer(const char* file)
 
 } // namespace
 
-void (*songInfoWindow)(char* file, void* parentWindow) = nullptr;
+void (*songInfoWindow)(const SongInfoRequest& request) = nullptr;
 
 void getFileInfo(char* file, char* title, int* lengthMs)
 {
@@ -82,10 +85,10 @@ void getFileInfo(char* file, char* title, int* lengthMs)
     }
 
     ModuleImage image = loadModule(file);
-    bool directMode = playerSettings.directMode != 0;
-    BASS_Init(directMode ? bassDeviceDefault : bassDeviceDecodeOnly, playerSettings.sampleRate,
-              playerSettings.deviceFlags, hostRecord().hMainWindow);
-    BassHandle music = loadForQuery(image, playerSettings.musicFlags | bassMusicQueryFlag);
+    bool directMode = playbackSettings().directMode != 0;
+    BASS_Init(directMode ? bassDeviceDefault : bassDeviceDecodeOnly, playbackSettings().sampleRate,
+              playbackSettings().deviceFlags, hostRecord().hMainWindow);
+    BassHandle music = loadForQuery(image, playbackSettings().musicFlags | bassMusicQueryFlag);
     if (!music) {
         releaseModule(image);
         return;
@@ -105,20 +108,21 @@ int infoBox(char* file, void* parentWindow)
     ModuleImage image = loadModule(file);
     BassHandle music = loadForQuery(image, bassMusicQueryFlag);
     if (!music && image.size && BASS_ErrorGetCode() == bassErrorNotInitialised) {
-        BASS_Init(bassDeviceDecodeOnly, playerSettings.sampleRate, playerSettings.deviceFlags, hostRecord().hMainWindow);
+        BASS_Init(bassDeviceDecodeOnly, playbackSettings().sampleRate, playbackSettings().deviceFlags, hostRecord().hMainWindow);
         music = loadForQuery(image, bassMusicQueryFlag);
     }
     if (!music) {
         releaseModule(image);
-        if (!playerSettings.directMode && playbackState.music == 0) BASS_Free();
+        if (!playbackSettings().directMode && playbackState.music == 0) BASS_Free();
         return 0;
     }
-    copyTitle(sampleTable.songName, BASS_MusicGetName(music), songNameBytes);
+    char songTitle[songNameBytes];
+    copyTitle(songTitle, BASS_MusicGetName(music), songNameBytes);
     BASS_MusicFree(music);
     releaseModule(image);
 
-    if (!playerSettings.useExternalViewer) {
-        openSongInfoWindow(file, parent);
+    if (!playbackSettings().useExternalViewer) {
+        openSongInfoWindow(file, songTitle, parent);
         return 0;
     }
     if (startExternalViewer(file)) return 0;
@@ -126,6 +130,6 @@ int infoBox(char* file, void* parentWindow)
                              "Unable to execute specified external viewer\r\r"
                              "Do you want to open module in build-in viewer?",
                              PluginTitle, MB_ICONWARNING | MB_YESNO);
-    if (answer == IDYES) openSongInfoWindow(file, parent);
+    if (answer == IDYES) openSongInfoWindow(file, songTitle, parent);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "playback/hostRecord.h"
 #include "playback/playback.h"
 #include "playback/playbackState.h"
+#include "playback/settingsRecord.h"
 #include "playback/songLength.h"
 #include "settings/settings.h"
 #include "settings/settingsCodec.h"
@@ -16,6 +17,7 @@ PlaybackState playbackState;
 namespace {
 
 In_Module* attachedHostRecord = nullptr;
+PlayerSettings* attachedSettings = nullptr;
 
 // The control guard: the platform's critical section, which its holder may
 // enter again. Set up when the library is loaded, before any host call.
@@ -33,10 +35,10 @@ constexpr int bassVolumePerHostStep = 4;  // host 0..255 to library 0..1020
 SongFormat songFormatFromSettings()
 {
     SongFormat song;
-    song.directMode = playerSettings.directMode != 0;
-    song.sampleRate = playerSettings.sampleRate;
-    song.channels = playerSettings.channels;
-    song.bitsPerSample = playerSettings.bitsPerSample;
+    song.directMode = playbackSettings().directMode != 0;
+    song.sampleRate = playbackSettings().sampleRate;
+    song.channels = playbackSettings().channels;
+    song.bitsPerSample = playbackSettings().bitsPerSample;
     return song;
 }
 
@@ -55,11 +57,11 @@ bool loadSong(const char* file)
     BASS_Stop();
     BASS_Free();
     BASS_Init(song.directMode ? bassDeviceDefault : bassDeviceDecodeOnly, song.sampleRate,
-              playerSettings.deviceFlags | (song.directMode ? bassInitDirectFlag : 0), hostRecord().hMainWindow);
+              playbackSettings().deviceFlags | (song.directMode ? bassInitDirectFlag : 0), hostRecord().hMainWindow);
     BASS_Start();
     state.image = loadModule(file);
     // A file that could not be read leaves no bytes to offer the library.
-    state.music = state.image.size ? BASS_MusicLoad(TRUE, state.image.bytes, 0, 0, playerSettings.musicFlags) : 0;
+    state.music = state.image.size ? BASS_MusicLoad(TRUE, state.image.bytes, 0, 0, playbackSettings().musicFlags) : 0;
     releaseModule(state.image);
     return state.music != 0;
 }
@@ -126,6 +128,16 @@ void attachHostRecord(In_Module* record)
     attachedHostRecord = record;
 }
 
+void attachSettings(PlayerSettings& settings)
+{
+    attachedSettings = &settings;
+}
+
+PlayerSettings& playbackSettings()
+{
+    return *attachedSettings;
+}
+
 In_Module& hostRecord()
 {
     return *attachedHostRecord;
@@ -156,7 +168,7 @@ int playSong(char* file)
     enterControlGuard();
     // The format announced must be the one the library renders, whatever
     // the record was given; a sound record is left as it is.
-    repairSettings(playerSettings);
+    repairSettings(playbackSettings());
     // The song keeps the mode and format it starts with.
     playbackState.song = songFormatFromSettings();
     int result = -1;

@@ -8,6 +8,7 @@
 #include "base/byteReader.h"
 #include "samples/biasedCopy.h"
 #include "samples/itDecompress.h"
+#include "samples/storedLayout.h"
 
 namespace {
 
@@ -24,39 +25,6 @@ constexpr uint64_t compressedPointsPerByte = 8;
 // 8-bit values to WAVE's unsigned bytes.
 constexpr uint8_t topBit8 = 0x80;
 constexpr uint8_t topBitOfWordHighByte = 0x80;  // 0x8000 on a little-endian word
-
-bool isCompressed(uint8_t formatCode)
-{
-    return formatCode == formatItCompressed8 || formatCode == formatItCompressed8Scheme215 ||
-           formatCode == formatItCompressed16 || formatCode == formatItCompressed16Scheme215;
-}
-
-// The plain, unsigned and delta forms: bytes per stored value and channel
-// blocks. Codes no scanner produces are stored as code 0 is.
-struct StoredLayout {
-    uint32_t valueBytes;
-    uint32_t channelBlocks;
-};
-
-StoredLayout storedLayout(uint8_t formatCode)
-{
-    switch (formatCode) {
-    case formatDelta16:
-    case formatSigned16:
-    case formatUnsigned16:
-        return {2, 1};
-    case formatSigned8Stereo:
-    case formatUnsigned8Stereo:
-    case formatDelta8Stereo:
-        return {1, 2};
-    case formatDelta16Stereo:
-    case formatSigned16Stereo:
-    case formatUnsigned16Stereo:
-        return {2, 2};
-    default:
-        return {1, 1};
-    }
-}
 
 uint16_t wordAt(const uint8_t* source, uint32_t index)
 {
@@ -163,12 +131,12 @@ DecodePlan planDecode(SampleDescriptor& descriptor, uint32_t available)
     const uint64_t bytes = available;
     uint64_t points = 0;
     uint64_t secondChannelAt = 0;
-    if (descriptor.formatCode == formatAdpcm4) {
+    const StoredLayout layout = storedLayout(descriptor.formatCode);
+    if (layout.form == StoredForm::adpcm) {
         if (bytes > adpcmTableBytes) points = lowest(length, adpcmPointsPerByte * (bytes - adpcmTableBytes));
-    } else if (isCompressed(descriptor.formatCode)) {
+    } else if (layout.form == StoredForm::compressed) {
         if (bytes >= compressedMinimumBytes) points = lowest(length, compressedPointsPerByte * bytes);
     } else {
-        const StoredLayout layout = storedLayout(descriptor.formatCode);
         const uint64_t values = bytes / layout.valueBytes;
         if (layout.channelBlocks == 1) {
             points = lowest(length, values);

@@ -4,6 +4,7 @@
 
 #include "base/byteReader.h"
 #include "samples/itDecompress.h"
+#include "samples/storedLayout.h"
 
 namespace {
 
@@ -31,40 +32,13 @@ uint32_t storedSampleBytes(const SampleDescriptor& descriptor, const ModuleImage
     const uint32_t start = descriptor.dataOffset;
     const uint64_t points = descriptor.length;
 
+    // Every block of compressed data, the ADPCM table, both channels of split stereo.
+    const StoredLayout layout = storedLayout(descriptor.formatCode);
     uint64_t bytes;
-    switch (descriptor.formatCode) {
-    case formatAdpcm4:
-        bytes = adpcmStoredBytes(points);
-        break;
-    case formatSigned8:
-    case formatUnsigned8:
-    case formatDelta8:
-        bytes = points;
-        break;
-    case formatDelta16:
-    case formatSigned16:
-    case formatUnsigned16:
-    case formatSigned8Stereo:
-    case formatUnsigned8Stereo:
-    case formatDelta8Stereo:
-        bytes = 2 * points;
-        break;
-    case formatDelta16Stereo:
-    case formatSigned16Stereo:
-    case formatUnsigned16Stereo:
-        bytes = 4 * points;
-        break;
-    case formatItCompressed8:
-    case formatItCompressed8Scheme215:
-        bytes = compressedStreamBytes(image, start, descriptor.length, itBlockPoints8);
-        break;
-    case formatItCompressed16:
-    case formatItCompressed16Scheme215:
-        bytes = compressedStreamBytes(image, start, descriptor.length, itBlockPoints16);
-        break;
-    default:
-        bytes = points;
-        break;
+    switch (layout.form) {
+    case StoredForm::adpcm: bytes = adpcmStoredBytes(points); break;
+    case StoredForm::compressed: bytes = compressedStreamBytes(image, start, descriptor.length, layout.blockPoints); break;
+    default: bytes = points * layout.valueBytes * layout.channelBlocks; break;
     }
     const uint64_t inImage = image.size - start;
     return static_cast<uint32_t>(bytes < inImage ? bytes : inImage);

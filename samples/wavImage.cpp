@@ -9,8 +9,6 @@
 #include "base/heapBlock.h"
 #include "samples/decodeSample.h"
 
-uint8_t* wavImage = nullptr;
-
 namespace {
 
 // The 44-byte header: a RIFF chunk holding the form type, a 16-byte "fmt "
@@ -80,15 +78,15 @@ uint32_t offeredBytes(const SampleDescriptor& descriptor, const ModuleImage& mod
 
 } // namespace
 
-void releaseWavImage()
+void releaseWavImage(WavImage& image)
 {
-    releaseBlock(wavImage);
-    wavImage = nullptr;
+    releaseBlock(image.bytes);
+    image = WavImage{nullptr, 0};
 }
 
-uint32_t buildWavImage(SampleDescriptor& descriptor, SampleTable& table)
+uint32_t buildWavImage(SampleDescriptor& descriptor, const SampleTable& table, WavImage& built)
 {
-    releaseWavImage();
+    releaseWavImage(built);
 
     const ModuleImage& module = table.image;
     const uint32_t available = offeredBytes(descriptor, module);
@@ -105,6 +103,6 @@ uint32_t buildWavImage(SampleDescriptor& descriptor, SampleTable& table)
     decodePlanned(descriptor, plan, source, available, image + wavHeaderBytes, EightBitForm::unsignedBytes);
     // The block is zero-filled: the text's terminator and the rest of the trailer are zeros already.
     std::snprintf(reinterpret_cast<char*>(image + wavHeaderBytes + dataBytes), wavTrailerBytes, trailerFormat, table.songName);
-    wavImage = image;
-    return static_cast<uint32_t>(imageBytes);
+    built = WavImage{image, static_cast<uint32_t>(imageBytes)};
+    return built.size;
 }

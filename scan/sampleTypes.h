@@ -1,5 +1,5 @@
 // The shared types of the sample scan: storage codes, sample descriptors,
-// the one scan result and the scan state that the format scanners share.
+// and the result of a scan.
 #pragma once
 #include <cstdint>
 
@@ -91,22 +91,13 @@ constexpr uint8_t flagsForFormat(uint8_t formatCode)
 constexpr int songNameBytes = 32;
 constexpr int songMessageBytes = 260;
 
-// The result of one scan; one instance in the process.
+// The result of one scan. Whoever scans owns the table it scans into.
 struct SampleTable {
     ModuleImage image;                  // the module the descriptors point into
     SampleDescriptor* descriptors;      // one per sample found, in the order found
     SampleDescriptor** descriptorRefs;  // entry i refers to descriptors[i]
     uint8_t count;                      // number of listed samples, modulo 256
     uint32_t entries;                   // number of descriptors, every sample found
-    char songName[songNameBytes];       // the module's title, written before the window opens
+    char songName[songNameBytes];       // the module's title for the WAVE trailer, set by the table's owner
     char songMessage[songMessageBytes]; // IT song message, at most 259 characters
 };
-
-// State shared by the scan driver and the four format scanners.
-struct ScanState {
-    bool countOnly;        // true outside a scan and in the count pass
-    bool formatRecognised; // set by the first scanner that takes the image in a pass
-};
-
-extern SampleTable sampleTable;
-extern ScanState scanState;

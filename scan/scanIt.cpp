@@ -37,15 +37,16 @@ constexpr uint8_t itFlagPingPongSustain = 0x80;
 constexpr uint8_t itConvertSigned = 0x01;
 constexpr uint8_t itConvertDelta = 0x04;
 
-void copySongMessage(const uint8_t* bytes, uint32_t size)
+void copySongMessage(const uint8_t* bytes, uint32_t size, char* songMessage)
 {
+    if (!songMessage) return;
     uint32_t length = peekU16le(bytes, size, itMessageLengthAt);
     uint32_t offset = peekU32le(bytes, size, itMessageOffsetAt);
     if (length > songMessageBytes - 1) length = songMessageBytes - 1;
     // Nothing is copied unless every byte to be copied lies in the image.
     if (!spanInside(offset, length, size)) return;
-    std::memcpy(sampleTable.songMessage, bytes + offset, length);
-    sampleTable.songMessage[length] = '\0';
+    std::memcpy(songMessage, bytes + offset, length);
+    songMessage[length] = '\0';
 }
 
 uint8_t itFormatCode(uint8_t sampleFlags, uint8_t convertFlags, uint16_t compatibleVersion)
@@ -86,13 +87,11 @@ void describeItSample(SampleDescriptor* descriptor, const uint8_t* header, uint1
         sampleLoop(kind, peekU32le(header, span, itSampleSustainAt), peekU32le(header, span, itSampleSustainAt + 4), length);
 }
 
-int32_t scanIt(const uint8_t* bytes, uint32_t size)
+int32_t scanIt(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 {
-    if (scanState.formatRecognised) return 0;
     if (!isItImage(bytes, size)) return 0;
-    scanState.formatRecognised = true;
 
-    copySongMessage(bytes, size);
+    copySongMessage(bytes, size, pass.songMessage);
     uint16_t compatibleVersion = peekU16le(bytes, size, itCompatibleVersionAt);
 
     int32_t count = 0;
@@ -102,10 +101,10 @@ int32_t scanIt(const uint8_t* bytes, uint32_t size)
     // pass is handed the places the count pass found).
     const uint8_t* lastHeader = bytes + (size - itSampleSearchSpan);
     const uint8_t* from = bytes;
-    while (const uint8_t* header = findSampleTag(from, lastHeader, "IMPS")) {
+    while (const uint8_t* header = findSampleTag(pass, from, lastHeader, "IMPS")) {
         from = header + 1;
         if (peekU32le(header, itSampleSearchSpan, itSampleLengthAt) == 0) continue;
-        if (SampleDescriptor* descriptor = describeSample(count)) describeItSample(descriptor, header, compatibleVersion);
+        if (SampleDescriptor* descriptor = describeSample(pass, count)) describeItSample(descriptor, header, compatibleVersion);
         ++count;
     }
     return count;

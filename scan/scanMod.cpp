@@ -70,12 +70,10 @@ void describeModSample(SampleDescriptor* descriptor, const uint8_t* header, uint
     descriptor->loop = sampleLoop(repeatBytes > 2 ? loopForward : loopNone, repeatStart, repeatStart + repeatBytes, lengthBytes);
 }
 
-int32_t scanMod(const uint8_t* bytes, uint32_t size)
+int32_t scanMod(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 {
-    if (scanState.formatRecognised) return 0;
     const uint32_t channels = modImageChannels(bytes, size);
     if (channels == 0) return 0;
-    scanState.formatRecognised = true;
 
     // At most 128 patterns of 32 channels plus 31 samples of 128 KiB: no overflow.
     uint32_t cursor = modPatternsAt + modPatternCount(bytes) * modPatternBytesPerChannel * channels;
@@ -84,7 +82,7 @@ int32_t scanMod(const uint8_t* bytes, uint32_t size)
         const uint8_t* header = bytes + modSampleHeaderAt + i * modSampleHeaderBytes;
         uint32_t lengthBytes = 2u * peekU16be(header, modSampleHeaderBytes, modSampleLengthAt);
         if (lengthBytes == 0) continue;
-        if (SampleDescriptor* descriptor = describeSample(count)) describeModSample(descriptor, header, lengthBytes, cursor);
+        if (SampleDescriptor* descriptor = describeSample(pass, count)) describeModSample(descriptor, header, lengthBytes, cursor);
         ++count;
         cursor += modSampleStoredBytes(lengthBytes, isAdpcmName(header));
     }

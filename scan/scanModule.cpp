@@ -1,87 +1,50 @@
-// The scan driver: two passes over one image through the four format scanners.
+// The scan driver: two passes of the format's scanner over one image, the
+// places of the count pass's tag search kept for the fill pass.
 #include "scan/scanModule.h"
 
 #include <cstring>
 
 #include "base/heapBlock.h"
+#include "scan/moduleFormats.h"
 #include "scan/tagSearch.h"
 
-SampleTable sampleTable = {};
-ScanState scanState = {true, false};
-
 namespace {
-
-// Entries in the arrays of the current scan; the fill pass never writes past it.
-uint32_t allocatedEntries = 0;
-
-// Where the count pass found the sample header tags, for the fill pass. A
-// module has a few hundred headers at most; an image with more tags than
-// this (a damaged or a hostile one) has the fill pass search on past the
-// last place kept, which gives the same places, only slower.
-constexpr uint32_t rememberedTagCapacity = 4096;
 
 constexpr uint32_t prefetchPlacesAhead = 8;
 // A header lies around its tag: the S3M tag ends its 80-byte header, the IT
 // tag begins it.
 constexpr uintptr_t prefetchHeaderReach = 64;
 
-struct TagMemory {
-    enum Mode { searching, recording, replaying } mode;
-    char tag[4];
-    const uint8_t* places[rememberedTagCapacity];
-    uint32_t count;     // places kept
-    uint32_t next;      // the next place the fill pass is handed
-    bool moreFound;     // the count pass found places beyond those kept
-};
-TagMemory tagMemory = {};
-
-void recordTags()
+void recordTags(TagMemory& memory)
 {
-    tagMemory.mode = TagMemory::recording;
-    tagMemory.count = 0;
-    tagMemory.next = 0;
-    tagMemory.moreFound = false;
+    memory.mode = TagMemory::recording;
+    memory.count = 0;
+    memory.next = 0;
+    memory.moreFound = false;
 }
 
-int32_t runScanners(const ModuleImage& image)
+// Every failure ends here: no arrays, nothing listed, the image still held.
+uint8_t failScan(SampleTable& table)
 {
-    scanState.formatRecognised = false;
-    // At most one scanner takes the image, so OR gives that scanner's count.
-    int32_t total = 0;
-    total |= scanXm(image.bytes, image.size);
-    total |= scanIt(image.bytes, image.size);
-    total |= scanS3m(image.bytes, image.size);
-    total |= scanMod(image.bytes, image.size);
-    return total;
-}
-
-// The descriptor arrays given back; the table lists nothing.
-void releaseDescriptors()
-{
-    releaseBlock(sampleTable.descriptors);
-    releaseBlock(sampleTable.descriptorRefs);
-    sampleTable.descriptors = nullptr;
-    sampleTable.descriptorRefs = nullptr;
-    allocatedEntries = 0;
-    sampleTable.count = 0;
-    sampleTable.entries = 0;
-}
-
-// Every failure ends here: no arrays, nothing listed, the image still held
-// (releaseSampleTable gives it back), the scan state as outside a scan.
-uint8_t failScan()
-{
-    releaseDescriptors();
-    scanState.countOnly = true;
-    scanState.formatRecognised = false;
+    releaseSampleArrays(table);
     return 0;
 }
 
 } // namespace
 
-const uint8_t* findSampleTag(const uint8_t* from, const uint8_t* last, const char tag[4])
+FormatScanner scannerFor(const uint8_t* bytes, uint32_t size)
 {
-    TagMemory& memory = tagMemory;
+    if (isXmImage(bytes, size)) return scanXm;
+    if (isItImage(bytes, size)) return scanIt;
+    if (isS3mImage(bytes, size)) return scanS3m;
+    if (modImageChannels(bytes, size) != 0) return scanMod;
+    return nullptr;
+}
+
+const uint8_t* findSampleTag(ScanPass& pass, const uint8_t* from, const uint8_t* last, const char tag[4])
+{
+    if (!pass.tags) return findTag(from, last, tag);
+    TagMemory& memory = *pass.tags;
     if (memory.mode == TagMemory::replaying && std::memcmp(memory.tag, tag, 4) == 0) {
         // The places come back in the order found; the scanner asks for the
         // next one from just after the last, so none lies before `from`.
@@ -109,48 +72,62 @@ const uint8_t* findSampleTag(const uint8_t* from, const uint8_t* last, const cha
     return place;
 }
 
-SampleDescriptor* describeSample(int32_t index)
+SampleDescriptor* describeSample(ScanPass& pass, int32_t index)
 {
-    if (scanState.countOnly || index < 0 || static_cast<uint32_t>(index) >= allocatedEntries) return nullptr;
-    SampleDescriptor* descriptor = &sampleTable.descriptors[index];
-    sampleTable.descriptorRefs[index] = descriptor;
+    if (!pass.descriptors || index < 0 || static_cast<uint32_t>(index) >= pass.capacity) return nullptr;
+    SampleDescriptor* descriptor = &pass.descriptors[index];
+    pass.descriptorRefs[index] = descriptor;
     return descriptor;
 }
 
-uint8_t scanImage()
+uint8_t scanImage(SampleTable& table, const ModuleImage& image)
 {
-    scanState.countOnly = true;
-    recordTags();
-    int32_t total = runScanners(sampleTable.image);
-    tagMemory.mode = TagMemory::searching;
-    if (total <= 0) return failScan();
+    releaseSampleArrays(table);
+    table.image = image;
+    table.songMessage[0] = '\0';
+    const FormatScanner scanner = scannerFor(image.bytes, image.size);
+    if (!scanner) return failScan(table);
+
+    // The tag memory is the scan's own: scans of other tables may run at once.
+    TagMemory tags;
+    recordTags(tags);
+    ScanPass count = {nullptr, nullptr, 0, table.songMessage, &tags};
+    const int32_t total = scanner(image.bytes, image.size, count);
+    if (total <= 0) return failScan(table);
 
     uint64_t descriptorBytes = static_cast<uint64_t>(total) * sizeof(SampleDescriptor);
     uint64_t refBytes = static_cast<uint64_t>(total) * sizeof(SampleDescriptor*);
-    if (descriptorBytes > SIZE_MAX || refBytes > SIZE_MAX) return failScan();
-    sampleTable.descriptors = static_cast<SampleDescriptor*>(obtainBlock(static_cast<size_t>(descriptorBytes)));
-    sampleTable.descriptorRefs = static_cast<SampleDescriptor**>(obtainBlock(static_cast<size_t>(refBytes)));
-    if (!sampleTable.descriptors || !sampleTable.descriptorRefs) {
-        // Nothing to fill into: no descriptor is written and nothing is listed.
-        return failScan();
+    if (descriptorBytes <= SIZE_MAX && refBytes <= SIZE_MAX) {
+        table.descriptors = static_cast<SampleDescriptor*>(obtainBlock(static_cast<size_t>(descriptorBytes)));
+        table.descriptorRefs = static_cast<SampleDescriptor**>(obtainBlock(static_cast<size_t>(refBytes)));
     }
-    allocatedEntries = static_cast<uint32_t>(total);
+    if (!table.descriptors || !table.descriptorRefs) {
+        // Nothing to fill into: no descriptor is written and nothing is listed.
+        return failScan(table);
+    }
 
-    scanState.countOnly = false;
-    tagMemory.mode = TagMemory::replaying;
-    tagMemory.next = 0;
-    runScanners(sampleTable.image);
-    tagMemory.mode = TagMemory::searching;
+    tags.mode = TagMemory::replaying;
+    tags.next = 0;
+    ScanPass fill = {table.descriptors, table.descriptorRefs, static_cast<uint32_t>(total), table.songMessage, &tags};
+    scanner(image.bytes, image.size, fill);
 
-    scanState.countOnly = true;
-    scanState.formatRecognised = false;
-    sampleTable.count = static_cast<uint8_t>(total & 0xFF);
-    sampleTable.entries = allocatedEntries;
-    return sampleTable.count;
+    table.count = static_cast<uint8_t>(total & 0xFF);
+    table.entries = static_cast<uint32_t>(total);
+    return table.count;
 }
 
-void releaseSampleTable()
+void releaseSampleArrays(SampleTable& table)
 {
-    releaseDescriptors();
-    releaseModule(sampleTable.image);
+    releaseBlock(table.descriptors);
+    releaseBlock(table.descriptorRefs);
+    table.descriptors = nullptr;
+    table.descriptorRefs = nullptr;
+    table.count = 0;
+    table.entries = 0;
+}
+
+void releaseSampleTable(SampleTable& table)
+{
+    releaseSampleArrays(table);
+    releaseModule(table.image);
 }

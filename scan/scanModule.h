@@ -1,36 +1,76 @@
-// The scan driver: describes the samples of the image the sample table holds,
-// in two passes. (scanModule, which loads a file first, sits with the loader.)
+// The scan driver: describes the samples of a module image into a table the
+// caller owns, in two passes of the format's scanner. (scanModule, which
+// loads a file first, sits with the loader.)
 #pragma once
 #include <cstdint>
 
 #include "scan/sampleTypes.h"
 
-// Describes the samples of the image held by the sample table. Returns the
-// number of listed samples modulo 256. The table must hold no arrays. On
-// failure (0: no format took the image, or no arrays could be had) the table
-// holds no arrays, lists nothing and still holds its image.
-uint8_t scanImage();
+// Describes the samples of `image` into `table`, which takes the image as
+// its own `image` field. Gives back the descriptor arrays of an earlier scan
+// into the same table first (not its image: whoever owns that gives it
+// back) and clears the song message; the song name is the owner's and is
+// left alone. Returns the number of listed samples modulo 256. On failure
+// (0: no format takes the image, or no arrays could be had) the table holds
+// no arrays, lists nothing and still holds the image.
+uint8_t scanImage(SampleTable& table, const ModuleImage& image);
 
-// Frees what the last scan allocated, the image included, and leaves the
-// table empty. Does nothing on an empty table.
-void releaseSampleTable();
+// Gives back the descriptor arrays; the table lists nothing and keeps its image.
+void releaseSampleArrays(SampleTable& table);
 
-// Called in the count pass (countOnly set) and the fill pass; each returns the
-// number of samples it counted, 0 when the image is not its format or another
-// scanner has already taken it.
-int32_t scanXm(const uint8_t* bytes, uint32_t size);
-int32_t scanIt(const uint8_t* bytes, uint32_t size);
-int32_t scanS3m(const uint8_t* bytes, uint32_t size);
-int32_t scanMod(const uint8_t* bytes, uint32_t size);
+// Gives back the arrays and the image, for a table that owns its image, and
+// leaves the table empty. Does nothing on an empty table.
+void releaseSampleTable(SampleTable& table);
+
+// Where the count pass found the sample header tags, for the fill pass. A
+// module has a few hundred headers at most; an image with more tags than
+// this (a damaged or a hostile one) has the fill pass search on past the
+// last place kept, which gives the same places, only slower.
+constexpr uint32_t rememberedTagCapacity = 4096;
+
+struct TagMemory {
+    enum Mode { searching, recording, replaying } mode;
+    char tag[4];
+    const uint8_t* places[rememberedTagCapacity];
+    uint32_t count;     // places kept
+    uint32_t next;      // the next place the fill pass is handed
+    bool moreFound;     // the count pass found places beyond those kept
+};
+
+// One walk of a scanner over an image. The count pass has no arrays and only
+// counts; the fill pass also describes each sample it counts, into arrays of
+// `capacity` entries. A pass with every field null counts and searches.
+struct ScanPass {
+    SampleDescriptor* descriptors;      // null in the count pass
+    SampleDescriptor** descriptorRefs;  // entry i set to &descriptors[i] as it is written
+    uint32_t capacity;
+    char* songMessage;                  // songMessageBytes, written by the IT scanner; may be null
+    TagMemory* tags;                    // null: every search searches
+};
+
+// The format scanners, one walker each for both passes. Each returns the
+// number of samples it counted, 0 when the image is not its format (the
+// recognition predicates of moduleFormats.h decide). The driver asks only the
+// first of XM, IT, S3M and MOD that recognises the image.
+int32_t scanXm(const uint8_t* bytes, uint32_t size, ScanPass& pass);
+int32_t scanIt(const uint8_t* bytes, uint32_t size, ScanPass& pass);
+int32_t scanS3m(const uint8_t* bytes, uint32_t size, ScanPass& pass);
+int32_t scanMod(const uint8_t* bytes, uint32_t size, ScanPass& pass);
+
+typedef int32_t (*FormatScanner)(const uint8_t* bytes, uint32_t size, ScanPass& pass);
+
+// The scanner of the first format that recognises the image, in the scan's
+// order (XM, IT, S3M, MOD); null when none does.
+FormatScanner scannerFor(const uint8_t* bytes, uint32_t size);
 
 // The IT and S3M scanners' search for their sample header tags: the first
 // place in [from, last] holding `tag` (as findTag). The count pass of a scan
 // searches and remembers what it finds; the fill pass is then handed the
 // same places in turn without searching the image again (past the last one
-// remembered it searches on, should there have been more than fit). Outside
-// a scan every call searches.
-const uint8_t* findSampleTag(const uint8_t* from, const uint8_t* last, const char tag[4]);
+// remembered it searches on, should there have been more than fit). A pass
+// without tag memory searches at every call.
+const uint8_t* findSampleTag(ScanPass& pass, const uint8_t* from, const uint8_t* last, const char tag[4]);
 
-// Writes descriptor `index` in the fill pass (and sets its reference); does
-// nothing in the count pass. Returns the descriptor written, or null.
-SampleDescriptor* describeSample(int32_t index);
+// The descriptor `index` of the fill pass (its reference set), to be
+// written by the scanner; null in the count pass or past the capacity.
+SampleDescriptor* describeSample(ScanPass& pass, int32_t index);

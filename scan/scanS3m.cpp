@@ -56,11 +56,9 @@ void describeS3mSample(SampleDescriptor* descriptor, const uint8_t* header, uint
                                   descriptor->length);
 }
 
-int32_t scanS3m(const uint8_t* bytes, uint32_t size)
+int32_t scanS3m(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 {
-    if (scanState.formatRecognised) return 0;
     if (!isS3mImage(bytes, size)) return 0;
-    scanState.formatRecognised = true;
     if (size < s3mSampleHeaderBytes) return 0;
 
     const uint16_t sampleFormat = peekU16le(bytes, size, s3mSampleFormatAt);
@@ -69,11 +67,11 @@ int32_t scanS3m(const uint8_t* bytes, uint32_t size)
     // tags found are exactly those of a comparison at every offset.
     const uint8_t* lastTag = bytes + (size - 4);
     const uint8_t* from = bytes + s3mSampleTagAt;
-    while (const uint8_t* tag = findSampleTag(from, lastTag, "SCRS")) {
+    while (const uint8_t* tag = findSampleTag(pass, from, lastTag, "SCRS")) {
         from = tag + 1;
         const uint8_t* header = tag - s3mSampleTagAt;
         if (peekU16le(header, s3mSampleHeaderBytes, s3mSampleLengthAt) == 0) continue;
-        if (SampleDescriptor* descriptor = describeSample(count)) describeS3mSample(descriptor, header, sampleFormat);
+        if (SampleDescriptor* descriptor = describeSample(pass, count)) describeS3mSample(descriptor, header, sampleFormat);
         ++count;
     }
     return count;

@@ -195,7 +195,7 @@ namespace {
 // (as many as lie wholly inside the image), then their data in header order.
 // Counts from `count` on and returns the cursor behind the data; sets
 // `truncated` when a sample header would reach past the image's end.
-uint64_t walkInstrumentSamples(const uint8_t* bytes, uint32_t size, uint64_t instrumentAt, uint32_t sampleHeaders,
+uint64_t walkInstrumentSamples(ScanPass& pass, const uint8_t* bytes, uint32_t size, uint64_t instrumentAt, uint32_t sampleHeaders,
                                int32_t& count, bool& truncated)
 {
     const uint64_t firstHeader = instrumentAt + xmInstrumentWithSamples;
@@ -210,7 +210,7 @@ uint64_t walkInstrumentSamples(const uint8_t* bytes, uint32_t size, uint64_t ins
     for (uint64_t k = 0; k < headersInside; ++k) {
         const uint8_t* header = bytes + firstHeader + k * xmSampleHeaderBytes;
         if (peekU32le(header, xmSampleHeaderBytes, xmSampleLengthAt) == 0) continue;  // no data, not listed
-        if (SampleDescriptor* descriptor = describeSample(count)) describeXmSample(descriptor, header, dataCursor);
+        if (SampleDescriptor* descriptor = describeSample(pass, count)) describeXmSample(descriptor, header, dataCursor);
         ++count;
         dataCursor += xmStoredBytes(header);
     }
@@ -219,11 +219,9 @@ uint64_t walkInstrumentSamples(const uint8_t* bytes, uint32_t size, uint64_t ins
 
 } // namespace
 
-int32_t scanXm(const uint8_t* bytes, uint32_t size)
+int32_t scanXm(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 {
-    if (scanState.formatRecognised) return 0;
     if (!isXmImage(bytes, size)) return 0;
-    scanState.formatRecognised = true;
     if (size < xmModuleHeaderBytes) return 0;
 
     const uint32_t patterns = peekU16le(bytes, size, xmPatternCountAt);
@@ -248,7 +246,7 @@ int32_t scanXm(const uint8_t* bytes, uint32_t size)
             continue;
         }
         bool truncated = false;
-        cursor = walkInstrumentSamples(bytes, size, cursor, sampleHeaders, count, truncated);
+        cursor = walkInstrumentSamples(pass, bytes, size, cursor, sampleHeaders, count, truncated);
         if (truncated) return count;
     }
     return count;

@@ -32,4 +32,5 @@ constexpr uint32_t defaultSampleRate = 44100;
 constexpr uint8_t defaultBitsPerSample = 16;
 constexpr uint8_t defaultChannels = 2;
 
-extern PlayerSettings playerSettings;
+// What the settings hold before a settings file is read.
+constexpr PlayerSettings startupSettings = {defaultMusicFlags, defaultSampleRate, defaultBitsPerSample, 0, defaultChannels, 0, 0, {}};

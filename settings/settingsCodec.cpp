@@ -5,9 +5,6 @@
 
 #include "base/byteReader.h"
 
-PlayerSettings playerSettings = {defaultMusicFlags, defaultSampleRate, defaultBitsPerSample, 0, defaultChannels,
-                                 0, 0, {}};
-
 void applyDefaultSettings(PlayerSettings& settings)
 {
     settings.channels = defaultChannels;

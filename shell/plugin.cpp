@@ -3,6 +3,7 @@
 
 #include "playback/hostRecord.h"
 #include "playback/playback.h"
+#include "playback/settingsRecord.h"
 #include "shell/settingsFile.h"
 #include "tarnwickVersion.h"
 #include "ui/aboutBox.h"
@@ -28,7 +29,7 @@ char fileExtensions[] =
 
 void config(HWND parent)
 {
-    showConfigDialog(inModule.hDllInstance, parent);
+    showConfigDialog(inModule.hDllInstance, parent, playerSettings);
 }
 
 void about(HWND parent)
@@ -39,13 +40,13 @@ void about(HWND parent)
 void init()
 {
     buildSettingsPath(inModule.hDllInstance);
-    loadSettings();
+    loadSettings(playerSettings);
     fillLinkLabels();
 }
 
 void quit()
 {
-    saveSettings();
+    saveSettings(playerSettings);
     shutdownPlayback();
 }
 
@@ -63,6 +64,8 @@ int isOurFile(char*)
 void eqSet(int, char*, int) {}
 
 } // namespace
+
+PlayerSettings playerSettings = startupSettings;
 
 In_Module inModule = {
     inModuleVersion,  // version
@@ -109,6 +112,7 @@ extern "C" __declspec(dllexport) In_Module* winampGetInModule2()
 {
     // Every host takes the record from here before it calls anything in it.
     attachHostRecord(&inModule);
+    attachSettings(playerSettings);
     // The file information command opens the window of the layer above
     // playback.
     songInfoWindow = openSongInfoWindow;

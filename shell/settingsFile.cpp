@@ -84,7 +84,7 @@ void buildSettingsPath(HINSTANCE library)
     }
 }
 
-void loadSettings()
+void loadSettings(PlayerSettings& settings)
 {
     uint8_t bytes[settingsMaxBytes];
     DWORD size = 0;
@@ -96,16 +96,16 @@ void loadSettings()
         size = readUpTo(file, bytes, sizeof bytes);
         CloseHandle(file);
     }
-    if (file == INVALID_HANDLE_VALUE || !decodeSettings(bytes, size, playerSettings)) {
+    if (file == INVALID_HANDLE_VALUE || !decodeSettings(bytes, size, settings)) {
         warn(openFailedText);
-        applyDefaultSettings(playerSettings);
+        applyDefaultSettings(settings);
     }
 }
 
-void saveSettings()
+void saveSettings(const PlayerSettings& settings)
 {
     uint8_t bytes[settingsMaxBytes];
-    DWORD size = encodeSettings(playerSettings, bytes, sizeof bytes);
+    DWORD size = encodeSettings(settings, bytes, sizeof bytes);
     bool saved = settingsPath[0] && writeTemporaryFile(bytes, size) &&
                  MoveFileExA(settingsTemporaryPath, settingsPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!saved) {

@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include "settings/settings.h"
+
 constexpr char settingsFileName[] = "In_Tarnwick_mp.dat";
 // Written completely first, then moved over the settings file.
 constexpr char settingsTemporaryName[] = "In_Tarnwick_mp.tmp";
@@ -15,12 +17,12 @@ extern char settingsTemporaryPath[MAX_PATH];
 // Builds both paths from the file name of `library` (the plug-in's instance).
 void buildSettingsPath(HINSTANCE library);
 
-// Reads playerSettings from the file; when the file is missing or too short
+// Reads the settings from the file; when the file is missing or too short
 // to be a settings file, warns (owned by inModule.hMainWindow) and applies
 // the defaults, keeping viewerCommand.
-void loadSettings();
+void loadSettings(PlayerSettings& settings);
 
-// Writes playerSettings to the file. The old file is replaced only once the
+// Writes the settings to the file. The old file is replaced only once the
 // new content is completely written; on any failure a warning is shown and
 // the old file stays as it was.
-void saveSettings();
+void saveSettings(const PlayerSettings& settings);

@@ -6,15 +6,20 @@ set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
 # Each layer's rank, lowest first. Folders of one rank do not include each other.
+# cli, the command-line tool, is a consumer of the portable layers: it may
+# include up to the loader, and no other folder may include it.
 declare -A rank=(
   [base]=0
   [scan]=1 [settings]=1 [depack]=1
   [samples]=2
   [loader]=3
-  [playback]=4
+  [playback]=4 [cli]=4
   [ui]=5
   [shell]=6
 )
+
+# Folders that no other folder includes.
+declare -A consumer=([cli]=1)
 
 broken=0
 checked=0
@@ -27,13 +32,27 @@ for layer in "${!rank[@]}"; do
       # Headers outside the project's folders (the generated version header) are not layers.
       [ "$folder" = "$target" ] && continue
       if [ "$folder" = "$layer" ]; then continue; fi
-      if [ -n "${rank[$folder]+set}" ] && [ "${rank[$folder]}" -lt "${rank[$layer]}" ]; then continue; fi
+      # The windows reach playback through its public header alone.
+      if [ "$layer" = ui ] && [ "$folder" = playback ] && [ "$target" != playback/playback.h ]; then
+        echo "$file:$line: includes \"$target\": ui uses playback through playback/playback.h alone"
+        broken=$((broken + 1))
+        continue
+      fi
+      if [ -n "${rank[$folder]+set}" ] && [ "${rank[$folder]}" -lt "${rank[$layer]}" ] && [ -z "${consumer[$folder]+set}" ]; then continue; fi
       echo "$file:$line: includes \"$target\": $folder is not below $layer"
       broken=$((broken + 1))
     done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
              sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2/')
   done < <(find "$layer" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.rc' \) -print0)
 done
+
+# The sound library is playback's: no window calls it.
+if [ -d ui ]; then
+  while IFS=: read -r file line _; do
+    echo "$file:$line: calls the sound library: only playback does"
+    broken=$((broken + 1))
+  done < <(grep -rn --include='*.cpp' --include='*.h' '\bBASS_[A-Za-z0-9]*[[:space:]]*(' ui || true)
+fi
 
 if [ "$checked" -eq 0 ]; then
   echo "no layer folder found under $(pwd)"
@@ -42,6 +61,7 @@ fi
 if [ "$broken" -ne 0 ]; then
   echo "$broken include(s) point up or sideways. The layers, lowest first: base; scan, settings, depack;"
   echo "samples; loader; playback; ui; shell (the host record reaches the layers below through playback/hostRecord.h)."
+  echo "cli uses the layers up to the loader, and nothing includes it."
   exit 1
 fi
 echo "layering holds: $checked files include only their own folder or layers below"

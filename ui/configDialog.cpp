@@ -15,6 +15,7 @@ namespace {
 // The state of the one open dialog, cleared at every opening.
 struct ConfigDialogState {
     bool cancelled;
+    PlayerSettings* settings;  // its caller's, shown and edited
     // Both subclassed check boxes are standard buttons with one procedure.
     WNDPROC previousCheckBoxProc;
 };
@@ -66,12 +67,12 @@ LRESULT CALLBACK checkBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPar
     if (message == BM_SETCHECK) {
         HWND dialog = GetParent(box);
         if (box == GetDlgItem(dialog, IDC_DIRECT_MODE)) {
-            if (wParam == BST_CHECKED) playerSettings.directMode = 1;
-            if (wParam == BST_UNCHECKED) playerSettings.directMode = 0;
-            enableControls(dialog, surroundControls, playerSettings.directMode != 0);
+            if (wParam == BST_CHECKED) dialogState.settings->directMode = 1;
+            if (wParam == BST_UNCHECKED) dialogState.settings->directMode = 0;
+            enableControls(dialog, surroundControls, dialogState.settings->directMode != 0);
         } else {
-            playerSettings.useExternalViewer = wParam == BST_CHECKED ? 1 : 0;
-            enableControls(dialog, viewerControls, playerSettings.useExternalViewer != 0);
+            dialogState.settings->useExternalViewer = wParam == BST_CHECKED ? 1 : 0;
+            enableControls(dialog, viewerControls, dialogState.settings->useExternalViewer != 0);
         }
     }
     return CallWindowProcA(dialogState.previousCheckBoxProc, box, message, wParam, lParam);
@@ -84,10 +85,11 @@ void subclassCheckBox(HWND dialog, int id)
     SetWindowLongPtrA(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(checkBoxProc));
 }
 
-void onInit(HWND dialog)
+void onInit(HWND dialog, PlayerSettings& shown)
 {
     dialogState.cancelled = false;
-    const PlayerSettings& settings = playerSettings;
+    dialogState.settings = &shown;
+    const PlayerSettings& settings = shown;
 
     if (settings.directMode) check(dialog, IDC_DIRECT_MODE);
     enableControls(dialog, surroundControls, settings.directMode != 0);
@@ -134,15 +136,15 @@ void onBrowse(HWND dialog)
     request.lpstrTitle = "Specify program...";
     request.Flags = OFN_EXPLORER;
     if (!GetOpenFileNameA(&request)) return;
-    std::snprintf(playerSettings.viewerCommand, sizeof playerSettings.viewerCommand, "\"%s\" \"%%mod\"", path);
-    SetDlgItemTextA(dialog, IDC_VIEWER_COMMAND, playerSettings.viewerCommand);
+    std::snprintf(dialogState.settings->viewerCommand, sizeof dialogState.settings->viewerCommand, "\"%s\" \"%%mod\"", path);
+    SetDlgItemTextA(dialog, IDC_VIEWER_COMMAND, dialogState.settings->viewerCommand);
 }
 
 // Rebuilds the flags from the controls; the fields of choices not made
 // (a rate none of the buttons shows) stay.
 void applyChoices(HWND dialog)
 {
-    PlayerSettings& settings = playerSettings;
+    PlayerSettings& settings = (*dialogState.settings);
     bool direct = settings.directMode != 0;
     settings.musicFlags = direct ? musicFlagAlways : musicFlagAlways | musicFlagDecode;
     settings.deviceFlags = 0;
@@ -180,11 +182,11 @@ void applyChoices(HWND dialog)
     repairSettings(settings);
 }
 
-INT_PTR CALLBACK configDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+INT_PTR CALLBACK configDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG:
-        onInit(dialog);
+        onInit(dialog, *reinterpret_cast<PlayerSettings*>(lParam));
         return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
@@ -213,7 +215,7 @@ INT_PTR CALLBACK configDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 
 } // namespace
 
-void showConfigDialog(HINSTANCE instance, HWND parent)
+void showConfigDialog(HINSTANCE instance, HWND parent, PlayerSettings& settings)
 {
-    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_CONFIG), parent, configDialogProc, 0);
+    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_CONFIG), parent, configDialogProc, reinterpret_cast<LPARAM>(&settings));
 }

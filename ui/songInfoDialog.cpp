@@ -1,6 +1,6 @@
 // The Song information window: the listing of a module's samples and the
-// commands on them. Everything here runs on the host's window thread, except
-// the watch thread of an audition.
+// commands on them. Everything here runs on the host's window thread (an
+// audition's watch thread lives with playback).
 #include "ui/songInfoDialog.h"
 
 #include <windows.h>
@@ -9,17 +9,13 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "base/heapBlock.h"
 #include "base/pluginTitle.h"
 #include "loader/moduleLoader.h"
-#include "playback/bassApi.h"
-#include "playback/hostRecord.h"
 #include "playback/playback.h"
-#include "playback/playbackState.h"
 #include "samples/sampleExport.h"
 #include "samples/sampleFileName.h"
 #include "samples/wavImage.h"
@@ -30,10 +26,6 @@ int sampleVolume = 50;
 
 namespace {
 
-constexpr int auditionDevice = bassDeviceDefault;
-constexpr DWORD auditionRate = 44100;
-constexpr DWORD watchPollMs = 20;
-constexpr DWORD deviceRetryWaitMs = 1000;
 constexpr int volumeMaximum = 100;
 
 constexpr DWORD listExtendedStyles = LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT;  // 0x25
@@ -71,44 +63,23 @@ const Column columns[] = {
 };
 const wchar_t numeroSign[] = L"\u2116";
 
+// What an opening is given and the table its samples are listed from,
+// which the opening owns.
+struct SongInfoOpening {
+    const SongInfoRequest* request;
+    SampleTable* table;
+};
+
 // The one open window. Cleared at every opening.
 struct SongInfoWindow {
     HWND window;
     HWND list;
+    HWND mainWindow;       // the host's, owner of the raw-data question
+    SampleTable* table;    // the opening's
     uint32_t rows;         // every descriptor the scan made
-    bool playing;
-    BassHandle stream;     // the audition's; the library frees it at its end
-    HANDLE watchThread;
+    Audition audition;
 };
 SongInfoWindow songInfo;
-
-// Hand-off to the watch thread. Each audition has a generation; ending an
-// audition moves the generation on before it frees the library. A watch
-// thread polls and presses only while the generation it was started with is
-// current, so once Stop has moved it the thread neither polls again nor
-// presses the button: it ends by itself when its sleep or its send returns.
-// Nobody waits for it: the press it sends is handled by the very Stop that
-// tells it to end.
-std::atomic<LONG> auditionGeneration{0};
-
-struct WatchOrder {
-    BassHandle stream;
-    HWND window;
-    LONG generation;
-};
-
-DWORD WINAPI watchAudition(void* parameter)
-{
-    // The order was written in full before CreateThread published it.
-    WatchOrder order = *static_cast<WatchOrder*>(parameter);
-    releaseBlock(parameter);
-    while (auditionGeneration.load() == order.generation && BASS_ChannelIsActive(order.stream)) Sleep(watchPollMs);
-    // A press exactly as a click on the button arrives, but without a
-    // control handle.
-    if (auditionGeneration.load() == order.generation)
-        SendMessageA(order.window, WM_COMMAND, MAKEWPARAM(songInfoPlay, BN_CLICKED), 0);
-    return 0;
-}
 
 void warn(const char* text)
 {
@@ -117,7 +88,7 @@ void warn(const char* text)
 
 SampleDescriptor& descriptorOf(int row)
 {
-    return *sampleTable.descriptorRefs[row];
+    return *songInfo.table->descriptorRefs[row];
 }
 
 int focusedRow()
@@ -201,7 +172,7 @@ void insertRow(int row)
 // The result goes back into the message's own buffer, cut to fit.
 void showSongMessage()
 {
-    char* message = sampleTable.songMessage;
+    char* message = songInfo.table->songMessage;
     if (!message[0]) return;
     char converted[2 * songMessageBytes];
     size_t length = 0;
@@ -217,10 +188,14 @@ void showSongMessage()
 
 void closeWindow();
 
-void onInit(HWND window, const char* path)
+void onInit(HWND window, const SongInfoOpening& opening)
 {
     songInfo = SongInfoWindow{};
     songInfo.window = window;
+    songInfo.mainWindow = static_cast<HWND>(opening.request->mainWindow);
+    songInfo.table = opening.table;
+    SampleTable& table = *opening.table;
+    const char* path = opening.request->file;
     songInfo.list = GetDlgItem(window, songInfoSampleList);
     SendMessageA(songInfo.list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, listExtendedStyles);
     insertColumns();
@@ -232,8 +207,8 @@ void onInit(HWND window, const char* path)
 
     // The scan's count keeps only a byte of the number of samples; the
     // window lists every descriptor made.
-    scanModule(path);
-    songInfo.rows = sampleTable.entries;
+    scanModule(table, path);
+    songInfo.rows = table.entries;
     if (songInfo.rows == 0) {
         warn(scanWarning);
         closeWindow();
@@ -241,37 +216,19 @@ void onInit(HWND window, const char* path)
     }
     for (uint32_t row = 0; row < songInfo.rows; ++row) insertRow(static_cast<int>(row));
 
-    OemToCharA(sampleTable.songName, sampleTable.songName);
-    SetDlgItemTextA(window, songInfoTitle, sampleTable.songName);
+    // The title names the song in every WAVE image's trailer as well.
+    std::snprintf(table.songName, sizeof table.songName, "%s", opening.request->songTitle);
+    OemToCharA(table.songName, table.songName);
+    SetDlgItemTextA(window, songInfoTitle, table.songName);
     SetDlgItemTextA(window, songInfoPath, path);
     showSongMessage();
 }
 
 // --- Audition
 
-void startWatchThread()
-{
-    auto* order = static_cast<WatchOrder*>(obtainBlock(sizeof(WatchOrder)));
-    if (!order) return;
-    order->stream = songInfo.stream;
-    order->window = songInfo.window;
-    order->generation = auditionGeneration.load();
-    DWORD threadId = 0;
-    songInfo.watchThread = CreateThread(nullptr, 0, watchAudition, order, 0, &threadId);
-    if (!songInfo.watchThread) releaseBlock(order);
-}
-
 void endAudition()
 {
-    // Tells the watch thread to end; never waits for it (see above).
-    auditionGeneration.fetch_add(1);
-    if (songInfo.watchThread) CloseHandle(songInfo.watchThread);
-    songInfo.watchThread = nullptr;
-    // The audition's device is let go; a song that the player started
-    // meanwhile keeps the library it plays through.
-    if (playbackState.music == 0) BASS_Free();
-    songInfo.playing = false;
-    songInfo.stream = 0;
+    auditionEnd(songInfo.audition);
     SetDlgItemTextA(songInfo.window, songInfoPlay, "Play");
 }
 
@@ -282,35 +239,27 @@ void startAudition()
         warn(noSelectionWarning);
         return;
     }
-    uint32_t imageBytes = buildWavImage(descriptorOf(row), sampleTable);
+    WavImage image = {nullptr, 0};
     // No image (too large for memory): nothing to hear, and the device and
     // a playing song are left alone.
-    if (imageBytes == 0 || wavImage == nullptr) return;
+    if (buildWavImage(descriptorOf(row), *songInfo.table, image) == 0 || image.bytes == nullptr) return;
 
-    // A library that the title query left initialised for decoding only,
-    // with no song of ours playing, holds no device: it is let go, so that
-    // the question below is asked only when a song holds the device.
-    if (playbackState.music == 0) BASS_Free();
-    if (!BASS_Init(auditionDevice, auditionRate, 0, songInfo.window)) {
+    if (!auditionTakeDevice(songInfo.window)) {
         int answer = MessageBoxA(songInfo.window, deviceQuestion, PluginTitle, MB_ICONWARNING | MB_YESNO);
-        if (answer != IDYES) return;
-        stopSong();
-        Sleep(deviceRetryWaitMs);
-        BASS_Init(auditionDevice, auditionRate, 0, songInfo.window);
+        if (answer != IDYES) {
+            releaseWavImage(image);
+            return;
+        }
+        auditionTakeDeviceFromSong(songInfo.window);
     }
     SetDlgItemTextA(songInfo.window, songInfoPlay, "Stop");
-    songInfo.playing = true;
-    BASS_Start();
     sampleVolume = static_cast<int>(SendDlgItemMessageA(songInfo.window, songInfoVolume, TBM_GETPOS, 0, 0));
-    BASS_SetVolume(static_cast<DWORD>(sampleVolume));
-    songInfo.stream = BASS_StreamCreateFile(TRUE, wavImage, 0, imageBytes, bassStreamAutoFree);
-    BASS_StreamPlay(songInfo.stream, TRUE, 0);
-    startWatchThread();
+    auditionPlay(songInfo.audition, image.bytes, image.size, sampleVolume, songInfo.window, songInfoPlay);
 }
 
 void onPlay(LPARAM control)
 {
-    if (songInfo.playing) {
+    if (songInfo.audition.playing) {
         endAudition();
         return;
     }
@@ -324,7 +273,7 @@ void onPlay(LPARAM control)
 
 bool askForRawData()
 {
-    return MessageBoxA(hostRecord().hMainWindow, rawQuestion, PluginTitle, MB_ICONQUESTION | MB_YESNO) == IDYES;
+    return MessageBoxA(songInfo.mainWindow, rawQuestion, PluginTitle, MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
 void onGrab()
@@ -334,8 +283,8 @@ void onGrab()
         warn(noSelectionWarning);
         return;
     }
-    // The image an audition plays is rebuilt below: the audition ends first.
-    if (songInfo.playing) endAudition();
+    // A grab ends an audition first, as a grab of checked samples does.
+    if (songInfo.audition.playing) endAudition();
     SampleDescriptor& descriptor = descriptorOf(row);
     makeSafeSampleName(descriptor.name);
 
@@ -363,7 +312,7 @@ void onGrab()
     // The answer alone decides what is written, whatever the name says.
     bool raw = askForRawData();
     // The save dialog has asked before an existing file is replaced.
-    if (completeSampleFile(file, chosen, descriptor, sampleTable, raw, true).status != exportFileDone) {
+    if (completeSampleFile(file, chosen, descriptor, *songInfo.table, raw, true).status != exportFileDone) {
         warn(createWarning);
         return;
     }
@@ -387,7 +336,7 @@ bool chooseFolder(char* folder)
 
 void onGrabChecked()
 {
-    if (songInfo.playing) endAudition();
+    if (songInfo.audition.playing) endAudition();
     bool raw = askForRawData();
     char folder[MAX_PATH];
     if (!chooseFolder(folder)) return;
@@ -399,7 +348,7 @@ void onGrabChecked()
         char path[composedPathBytes];
         bool saved = composeSampleFilePath(path, sizeof path, folder, descriptor.name, static_cast<int>(row + 1), '\\',
                                            raw ? rawFileExtension : waveFileExtension) &&
-                     saveSample(path, descriptor, sampleTable, raw, true).status == exportFileDone;
+                     saveSample(path, descriptor, *songInfo.table, raw, true).status == exportFileDone;
         if (!saved) {
             // Files written so far stay; this row and the later ones stay checked.
             warn(createWarning);
@@ -419,9 +368,9 @@ void onCheckAll()
 
 void closeWindow()
 {
-    if (songInfo.playing) endAudition();
-    releaseWavImage();
-    releaseSampleTable();
+    if (songInfo.audition.playing) endAudition();
+    releaseAudition(songInfo.audition);
+    releaseSampleTable(*songInfo.table);
     EndDialog(songInfo.window, 0);
 }
 
@@ -429,12 +378,12 @@ INT_PTR CALLBACK songInfoProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 {
     switch (message) {
     case WM_INITDIALOG:
-        onInit(window, reinterpret_cast<const char*>(lParam));
+        onInit(window, *reinterpret_cast<const SongInfoOpening*>(lParam));
         return TRUE;
     case WM_CLOSE:
         // While a sample plays the frame's close box does nothing: the
         // default handling turns it into IDCANCEL, which has no action.
-        if (songInfo.playing) return FALSE;
+        if (songInfo.audition.playing) return FALSE;
         closeWindow();
         return TRUE;
     case WM_COMMAND:
@@ -454,10 +403,15 @@ INT_PTR CALLBACK songInfoProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 } // namespace
 
-void openSongInfoWindow(char* file, void* parentWindow)
+void openSongInfoWindow(const SongInfoRequest& request)
 {
     INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&classes);
-    DialogBoxParamA(hostRecord().hDllInstance, MAKEINTRESOURCEA(songInfoDialogResource), static_cast<HWND>(parentWindow),
-                    songInfoProc, reinterpret_cast<LPARAM>(file));
+    SampleTable table = {};
+    SongInfoOpening opening = {&request, &table};
+    DialogBoxParamA(static_cast<HINSTANCE>(request.instance), MAKEINTRESOURCEA(songInfoDialogResource),
+                    static_cast<HWND>(request.parentWindow), songInfoProc, reinterpret_cast<LPARAM>(&opening));
+    // The window gives its table back as it closes; this is for a window
+    // that the dialog manager could not make.
+    releaseSampleTable(table);
 }

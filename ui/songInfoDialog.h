@@ -8,7 +8,10 @@
 // loaded; never stored.
 extern int sampleVolume;
 
-// Opens the window modally from the plug-in's resources, over `parentWindow`
-// (an HWND), on the module at `file`; returns when it closes. The path must
-// stay valid meanwhile.
-void openSongInfoWindow(char* file, void* parentWindow);
+struct SongInfoRequest;
+
+// Opens the window modally from the plug-in's resources, over the request's
+// parent window, on its module and title (the sound library's name for the
+// song, in the module's OEM code page); returns when it closes. The texts
+// must stay valid meanwhile.
+void openSongInfoWindow(const SongInfoRequest& request);

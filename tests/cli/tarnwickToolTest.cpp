@@ -16,8 +16,8 @@
 #include "fixtures/modBuilder.h"
 #include "fixtures/s3mBuilder.h"
 #include "fixtures/xmBuilder.h"
-#include "samples/wavImage.h"
 #include "support/scanHelpers.h"
+#include "support/waveHelpers.h"
 #include "support/testFiles.h"
 #include "tarnwickVersion.h"
 
@@ -99,11 +99,10 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 std::vector<uint8_t> pluginWave(const std::vector<uint8_t>& module, int index, const char* title)
 {
     scanBytes(module);
-    std::snprintf(sampleTable.songName, sizeof sampleTable.songName, "%s", title);
-    uint32_t size = buildWavImage(*sampleTable.descriptorRefs[index], sampleTable);
-    std::vector<uint8_t> wave(wavImage, wavImage + size);
-    releaseWavImage();
-    releaseSampleTable();
+    SampleTable& table = scannedTable();
+    std::snprintf(table.songName, sizeof table.songName, "%s", title);
+    std::vector<uint8_t> wave = builtWave(*table.descriptorRefs[index], table);
+    releaseSampleTable(table);
     return wave;
 }
 
@@ -271,6 +270,48 @@ TEST(ToolBatch, GrabsAFolderTreeOnceWithSafeUniqueNames)
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_TRUE(has(forced.err, "18 files written, 0 skipped")) << forced.err;
     EXPECT_NE(readFileUtf8(out + "/b/001 bass.wav"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+// Jobs share nothing but the names they take in turn: a grab of many modules
+// on eight jobs prints and writes exactly what it does on one.
+TEST(ToolBatch, ManyJobsWriteWhatOneJobWrites)
+{
+    std::string in = folder("parallel");
+    std::vector<std::string> modules;
+    for (int i = 0; i < 24; ++i) {
+        ItModulePlan plan;
+        plan.message = "module " + std::to_string(i);
+        for (int s = 0; s < 1 + i % 4; ++s) {
+            ItSamplePlan sample;
+            sample.name = "same name";  // flat names that meet across modules
+            sample.length = 3000 + 500 * static_cast<uint32_t>(i + s);
+            sample.flags = static_cast<uint8_t>(s % 2 ? 0x03 : 0x01);
+            for (uint32_t k = 0; k < sample.length * (s % 2 ? 2 : 1); ++k) sample.data.push_back(static_cast<uint8_t>(k * (i + 3)));
+            plan.samples.push_back(sample);
+        }
+        modules.push_back(put(in + "/m" + std::to_string(i) + ".it", buildItImage(plan).bytes));
+    }
+    auto grab = [&](const char* jobs, const std::string& out) {
+        std::vector<std::string> arguments = {"grab", "--smpl", "--name-template", "{name}.{ext}", "-o", out, "-j", jobs};
+        arguments.insert(arguments.end(), modules.begin(), modules.end());
+        return tool(arguments);
+    };
+    const std::string serialOut = testScratchDirectory() + "/parallel-1", parallelOut = testScratchDirectory() + "/parallel-8";
+    ToolRun serial = grab("1", serialOut);
+    ToolRun parallel = grab("8", parallelOut);
+    ASSERT_EQ(serial.status, 0) << serial.err;
+    ASSERT_EQ(parallel.status, 0) << parallel.err;
+    EXPECT_EQ(parallel.err, serial.err);
+    std::string serialList = serial.out, parallelList = parallel.out;
+    for (std::string* text : {&serialList, &parallelList}) {
+        for (size_t at; (at = text->find("parallel-")) != std::string::npos;) text->erase(at, 10);
+    }
+    EXPECT_EQ(parallelList, serialList) << "the files are named and listed in command-line order";
+    const std::vector<std::string> files = filesUnder(serialOut);
+    ASSERT_EQ(files.size(), 60u);
+    EXPECT_EQ(filesUnder(parallelOut), files);
+    for (const std::string& file : files)
+        EXPECT_EQ(readFileUtf8(parallelOut + "/" + file), readFileUtf8(serialOut + "/" + file)) << file;
 }
 
 TEST(ToolBatch, OutputKeepsCommandLineOrderAndTemplatesShapeNames)

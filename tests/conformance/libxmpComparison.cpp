@@ -114,12 +114,11 @@ std::vector<OurSample> scanAndDecode(const std::vector<uint8_t>& file, uint32_t&
     uint8_t* block = static_cast<uint8_t*>(obtainBlock(size));
     if (!block) return out;
     std::memcpy(block, file.data(), size);
-    sampleTable.image = ModuleImage{block, size};
-    sampleTable.songMessage[0] = '\0';
-    count = scanImage();
+    SampleTable table = {};
+    count = scanImage(table, ModuleImage{block, size});
     for (uint32_t i = 0; i < count; ++i) {
         OurSample sample{};
-        sample.descriptor = *sampleTable.descriptorRefs[i];
+        sample.descriptor = *table.descriptorRefs[i];
         sample.listedLength = sample.descriptor.length;
         uint32_t offset = sample.descriptor.dataOffset;
         uint64_t rest = offset < size ? size - offset : 0;
@@ -136,7 +135,7 @@ std::vector<OurSample> scanAndDecode(const std::vector<uint8_t>& file, uint32_t&
         sample.pcm = std::move(buffer);
         out.push_back(std::move(sample));
     }
-    releaseSampleTable();
+    releaseSampleTable(table);
     return out;
 }
 

@@ -72,8 +72,8 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < layout.tableSamples.size() && int(i) < info.mod->smp; ++i) {
             size_t k = 0;
             while (k < listed.size() && listed[k] != layout.tableSamples[i].headerOffset) ++k;
-            if (k == listed.size() || k >= sampleTable.entries) continue;
-            const SampleDescriptor& ours = *sampleTable.descriptorRefs[k];
+            if (k == listed.size() || k >= scannedTable().entries) continue;
+            const SampleDescriptor& ours = *scannedTable().descriptorRefs[k];
             const xmp_sample& theirs = info.mod->xxs[i];
             Loop expected = libxmpLoop(theirs);
             Loop got = {ours.loop.kind, ours.loop.start, ours.loop.end};
@@ -90,7 +90,7 @@ int main(int argc, char** argv)
         xmp_release_module(context);
         xmp_free_context(context);
     }
-    releaseSampleTable();
+    releaseSampleTable(scannedTable());
     for (const std::string& failure : failures) std::printf("FAIL   %s\n", failure.c_str());
     std::printf("loop conformance: %zu modules, %d samples compared, %d with a loop, %d agree; %zu differ\n", modules.size(), compared,
                 looped, agreed, failures.size());

@@ -50,15 +50,13 @@ void exercise(const uint8_t* bytes, uint32_t size, const std::string& what, Swee
         return;
     }
     if (size) std::memcpy(block, bytes, size);
-    sampleTable.image = ModuleImage{block, size};
-    sampleTable.songMessage[0] = '\0';
-    uint8_t count = scanImage();
-    if (!scanState.countOnly || scanState.formatRecognised)
-        sweep.failures.push_back(what + ": scan state not restored");
-    if (std::memchr(sampleTable.songMessage, 0, sizeof sampleTable.songMessage) == nullptr)
+    SampleTable table = {};
+    uint8_t count = scanImage(table, ModuleImage{block, size});
+    if (std::memchr(table.songMessage, 0, sizeof table.songMessage) == nullptr)
         sweep.failures.push_back(what + ": song message not terminated");
+    WavImage image = {nullptr, 0};
     for (uint32_t i = 0; i < count; ++i) {
-        SampleDescriptor& descriptor = *sampleTable.descriptorRefs[i];
+        SampleDescriptor& descriptor = *table.descriptorRefs[i];
         if (descriptor.flags != flagsForFormat(descriptor.formatCode) ||
             std::memchr(descriptor.name, 0, sampleNameBytes) == nullptr) {
             sweep.failures.push_back(what + ": descriptor " + std::to_string(i) + " breaks its invariants");
@@ -77,12 +75,12 @@ void exercise(const uint8_t* bytes, uint32_t size, const std::string& what, Swee
         decodeSample(copy, offset < size ? block + offset : block, available, output.data());
         if (copy.length > descriptor.length)
             sweep.failures.push_back(what + ": decoder raised the length of sample " + std::to_string(i));
-        uint32_t wavBytes = buildWavImage(descriptor, sampleTable);
+        uint32_t wavBytes = buildWavImage(descriptor, table, image);
         if (wavBytes != 0 && wavBytes < wavHeaderBytes + wavTrailerBytes)
             sweep.failures.push_back(what + ": WAVE image of sample " + std::to_string(i) + " too short");
     }
-    releaseWavImage();
-    releaseSampleTable();
+    releaseWavImage(image);
+    releaseSampleTable(table);
 }
 
 } // namespace

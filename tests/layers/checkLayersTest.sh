@@ -10,7 +10,7 @@ trap 'rm -rf "$scratch"' EXIT
 failures=0
 
 makeTree() { # folder
-  mkdir -p "$1"/{base,scan,settings,samples,loader,playback,shell}
+  mkdir -p "$1"/{base,scan,settings,samples,loader,playback,shell,cli,ui}
   printf '#include <stdint.h>\n' > "$1/base/byteReader.h"
   printf '#include "base/byteReader.h"\n#include "scan/scanModule.h"\n' > "$1/scan/scanModule.cpp"
   : > "$1/scan/scanModule.h"
@@ -18,6 +18,8 @@ makeTree() { # folder
   printf '#include "samples/decodeSample.h"\n' > "$1/loader/moduleLoader.cpp"
   printf '#include "loader/moduleLoader.h"\n#include "generatedVersion.h"\n' > "$1/playback/playback.cpp"
   printf '#include "playback/playback.h"\n#include "base/byteReader.h"\n' > "$1/shell/plugin.cpp"
+  printf '#include "loader/moduleLoader.h"\n#include "cli/toolFiles.h"\n' > "$1/cli/tarnwick.cpp"
+  printf '#include "playback/playback.h"\n#include "samples/decodeSample.h"\nvoid f() { stopSong(); }\n' > "$1/ui/songInfoDialog.cpp"
 }
 
 expect() { # name wantedStatus wantedText tree
@@ -47,7 +49,16 @@ scanner reaches up into the loader|scan/scanModule.cpp|loader/moduleLoader.h
 decoder reaches up into playback|samples/decodeSample.cpp|playback/playback.h
 playback reaches up into the shell|playback/playback.cpp|shell/plugin.h
 scanner reaches sideways into the settings codec|scan/scanModule.cpp|settings/settingsCodec.h
+tool reaches up into playback|cli/tarnwick.cpp|playback/playback.h
+tool reaches up into the shell|cli/tarnwick.cpp|shell/plugin.h
+shell reaches into the tool|shell/plugin.cpp|cli/toolFiles.h
+a window reaches past playback's public header|ui/songInfoDialog.cpp|playback/playbackState.h
 CASES
+
+tree="$scratch/windowCallsTheLibrary"
+makeTree "$tree"
+printf 'void g() { BASS_Free(); }\n' >> "$tree/ui/songInfoDialog.cpp"
+expect "a window calls the sound library" 1 "ui/songInfoDialog.cpp:4: calls the sound library" "$tree"
 
 mkdir -p "$scratch/empty"
 expect "a tree without layers is not a pass" 1 "no layer folder found" "$scratch/empty"

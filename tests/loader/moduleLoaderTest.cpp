@@ -116,22 +116,21 @@ TEST_F(ModuleLoader, ScanModuleReleasesTheEarlierTableAndFailsIntoOneState)
         {"no room for the image", song, 1, 0, 0},
         {"no room for the arrays", song, 2, 0, 1},
     };
+    SampleTable table = {};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(scanModule(song.c_str()), 3);
+        ASSERT_EQ(scanModule(table, song.c_str()), 3);
         ASSERT_EQ(countingHeap.liveBlocks, 3);
         refuseRequest(c.refuse);
-        EXPECT_EQ(scanModule(c.path.c_str()), c.count);
-        EXPECT_EQ(sampleTable.count, c.count);
+        EXPECT_EQ(scanModule(table, c.path.c_str()), c.count);
+        EXPECT_EQ(table.count, c.count);
         EXPECT_EQ(countingHeap.liveBlocks, c.blocksHeld) << "the earlier scan's blocks are given back";
         if (c.count == 0) {
-            EXPECT_EQ(sampleTable.descriptors, nullptr);
-            EXPECT_EQ(sampleTable.descriptorRefs, nullptr);
-            EXPECT_EQ(sampleTable.image.bytes != nullptr, c.blocksHeld == 1);
+            EXPECT_EQ(table.descriptors, nullptr);
+            EXPECT_EQ(table.descriptorRefs, nullptr);
+            EXPECT_EQ(table.image.bytes != nullptr, c.blocksHeld == 1);
         }
-        EXPECT_TRUE(scanState.countOnly);
-        EXPECT_FALSE(scanState.formatRecognised);
-        releaseSampleTable();
+        releaseSampleTable(table);
         EXPECT_EQ(countingHeap.liveBlocks, 0);
     }
 }

@@ -14,9 +14,9 @@
 #include "fixtures/itBuilder.h"
 #include "base/byteReader.h"
 #include "fixtures/s3mBuilder.h"
-#include "samples/wavImage.h"
 #include "support/itCompressor.h"
 #include "support/scanHelpers.h"
+#include "support/waveHelpers.h"
 #include "support/testFiles.h"
 
 namespace {
@@ -88,11 +88,10 @@ ByteImage fixtureModule()
 std::vector<uint8_t> expectedWave(const ByteImage& image, int index)
 {
     scanBytes(image);
-    std::snprintf(sampleTable.songName, sizeof sampleTable.songName, "Grab test");
-    uint32_t size = buildWavImage(*sampleTable.descriptorRefs[index], sampleTable);
-    std::vector<uint8_t> wave(wavImage, wavImage + size);
-    releaseWavImage();
-    releaseSampleTable();
+    SampleTable& table = scannedTable();
+    std::snprintf(table.songName, sizeof table.songName, "Grab test");
+    std::vector<uint8_t> wave = builtWave(*table.descriptorRefs[index], table);
+    releaseSampleTable(table);
     return wave;
 }
 

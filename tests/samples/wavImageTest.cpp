@@ -36,16 +36,17 @@ struct TableFixture {
         descriptor.rate = rate;
         descriptor.dataOffset = dataOffset;
     }
+    WavImage image = {nullptr, 0};
+
     ~TableFixture()
     {
         std::free(table.image.bytes);
-        releaseWavImage();
+        releaseWavImage(image);
     }
-    uint32_t build() { return buildWavImage(descriptor, table); }
+    uint32_t build() { return buildWavImage(descriptor, table, image); }
+    uint32_t u32At(uint32_t offset, uint32_t size) const { return peekU32le(image.bytes, size, offset); }
+    uint16_t u16At(uint32_t offset, uint32_t size) const { return peekU16le(image.bytes, size, offset); }
 };
-
-uint32_t u32At(uint32_t offset, uint32_t size) { return peekU32le(wavImage, size, offset); }
-uint16_t u16At(uint32_t offset, uint32_t size) { return peekU16le(wavImage, size, offset); }
 
 struct HeaderCase {
     const char* what;
@@ -67,19 +68,19 @@ TEST_P(WavHeader, FieldsFollowTheDecodedForm)
     TableFixture fixture(c.formatCode, c.length, c.rate, std::vector<uint8_t>(4 * c.length, 0x10));
     uint32_t size = fixture.build();
     ASSERT_EQ(size, c.dataBytes + 124) << c.what;
-    ASSERT_NE(wavImage, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(wavImage), 4), "RIFF");
-    EXPECT_EQ(u32At(4, size), size - 8) << c.what;
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(wavImage) + 8, 8), "WAVEfmt ");
-    EXPECT_EQ(u32At(16, size), 16u);
-    EXPECT_EQ(u16At(20, size), 1u);
-    EXPECT_EQ(u16At(22, size), c.channels) << c.what;
-    EXPECT_EQ(u32At(24, size), c.rate) << c.what;
-    EXPECT_EQ(u32At(28, size), c.bytesPerSecond) << c.what;
-    EXPECT_EQ(u16At(32, size), c.blockAlign) << c.what;
-    EXPECT_EQ(u16At(34, size), c.bits) << c.what;
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(wavImage) + 36, 4), "data");
-    EXPECT_EQ(u32At(40, size), c.dataBytes) << c.what;
+    ASSERT_NE(fixture.image.bytes, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(fixture.image.bytes), 4), "RIFF");
+    EXPECT_EQ(fixture.u32At(4, size), size - 8) << c.what;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(fixture.image.bytes) + 8, 8), "WAVEfmt ");
+    EXPECT_EQ(fixture.u32At(16, size), 16u);
+    EXPECT_EQ(fixture.u16At(20, size), 1u);
+    EXPECT_EQ(fixture.u16At(22, size), c.channels) << c.what;
+    EXPECT_EQ(fixture.u32At(24, size), c.rate) << c.what;
+    EXPECT_EQ(fixture.u32At(28, size), c.bytesPerSecond) << c.what;
+    EXPECT_EQ(fixture.u16At(32, size), c.blockAlign) << c.what;
+    EXPECT_EQ(fixture.u16At(34, size), c.bits) << c.what;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(fixture.image.bytes) + 36, 4), "data");
+    EXPECT_EQ(fixture.u32At(40, size), c.dataBytes) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WavHeader, ::testing::Values(
@@ -96,12 +97,12 @@ TEST(WavImage, EightBitDataIsUnsignedAndTheTrailerFollowsAtOnce)
     TableFixture fixture(0, 3, 8363, {0x00, 0x7F, 0x80});
     uint32_t size = fixture.build();
     ASSERT_EQ(size, 127u);
-    EXPECT_EQ(u32At(4, size), 119u);
-    EXPECT_EQ(u32At(40, size), 3u);
-    EXPECT_EQ(wavImage[44], 0x80);
-    EXPECT_EQ(wavImage[45], 0xFF);
-    EXPECT_EQ(wavImage[46], 0x00);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(wavImage) + 47, 3), "   ");
+    EXPECT_EQ(fixture.u32At(4, size), 119u);
+    EXPECT_EQ(fixture.u32At(40, size), 3u);
+    EXPECT_EQ(fixture.image.bytes[44], 0x80);
+    EXPECT_EQ(fixture.image.bytes[45], 0xFF);
+    EXPECT_EQ(fixture.image.bytes[46], 0x00);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(fixture.image.bytes) + 47, 3), "   ");
 }
 
 TEST(WavImage, SampleDataPerDecodedForm)
@@ -109,17 +110,17 @@ TEST(WavImage, SampleDataPerDecodedForm)
     {  // 8-bit split stereo: unsigned frames, left first
         TableFixture fixture(8, 2, 8000, {0x01, 0x02, 0xFF, 0x80});
         ASSERT_EQ(fixture.build(), 128u);
-        EXPECT_EQ(std::vector<uint8_t>(wavImage + 44, wavImage + 48), (std::vector<uint8_t>{0x81, 0x7F, 0x82, 0x00}));
+        EXPECT_EQ(std::vector<uint8_t>(fixture.image.bytes + 44, fixture.image.bytes + 48), (std::vector<uint8_t>{0x81, 0x7F, 0x82, 0x00}));
     }
     {  // 16-bit unsigned mono: signed words
         TableFixture fixture(6, 2, 8000, {0x00, 0x80, 0xFF, 0xFF});
         ASSERT_EQ(fixture.build(), 128u);
-        EXPECT_EQ(std::vector<uint8_t>(wavImage + 44, wavImage + 48), (std::vector<uint8_t>{0x00, 0x00, 0xFF, 0x7F}));
+        EXPECT_EQ(std::vector<uint8_t>(fixture.image.bytes + 44, fixture.image.bytes + 48), (std::vector<uint8_t>{0x00, 0x00, 0xFF, 0x7F}));
     }
     {  // 16-bit split stereo: frames of left and right words
         TableFixture fixture(13, 1, 8000, {0x34, 0x12, 0x78, 0x56});
         ASSERT_EQ(fixture.build(), 128u);
-        EXPECT_EQ(std::vector<uint8_t>(wavImage + 44, wavImage + 48), (std::vector<uint8_t>{0x34, 0x12, 0x78, 0x56}));
+        EXPECT_EQ(std::vector<uint8_t>(fixture.image.bytes + 44, fixture.image.bytes + 48), (std::vector<uint8_t>{0x34, 0x12, 0x78, 0x56}));
     }
 }
 
@@ -132,7 +133,7 @@ TEST(WavImage, LongEightBitSamplesConvertEveryByteToUnsigned)
     TableFixture fixture(0, static_cast<uint32_t>(stored.size()), 8363, stored, 13);
     uint32_t size = fixture.build();
     ASSERT_EQ(size, stored.size() + 124);
-    for (size_t i = 0; i < stored.size(); ++i) ASSERT_EQ(wavImage[44 + i], static_cast<uint8_t>(stored[i] + 0x80)) << i;
+    for (size_t i = 0; i < stored.size(); ++i) ASSERT_EQ(fixture.image.bytes[44 + i], static_cast<uint8_t>(stored[i] + 0x80)) << i;
 }
 
 // Every storage form at lengths around the decoder's runs and words: the
@@ -182,11 +183,11 @@ TEST(WavImage, EveryFormatCodeAgainstThePlainModel)
             TableFixture fixture(code, length, 8363, stored, 7);
             uint32_t size = fixture.build();
             ASSERT_EQ(size, data.size() + 124) << "code " << int(code) << ", length " << length;
-            EXPECT_EQ(u32At(40, size), data.size());
-            EXPECT_EQ(u16At(22, size), model.stereo ? 2 : 1);
-            EXPECT_EQ(u16At(34, size), model.sixteenBit ? 16 : 8);
-            ASSERT_TRUE(std::equal(data.begin(), data.end(), wavImage + 44)) << "code " << int(code) << ", length " << length;
-            EXPECT_STREQ(reinterpret_cast<char*>(wavImage) + 44 + data.size(), "   This sample grabbed from 'song' song with Quillet");
+            EXPECT_EQ(fixture.u32At(40, size), data.size());
+            EXPECT_EQ(fixture.u16At(22, size), model.stereo ? 2 : 1);
+            EXPECT_EQ(fixture.u16At(34, size), model.sixteenBit ? 16 : 8);
+            ASSERT_TRUE(std::equal(data.begin(), data.end(), fixture.image.bytes + 44)) << "code " << int(code) << ", length " << length;
+            EXPECT_STREQ(reinterpret_cast<char*>(fixture.image.bytes) + 44 + data.size(), "   This sample grabbed from 'song' song with Quillet");
         }
     }
 }
@@ -196,22 +197,22 @@ TEST(WavImage, TrailerNamesTheSong)
     {
         TableFixture fixture(0, 1, 8363, {0}, 8, "abc");
         uint32_t size = fixture.build();
-        const char* trailer = reinterpret_cast<char*>(wavImage) + 45;
+        const char* trailer = reinterpret_cast<char*>(fixture.image.bytes) + 45;
         EXPECT_STREQ(trailer, "   This sample grabbed from 'abc' song with Quillet");
         EXPECT_EQ(std::strlen(trailer), 51u);
-        for (uint32_t i = 45 + 51; i < size; ++i) ASSERT_EQ(wavImage[i], 0) << i;
+        for (uint32_t i = 45 + 51; i < size; ++i) ASSERT_EQ(fixture.image.bytes[i], 0) << i;
         EXPECT_EQ(size - (45 + 51), 29u);  // the terminator and 28 more zeros
     }
     {
         TableFixture fixture(0, 1, 8363, {0}, 8, "");
         fixture.build();
-        EXPECT_EQ(std::strlen(reinterpret_cast<char*>(wavImage) + 45), 48u);
+        EXPECT_EQ(std::strlen(reinterpret_cast<char*>(fixture.image.bytes) + 45), 48u);
     }
     {  // the longest title still fits with its terminator
         TableFixture fixture(0, 1, 8363, {0}, 8, "0123456789012345678901234567890");
         uint32_t size = fixture.build();
-        EXPECT_EQ(std::strlen(reinterpret_cast<char*>(wavImage) + 45), 79u);
-        EXPECT_EQ(wavImage[size - 1], 0);
+        EXPECT_EQ(std::strlen(reinterpret_cast<char*>(fixture.image.bytes) + 45), 79u);
+        EXPECT_EQ(fixture.image.bytes[size - 1], 0);
     }
 }
 
@@ -220,7 +221,7 @@ TEST(WavImage, StoredBytesPastTheImageAreNotRead)
     TableFixture fixture(0, 100, 8363, std::vector<uint8_t>(60, 0x05));
     uint32_t size = fixture.build();
     EXPECT_EQ(fixture.descriptor.length, 60u);
-    EXPECT_EQ(u32At(40, size), 60u);
+    EXPECT_EQ(fixture.u32At(40, size), 60u);
     EXPECT_EQ(size, 184u);
 
     TableFixture outside(13, 4, 8363, {1, 2, 3});
@@ -266,7 +267,7 @@ TEST(WavImage, AHeaderClaimingMoreFramesThanTheModuleHoldsGetsWhatIsThere)
         TableFixture fixture(13, 4, 8363, stored);
         uint32_t size = fixture.build();
         ASSERT_EQ(size, 2u * 4 + 124);
-        EXPECT_EQ(std::vector<uint8_t>(wavImage + 44, wavImage + 52),
+        EXPECT_EQ(std::vector<uint8_t>(fixture.image.bytes + 44, fixture.image.bytes + 52),
                   (std::vector<uint8_t>{0x00, 0x10, 0xA0, 0xB0, 0x01, 0x11, 0xA1, 0xB1}));
     }
 }
@@ -279,8 +280,8 @@ TEST(WavImageMemory, TwoBuildsHoldOnlyTheSecondImage)
     EXPECT_EQ(countingHeap.liveBlocks, before + 1) << "the image is the only block";
     fixture.build();
     EXPECT_EQ(countingHeap.liveBlocks, before + 1) << "the first image is released";
-    releaseWavImage();
-    EXPECT_EQ(wavImage, nullptr);
+    releaseWavImage(fixture.image);
+    EXPECT_EQ(fixture.image.bytes, nullptr);
     EXPECT_EQ(countingHeap.liveBlocks, before);
 }
 
@@ -304,7 +305,7 @@ TEST(WavImageMemory, NoMemoryMeansNoImageAndZero)
     resetHeapCounters();
     countingHeap.refuseRequest = 1;
     EXPECT_EQ(fixture.build(), 0u);
-    EXPECT_EQ(wavImage, nullptr);
+    EXPECT_EQ(fixture.image.bytes, nullptr);
     EXPECT_EQ(countingHeap.liveBlocks, before) << "nothing left behind";
     resetHeapCounters();
 }
@@ -318,7 +319,7 @@ TEST(WavImageMemory, SizesThatOverflowBuildNothing)
     fixture.table.image.size = 0x10000000u;
     resetHeapCounters();
     EXPECT_EQ(fixture.build(), 0u);
-    EXPECT_EQ(wavImage, nullptr);
+    EXPECT_EQ(fixture.image.bytes, nullptr);
     EXPECT_EQ(countingHeap.requests, 0);
 
     // The largest length whose image still fits is asked for.

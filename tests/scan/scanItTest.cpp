@@ -82,7 +82,7 @@ TEST(ItScan, DescribesFieldsAsStored)
     EXPECT_EQ(listed(0).dataOffset, itSampleHeaderOffset(plan.samples.size(), 2));
     EXPECT_EQ(std::string(listed(1).name), std::string(26, 'N'));
     EXPECT_EQ(listed(1).dataOffset, 0xFFFFFFF0u);
-    EXPECT_EQ(sampleTable.descriptorRefs[1], &sampleTable.descriptors[1]);
+    EXPECT_EQ(scannedTable().descriptorRefs[1], &scannedTable().descriptors[1]);
 }
 
 TEST(ItScan, ZeroLengthHeaderIsSkippedWithoutGap)
@@ -134,12 +134,9 @@ TEST(ItScan, SmallImagesAreRecognisedOrRefused)
     image.putText(0, "IMPM");
     image.ensure(59);
     EXPECT_EQ(scanBytes(image), 0);
-    EXPECT_FALSE(scanState.formatRecognised);
     for (size_t size : {60u, 70u, 78u}) {
         image.ensure(size);
         EXPECT_EQ(scanBytes(image), 0) << size;
-        EXPECT_FALSE(scanState.formatRecognised);
-        EXPECT_TRUE(scanState.countOnly);
     }
 }
 
@@ -148,23 +145,23 @@ TEST(ItScan, SongMessageIsCutAndBounded)
     ItModulePlan plan = oneSample(0x01, 0x01);
     plan.message = std::string(300, 'm');
     ASSERT_EQ(scanBytes(buildItImage(plan)), 1);
-    EXPECT_EQ(std::string(sampleTable.songMessage), std::string(259, 'm'));
+    EXPECT_EQ(std::string(scannedTable().songMessage), std::string(259, 'm'));
 
     plan.message = "Line one\rLine two";
     ASSERT_EQ(scanBytes(buildItImage(plan)), 1);
-    EXPECT_STREQ(sampleTable.songMessage, "Line one\rLine two");
+    EXPECT_STREQ(scannedTable().songMessage, "Line one\rLine two");
 
     // A message that would run past the image copies nothing.
     ByteImage cut = buildItImage(plan);
     cut.bytes.resize(cut.size() - 1);
     ASSERT_EQ(scanBytes(cut), 1);
-    EXPECT_STREQ(sampleTable.songMessage, "");
+    EXPECT_STREQ(scannedTable().songMessage, "");
 
     // Length 0 copies nothing.
     ByteImage none = buildItImage(oneSample(0x01, 0x01));
     none.putU32le(56, 0);
     ASSERT_EQ(scanBytes(none), 1);
-    EXPECT_STREQ(sampleTable.songMessage, "");
+    EXPECT_STREQ(scannedTable().songMessage, "");
 }
 
 TEST(ScanDriver, CountIsModulo256AndArraysHoldTheTotal)
@@ -177,16 +174,14 @@ TEST(ScanDriver, CountIsModulo256AndArraysHoldTheTotal)
         EXPECT_EQ(count, total % 256) << total;
         if (total == 257) { EXPECT_STREQ(listed(0).name, "s0"); }
     }
-    releaseSampleTable();
+    releaseSampleTable(scannedTable());
 }
 
-TEST(ScanDriver, StateIsResetAfterEveryScan)
+TEST(ScanDriver, EveryScanStartsAfresh)
 {
     ItModulePlan plan = oneSample(0x01, 0x01);
     plan.message = "hello";
     ASSERT_EQ(scanBytes(buildItImage(plan)), 1);
-    EXPECT_TRUE(scanState.countOnly);
-    EXPECT_FALSE(scanState.formatRecognised);
 
     // Recognised but without samples, then a good module again.
     ItModulePlan empty;
@@ -194,14 +189,14 @@ TEST(ScanDriver, StateIsResetAfterEveryScan)
     zero.length = 0;
     empty.samples.push_back(zero);
     EXPECT_EQ(scanBytes(buildItImage(empty)), 0);
-    EXPECT_EQ(sampleTable.descriptors, nullptr);
+    EXPECT_EQ(scannedTable().descriptors, nullptr);
+    EXPECT_STREQ(scannedTable().songMessage, "") << "the last module's message is gone";
     EXPECT_EQ(scanBytes(buildItImage(oneSample(0x01, 0x01))), 1);
 
     // Not a module at all.
     EXPECT_EQ(scanBytes(std::vector<uint8_t>(4000, 0x55)), 0);
-    EXPECT_FALSE(scanState.formatRecognised);
-    releaseSampleTable();
-    EXPECT_EQ(sampleTable.image.bytes, nullptr);
+    releaseSampleTable(scannedTable());
+    EXPECT_EQ(scannedTable().image.bytes, nullptr);
 }
 
 TEST(ScanDriver, ScanModuleReadsTheFileAndReportsUnreadableOnes)
@@ -209,15 +204,15 @@ TEST(ScanDriver, ScanModuleReadsTheFileAndReportsUnreadableOnes)
     ItModulePlan plan = oneSample(0x03, 0x01);
     plan.message = "from a file";
     std::string path = writeScratchFile("scan.it", buildItImage(plan).bytes);
-    EXPECT_EQ(scanModule(path.c_str()), 1);
-    EXPECT_STREQ(sampleTable.songMessage, "from a file");
+    EXPECT_EQ(scanModule(scannedTable(), path.c_str()), 1);
+    EXPECT_STREQ(scannedTable().songMessage, "from a file");
     EXPECT_EQ(listed(0).formatCode, 5);
-    releaseSampleTable();
+    releaseSampleTable(scannedTable());
 
-    EXPECT_EQ(scanModule((testScratchDirectory() + "/missing.it").c_str()), 0);
-    EXPECT_EQ(sampleTable.image.bytes, nullptr);
-    EXPECT_STREQ(sampleTable.songMessage, "");
-    releaseSampleTable();
+    EXPECT_EQ(scanModule(scannedTable(), (testScratchDirectory() + "/missing.it").c_str()), 0);
+    EXPECT_EQ(scannedTable().image.bytes, nullptr);
+    EXPECT_STREQ(scannedTable().songMessage, "");
+    releaseSampleTable(scannedTable());
 }
 
 } // namespace

@@ -57,7 +57,7 @@ TEST(ScanLoops, ItLoopAndSustainLoopWithTheirKinds)
         expectLoop(listed(0).loop, c.loop);
         expectLoop(listed(0).sustainLoop, c.sustain);
     }
-    releaseSampleTable();
+    releaseSampleTable(scannedTable());
 }
 
 TEST(ScanLoops, XmLoopInBytesBecomesFrames)
@@ -92,7 +92,7 @@ TEST(ScanLoops, XmLoopInBytesBecomesFrames)
         expectLoop(listed(0).loop, c.loop);
         expectLoop(listed(0).sustainLoop, {"XM has no sustain loop", loopNone, 0, 0});
     }
-    releaseSampleTable();
+    releaseSampleTable(scannedTable());
 }
 
 TEST(ScanLoops, S3mLoopByItsFlag)
@@ -119,7 +119,7 @@ TEST(ScanLoops, S3mLoopByItsFlag)
         ASSERT_EQ(scanBytes(layout.image), 1) << c.loop.what;
         expectLoop(listed(0).loop, c.loop);
     }
-    releaseSampleTable();
+    releaseSampleTable(scannedTable());
 }
 
 TEST(ScanLoops, ModRepeatInWords)
@@ -144,7 +144,7 @@ TEST(ScanLoops, ModRepeatInWords)
         ASSERT_EQ(scanBytes(image), 1) << c.loop.what;
         expectLoop(listed(0).loop, c.loop);
     }
-    releaseSampleTable();
+    releaseSampleTable(scannedTable());
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include "fixtures/modBuilder.h"
 #include "fixtures/s3mBuilder.h"
 #include "fixtures/xmBuilder.h"
-#include "releaseTableAtEnd.h"
 #include "support/scanHelpers.h"
 #include "support/testFiles.h"
 
@@ -124,7 +123,7 @@ TEST(ModScan, SamplesAreLaidEndToEndSkippingEmptyOnes)
     EXPECT_EQ(listed(3).dataOffset, listed(2).dataOffset + 16 + 9);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(listed(i).dataOffset, offsets[i]) << i;
     // The scan leaves the image as it was.
-    EXPECT_EQ(std::vector<uint8_t>(sampleTable.image.bytes, sampleTable.image.bytes + sampleTable.image.size), before);
+    EXPECT_EQ(std::vector<uint8_t>(scannedTable().image.bytes, scannedTable().image.bytes + scannedTable().image.size), before);
 }
 
 TEST(ModScan, AdpcmOnlyWithTheUpperCaseName)
@@ -156,7 +155,6 @@ TEST(ModScan, ShortImagesAreRefusedAndTruncatedDataIsLeftToTheReader)
     ByteImage image = buildModImage(oneSampleMod("M.K.", 4));
     image.bytes.resize(1083);
     EXPECT_EQ(scanBytes(image), 0);
-    EXPECT_FALSE(scanState.formatRecognised);
     image.bytes.resize(1084);
     ASSERT_EQ(scanBytes(image), 1);
     EXPECT_EQ(listed(0).dataOffset, 1084u + 1024);
@@ -179,15 +177,15 @@ TEST(ScanDriver, SongMessageIsEmptiedForEveryOtherFormat)
     const std::vector<std::pair<const char*, ByteImage>> others = {
         {"after.xm", buildXmImage(xm)}, {"after.s3m", buildS3mImage(s3m)}, {"after.mod", buildModImage(mod)}};
     const std::string itPath = writeScratchFile("message.it", buildItImage(it).bytes);
-    releaseSampleTable();  // a scan starts from a released table, as the window leaves it
+    releaseSampleTable(scannedTable());  // a scan starts from a released table, as the window leaves it
     for (const auto& other : others) {
-        ASSERT_EQ(scanModule(itPath.c_str()), 1);
-        ASSERT_STREQ(sampleTable.songMessage, "an IT message");
-        releaseSampleTable();
+        ASSERT_EQ(scanModule(scannedTable(), itPath.c_str()), 1);
+        ASSERT_STREQ(scannedTable().songMessage, "an IT message");
+        releaseSampleTable(scannedTable());
         std::string path = writeScratchFile(other.first, other.second.bytes);
-        EXPECT_EQ(scanModule(path.c_str()), 1) << other.first;
-        EXPECT_STREQ(sampleTable.songMessage, "") << other.first;
-        releaseSampleTable();
+        EXPECT_EQ(scanModule(scannedTable(), path.c_str()), 1) << other.first;
+        EXPECT_STREQ(scannedTable().songMessage, "") << other.first;
+        releaseSampleTable(scannedTable());
     }
 }
 
@@ -210,7 +208,7 @@ TEST(ScanDriver, EarlierFormatsWinOverLaterSignatures)
     itImage.putText(44, "SCRM");
     ASSERT_EQ(scanBytes(itImage), 1);
     EXPECT_STREQ(listed(0).name, "it sample");
-    releaseSampleTable();
+    releaseSampleTable(scannedTable());
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "fixtures/s3mBuilder.h"
-#include "releaseTableAtEnd.h"
 #include "support/scanHelpers.h"
 
 namespace {
@@ -135,8 +134,6 @@ TEST(S3mScan, SmallImagesAreRecognisedOrRefused)
     for (size_t size : {48u, 60u, 79u}) {
         image.ensure(size);
         EXPECT_EQ(scanBytes(image), 0) << size;
-        EXPECT_FALSE(scanState.formatRecognised);
-        EXPECT_TRUE(scanState.countOnly);
     }
     S3mModulePlan plan;
     plan.samples = {s3mSample("s", 8)};

@@ -4,10 +4,10 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "base/byteReader.h"
-#include "releaseTableAtEnd.h"
 #include "scan/tagSearch.h"
 #include "support/scanHelpers.h"
 
@@ -86,7 +86,7 @@ TEST(TagSearch, ItScanListsExactlyTheByteByByteHeaders)
         ASSERT_LT(naive.size(), 256u);
         ASSERT_EQ(listedHeaders(count), naive) << "round " << round;
     }
-    releaseSampleTable();
+    releaseSampleTable(scannedTable());
 }
 
 TEST(TagSearch, S3mScanListsExactlyTheByteByByteHeaders)
@@ -111,7 +111,7 @@ TEST(TagSearch, S3mScanListsExactlyTheByteByByteHeaders)
         ASSERT_LT(naive.size(), 256u);
         ASSERT_EQ(listedHeaders(count), naive) << "round " << round;
     }
-    releaseSampleTable();
+    releaseSampleTable(scannedTable());
 }
 
 // The fill pass is handed the places the count pass found, as many as it
@@ -144,7 +144,58 @@ TEST(TagSearch, MoreHeadersThanTheCountPassKeepsAreAllListedInOrder)
         EXPECT_EQ(count, lengths.size() % 256) << format.tag;
         for (size_t i = 0; i < lengths.size(); ++i) ASSERT_EQ(listed(static_cast<int>(i)).length, lengths[i]) << format.tag << " sample " << i;
     }
-    releaseSampleTable();
+    releaseSampleTable(scannedTable());
+}
+
+// Each scan keeps its tag places and its output in its own table: scans of
+// different images on different threads at once each give what a scan alone
+// gives, byte for byte.
+TEST(TagSearch, ScansOfTheirOwnTablesRunAtOnce)
+{
+    std::vector<std::vector<uint8_t>> images;
+    for (const char* tag : {"IMPS", "SCRS"}) {
+        for (uint32_t headers : {300u, 5000u}) {
+            const bool s3m = tag[0] == 'S';
+            std::vector<uint8_t> bytes(96 + headers * 80, 0x20);
+            if (s3m) std::memcpy(bytes.data() + 44, "SCRM", 4);
+            else std::memcpy(bytes.data(), "IMPM", 4), bytes[54] = bytes[55] = 0;
+            for (uint32_t i = 0; i < headers; ++i) {
+                uint8_t* header = bytes.data() + 96 + i * 80;
+                std::memcpy(header + (s3m ? 76 : 0), tag, 4);
+                uint32_t length = 1 + (i * 7 + headers) % 1000;
+                std::memcpy(header + (s3m ? 16 : 48), &length, 4);
+            }
+            images.push_back(bytes);
+        }
+    }
+    // What each image lists when scanned alone.
+    std::vector<std::vector<SampleDescriptor>> alone;
+    for (const std::vector<uint8_t>& bytes : images) {
+        scanBytes(bytes);
+        const SampleTable& table = scannedTable();
+        alone.emplace_back(table.descriptors, table.descriptors + table.entries);
+        ASSERT_FALSE(alone.back().empty());
+    }
+    releaseSampleTable(scannedTable());
+
+    std::vector<int> mismatches(8, 0);
+    std::vector<std::thread> threads;
+    for (int worker = 0; worker < 8; ++worker) {
+        threads.emplace_back([&, worker] {
+            for (int round = 0; round < 12; ++round) {
+                const size_t which = static_cast<size_t>(worker + round) % images.size();
+                SampleTable table = {};
+                scanImage(table, ModuleImage{images[which].data(), static_cast<uint32_t>(images[which].size())});
+                const std::vector<SampleDescriptor>& expected = alone[which];
+                if (table.entries != expected.size() ||
+                    std::memcmp(table.descriptors, expected.data(), expected.size() * sizeof(SampleDescriptor)) != 0)
+                    ++mismatches[static_cast<size_t>(worker)];
+                releaseSampleArrays(table);  // the image is the test's
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int worker = 0; worker < 8; ++worker) EXPECT_EQ(mismatches[static_cast<size_t>(worker)], 0) << "thread " << worker;
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include "fixtures/modBuilder.h"
 #include "fixtures/s3mBuilder.h"
 #include "fixtures/xmBuilder.h"
-#include "releaseTableAtEnd.h"
 #include "support/scanHelpers.h"
 
 namespace {
@@ -43,12 +42,10 @@ TEST(Truncation, EveryPrefixScansWithinTheImage)
             ASSERT_LE(count, wholeCount) << fixture.first << " prefix " << size;
             // XM and MOD never lose a sample to a longer prefix.
             if (fixture.first[0] == 'X' || fixture.first[0] == 'M') { ASSERT_GE(count, previous) << fixture.first << " prefix " << size; }
-            ASSERT_FALSE(scanState.formatRecognised);
-            ASSERT_TRUE(scanState.countOnly);
             previous = count;
         }
     }
-    releaseSampleTable();
+    releaseSampleTable(scannedTable());
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 #include "fixtures/modBuilder.h"
 #include "fixtures/xmBuilder.h"
-#include "releaseTableAtEnd.h"
+#include "scan/moduleFormats.h"
 #include "support/scanHelpers.h"
 
 namespace {
@@ -114,7 +114,7 @@ TEST(XmRateTable, EveryEntryMatchesTheFormula)
             EXPECT_EQ(listed(i - firstEntry).rate, 4 * entry) << "entry " << i;
         }
     }
-    releaseSampleTable();
+    releaseSampleTable(scannedTable());
 }
 
 TEST(XmScan, DataFollowsEachInstrumentsHeadersAndSkipsEmptySamples)
@@ -177,9 +177,8 @@ TEST(XmScan, RecognisedWithoutSamples)
 {
     XmModulePlan none;
     EXPECT_EQ(scanBytes(buildXmImage(none)), 0);
-    EXPECT_FALSE(scanState.formatRecognised);
     EXPECT_EQ(scanBytes(buildXmImage(oneInstrument({xmSample("a", 0), xmSample("b", 0)}))), 0);
-    EXPECT_EQ(sampleTable.descriptors, nullptr);
+    EXPECT_EQ(scannedTable().descriptors, nullptr);
     // The next good module still lists its samples.
     EXPECT_EQ(scanBytes(buildXmImage(oneInstrument({xmSample("good", 4)}))), 1);
 
@@ -205,10 +204,10 @@ TEST(XmScan, ManySamplesAreAllListed)
     ByteImage image = buildXmImage(plan, &offsets);
     EXPECT_EQ(scanBytes(image), 2048 % 256);
     for (int n : {0, 99, 100, 101, 2047}) {
-        EXPECT_EQ(sampleTable.descriptors[n].dataOffset, offsets[n]) << n;
-        EXPECT_EQ(std::string(sampleTable.descriptors[n].name), "i" + std::to_string(n / 16) + "s" + std::to_string(n % 16));
+        EXPECT_EQ(scannedTable().descriptors[n].dataOffset, offsets[n]) << n;
+        EXPECT_EQ(std::string(scannedTable().descriptors[n].name), "i" + std::to_string(n / 16) + "s" + std::to_string(n % 16));
     }
-    releaseSampleTable();
+    releaseSampleTable(scannedTable());
 }
 
 TEST(XmScan, WalkEndsWhereTheNextHeaderLeavesTheImage)
@@ -276,17 +275,13 @@ TEST(ScanOrder, ExtendedModuleWithModTagIsXmOnly)
     EXPECT_STREQ(listed(0).name, "xm sample");
     EXPECT_EQ(listed(0).formatCode, 2);
 
-    // Count pass by hand: the MOD scanner gives 0 once XM has taken the image.
-    scanState.countOnly = true;
-    scanState.formatRecognised = false;
-    EXPECT_EQ(scanXm(image.bytes.data(), static_cast<uint32_t>(image.size())), 1);
-    EXPECT_EQ(scanMod(image.bytes.data(), static_cast<uint32_t>(image.size())), 0);
-    // Alone, the MOD scanner would have taken it.
-    scanState.formatRecognised = false;
-    scanMod(image.bytes.data(), static_cast<uint32_t>(image.size()));
-    EXPECT_TRUE(scanState.formatRecognised);
-    scanState.formatRecognised = false;
-    releaseSampleTable();
+    // The driver asks the XM scanner alone, though the image is a MOD by its tag as well.
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    EXPECT_EQ(scannerFor(image.bytes.data(), size), &scanXm);
+    EXPECT_NE(modImageChannels(image.bytes.data(), size), 0u);
+    ScanPass count = {};
+    EXPECT_EQ(scanXm(image.bytes.data(), size, count), 1);
+    releaseSampleTable(scannedTable());
 }
 
 } // namespace

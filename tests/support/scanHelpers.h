@@ -1,4 +1,5 @@
-// Scans an in-memory image through the scan driver, as scanModule does after loading.
+// Scans in-memory images through the scan driver, as scanModule does after
+// loading, into one table the scan tests look at.
 #pragma once
 #include <cstring>
 #include <vector>
@@ -8,22 +9,33 @@
 #include "loader/moduleLoader.h"
 #include "scan/scanModule.h"
 
-// Releases any previous table, puts a copy of `bytes` into the table's image
-// and runs both passes. Returns the driver's count.
+// The tests' table; whatever it still holds is given back as the program ends.
+struct ScanScratch {
+    SampleTable table = {};
+    ~ScanScratch() { releaseSampleTable(table); }
+};
+
+inline SampleTable& scannedTable()
+{
+    static ScanScratch scratch;
+    return scratch.table;
+}
+
+// Gives back what the table holds, scans a copy of `bytes` into it and
+// returns the driver's count.
 inline uint8_t scanBytes(const std::vector<uint8_t>& bytes)
 {
-    releaseSampleTable();
-    sampleTable.songMessage[0] = '\0';
+    SampleTable& table = scannedTable();
+    releaseSampleTable(table);
     ModuleImage image = {nullptr, 0};
     if (!bytes.empty()) {
         image.bytes = static_cast<uint8_t*>(obtainBlock(bytes.size()));
         std::memcpy(image.bytes, bytes.data(), bytes.size());
         image.size = static_cast<uint32_t>(bytes.size());
     }
-    sampleTable.image = image;
-    return scanImage();
+    return scanImage(table, image);
 }
 
 inline uint8_t scanBytes(const ByteImage& image) { return scanBytes(image.bytes); }
 
-inline const SampleDescriptor& listed(int index) { return *sampleTable.descriptorRefs[index]; }
+inline const SampleDescriptor& listed(int index) { return *scannedTable().descriptorRefs[index]; }

@@ -14,8 +14,8 @@
 #include "fixtures/s3mBuilder.h"
 #include "fixtures/xmBuilder.h"
 #include "samples/storedBytes.h"
-#include "samples/wavImage.h"
 #include "support/scanHelpers.h"
+#include "support/waveHelpers.h"
 #include "support/testFiles.h"
 #include "ui/songInfoDriver.h"
 
@@ -45,11 +45,7 @@ protected:
     PlaybackSession session;
 
     void SetUp() override { ASSERT_TRUE(session.start(decodeModeSettings())); }
-    void TearDown() override
-    {
-        releaseWavImage();
-        releaseSampleTable();
-    }
+    void TearDown() override { releaseSampleTable(scannedTable()); }
 
     std::string write(const std::string& name, const ByteImage& image)
     {
@@ -83,15 +79,15 @@ protected:
     static std::vector<uint8_t> expectedFile(const ByteImage& source, const char* title, int row, bool raw)
     {
         scanBytes(source);
-        std::snprintf(sampleTable.songName, sizeof sampleTable.songName, "%s", title);
-        SampleDescriptor& descriptor = *sampleTable.descriptorRefs[row];
+        SampleTable& table = scannedTable();
+        std::snprintf(table.songName, sizeof table.songName, "%s", title);
+        SampleDescriptor& descriptor = *table.descriptorRefs[row];
         if (raw) {
-            uint32_t count = storedSampleBytes(descriptor, sampleTable.image);
-            const uint8_t* block = sampleTable.image.bytes + descriptor.dataOffset;
+            uint32_t count = storedSampleBytes(descriptor, table.image);
+            const uint8_t* block = table.image.bytes + descriptor.dataOffset;
             return std::vector<uint8_t>(block, block + count);
         }
-        uint32_t size = buildWavImage(descriptor, sampleTable);
-        return std::vector<uint8_t>(wavImage, wavImage + size);
+        return builtWave(descriptor, table);
     }
 };
 
