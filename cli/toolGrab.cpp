@@ -188,12 +188,12 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     }
 
     if (options.json) {
-        result.out += format("  {\"file\": %s, \"format\": \"%s\", \"files\": [", jsonPath(job.path).c_str(), module.formatText);
+        result.out += format("  {%s, \"format\": \"%s\", \"files\": [", jsonPathMember("file", job.path).c_str(), module.formatText);
         bool first = true;
         for (const PlannedFile& file : files) {
             if (!*file.result) continue;
-            result.out += format("%s\n    {\"number\": %u, \"path\": %s, \"result\": \"%s\"", first ? "" : ",", module.numbers[file.number - 1],
-                                 jsonPath(file.path).c_str(), file.result);
+            result.out += format("%s\n    {\"number\": %u, %s, \"result\": \"%s\"", first ? "" : ",", module.numbers[file.number - 1],
+                                 jsonPathMember("path", file.path).c_str(), file.result);
             if (!file.reason.empty()) result.out += ", \"reason\": " + jsonPath(file.reason);
             result.out += "}";
             first = false;

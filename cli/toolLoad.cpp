@@ -191,11 +191,16 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
         ++result.failed;
         return false;
     }
-    if (!depackModuleImage(module.image, reason)) {
+    if (!depackModuleImage(module.image, module.packedSource, reason)) {
         result.err += format("tarnwick: cannot unpack '%s': %s\n", job.path.c_str(), reason.c_str());
         ++result.failed;
         return false;
     }
+    const PackedSource& packed = module.packedSource;
+    if (packed.kind == PackedSource::zip && (packed.modules > 1 || (packed.modules == 0 && packed.files > 1)))
+        result.err += format("tarnwick: '%s' holds %s; using %s\n", job.path.c_str(),
+                             packed.modules ? format("%u modules", packed.modules).c_str() : format("%u files, none named like a module", packed.files).c_str(),
+                             packedSourceText(packed).c_str());
     if (tables) listOwnImage(module);
     else scanOwnImage(module);
     if (module.samples.empty()) {
@@ -215,6 +220,18 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
     ++result.modules;
     result.samples += static_cast<uint32_t>(module.samples.size());
     return true;
+}
+
+std::string packedSourceText(const PackedSource& source)
+{
+    if (source.kind != PackedSource::zip) return std::string();
+    const std::string member = "'" + (isUtf8(source.member) ? source.member : latin1Text(source.member)) + "'";
+    if (source.memberByName) {
+        if (source.modules == 1) return member + ", the one module in the archive";
+        return format("%s, the first of %u modules in the archive", member.c_str(), source.modules);
+    }
+    if (source.files == 1) return member + ", the one file in the archive";
+    return format("%s, the largest of %u files in the archive", member.c_str(), source.files);
 }
 
 long sampleIndex(const ScannedModule& module, uint32_t number)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/moduleImage.h"
+#include "cli/toolDepack.h"
 #include "cli/toolJob.h"
 #include "scan/sampleTypes.h"
 
@@ -21,7 +22,12 @@ struct ScannedModule {
     std::string songMessage;
     const char* formatText = "";
     char songName[songNameBytes] = {};
+    PackedSource packedSource;          // the archive it came from, if any
 };
+
+// Where a module from a ZIP archive came from, for the listing's header:
+// "'a.it', the first of 3 modules in the archive"; empty for other files.
+std::string packedSourceText(const PackedSource& source);
 
 // Loads, unpacks and scans the job's file. False, with the reason in the
 // result, when there is nothing to work on.

@@ -622,3 +622,147 @@ TEST(ToolInputEdges, FifosAreRefusedAndLoopingLinksEndTheWalk)
     EXPECT_EQ(listings, 1u) << "inner/ walked once: " << walked.out;
 }
 #endif
+
+namespace {
+
+std::string format2Hex(unsigned char c)
+{
+    char text[3];
+    std::snprintf(text, sizeof text, "%02x", c);
+    return text;
+}
+
+// Checked here on its own rather than with the tool's reader: well-formed
+// UTF-8, no overlong forms, surrogates or values past U+10FFFF.
+bool validUtf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t more = c < 0x80 ? 0 : c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xF0 && c < 0xF5 ? 3 : 9;
+        if (more == 9 || i + more >= text.size() + (more ? 0 : 1)) return false;
+        uint32_t value = more ? c & (0x3F >> more) : c;
+        for (size_t k = 1; k <= more; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            value = value << 6 | (next & 0x3F);
+        }
+        if ((more == 2 && (value < 0x800 || (value >= 0xD800 && value < 0xE000))) || (more == 3 && (value < 0x10000 || value > 0x10FFFF)))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+std::string hexOf(const std::string& bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) out += format2Hex(c);
+    return out;
+}
+
+// The characters of a line of UTF-8 text, one code unit each (enough to
+// compare columns).
+std::u32string characters(const std::string& utf8)
+{
+    std::u32string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if ((c & 0xC0) != 0x80) out += static_cast<char32_t>(c);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ToolInputEdges, TextIsUtf8AndNamesLoseTheirTrailingBlanks)
+{
+    ASSERT_TRUE(validUtf8("caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\xb5") && !validUtf8("caf\xe9") && !validUtf8("\xc0\xaf") && !validUtf8("\xed\xa0\x80"));
+    std::string in = folder("utf8");
+    std::string module = put(in + "/names.it", namesModule().bytes);
+
+    ToolRun json = tool({"list", "--json", module});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(validUtf8(json.out)) << json.out;
+    const struct { const char* name; const char* hex; } names[] = {
+        {"caf\\u00e9", "636166e9"}, {"pad", "706164202020202020"}, {"\\u0016x\\u007f", "16787f"}, {"", ""}};
+    for (const auto& n : names) {
+        const std::string name = std::string("\"name\": \"") + n.name + "\", ";
+        const size_t at = json.out.find(name);
+        ASSERT_NE(at, std::string::npos) << name << " in " << json.out;
+        const std::string row = json.out.substr(at, json.out.find('\n', at) - at);
+        EXPECT_TRUE(has(row, std::string("\"nameHex\": \"") + n.hex + "\"}")) << row;
+    }
+    EXPECT_FALSE(has(json.out, "\"fileHex\"")) << "a UTF-8 path needs no hex";
+
+    // The table shows the same characters, and the columns after the name
+    // line up counted in characters.
+    ToolRun table = tool({"list", module});
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_TRUE(validUtf8(table.out)) << table.out;
+    EXPECT_TRUE(has(table.out, "  caf\xc3\xa9 ")) << table.out;
+    size_t rows = 0;
+    for (const std::string& line : lines(table.out)) {
+        std::u32string row = characters(line);
+        if (row.size() < 44 || row[3] < U'1' || row[3] > U'6') continue;
+        ++rows;
+        EXPECT_EQ(row.substr(33, 11), U"          8") << "the length column of: " << line;
+    }
+    EXPECT_EQ(rows, 6u) << table.out;
+
+#ifndef _WIN32
+    // Natively a path may hold any bytes: one that is not UTF-8 is written as
+    // Latin-1 text, its bytes beside it.
+    std::string odd = folder("utf8/\xe9t\xe9");
+    std::string oddModule = put(odd + "/x\xff.it", namesModule().bytes);
+    ToolRun oddJson = tool({"list", "--json", oddModule});
+    ASSERT_EQ(oddJson.status, 0) << oddJson.err;
+    EXPECT_TRUE(validUtf8(oddJson.out)) << oddJson.out;
+    EXPECT_TRUE(has(oddJson.out, "\\u00e9t\\u00e9/x\\u00ff.it\", \"fileHex\": \"")) << oddJson.out;
+    EXPECT_TRUE(has(oddJson.out, hexOf("\xe9t\xe9/x\xff.it") + "\"")) << oddJson.out;
+    ToolRun grabbed = tool({"grab", "-n", "--json", "-o", folder("utf8-out"), odd});
+    ASSERT_EQ(grabbed.status, 0) << grabbed.err;
+    EXPECT_TRUE(validUtf8(grabbed.out)) << grabbed.out;
+    EXPECT_TRUE(has(grabbed.out, "/x\\u00ff/001 _lead_.wav\", \"pathHex\": \"")) << grabbed.out;
+#endif
+}
+
+// An archive says how many modules it holds and which it gave; one that
+// gives none says why: damage, or the unpacking limit.
+TEST(ToolInputEdges, ArchivesSayWhichModuleTheyGaveAndWhyNoneCameOut)
+{
+    std::string in = folder("archives");
+    std::string several = put(in + "/several.zip", buildZip({ZipMemberPlan{"notes.txt", storeContent({'h', 'i'})},
+                                                             ZipMemberPlan{"a.it", deflateContent(namesModule().bytes)},
+                                                             ZipMemberPlan{"b.xm", deflateContent(xmModule().bytes)}}).bytes);
+    ToolRun listed = tool({"list", several});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(has(listed.out, "IT module, 6 samples (listed by the module's own tables; from 'a.it', the first of 2 modules in the archive)"))
+        << listed.out;
+    EXPECT_TRUE(has(listed.err, "several.zip' holds 2 modules; using 'a.it'")) << listed.err;
+    ToolRun json = tool({"list", "--json", several});
+    EXPECT_TRUE(has(json.out, "\"archive\": {\"kind\": \"zip\", \"files\": 3, \"modules\": 2, \"member\": \"a.it\", \"chosenBy\": \"name\"}"))
+        << json.out;
+    ToolRun one = tool({"list", "--json", put(in + "/one.mdz", zipped("song.mod", modModule().bytes))});
+    EXPECT_TRUE(has(one.out, "\"modules\": 1, \"member\": \"song.mod\"")) << one.out;
+    EXPECT_FALSE(has(one.err, "holds")) << one.err;
+    ToolRun plain = tool({"list", "--json", put(in + "/plain.xm", xmModule().bytes)});
+    EXPECT_TRUE(has(plain.out, "\"archive\": null")) << plain.out;
+
+    std::vector<uint8_t> cut = zipped("a.it", namesModule().bytes);
+    cut.resize(cut.size() - 30);
+    ZipArchive locked = buildZip({ZipMemberPlan{"a.it", storeContent(namesModule().bytes)}});
+    locked.bytes[locked.members[0].localOffset + zipField::localFlags] = 1;  // encrypted, in both headers
+    locked.bytes[locked.members[0].centralOffset + zipField::centralFlags] = 1;
+    constexpr uint64_t unpackingLimit = 256u << 20;  // the limit the message names
+    const struct { const char* name; std::vector<uint8_t> bytes; const char* says; } refused[] = {
+        {"cut.zip", cut, "cut.zip': the archive is damaged"},
+        {"locked.zip", locked.bytes, "locked.zip': 'a.it' in the archive is encrypted"},
+        {"bomb.it.gz", buildGzip(deflateZeros(unpackingLimit + 1)), "bomb.it.gz': its module unpacks to more than the unpacking limit of 256 MiB"},
+    };
+    for (const auto& c : refused) {
+        ToolRun run = tool({"list", put(in + "/" + c.name, c.bytes)});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_TRUE(has(run.err, c.says)) << c.says << " in: " << run.err;
+        EXPECT_FALSE(has(run.err, "encrypted") && !has(c.says, "encrypted")) << run.err;
+    }
+}

@@ -116,6 +116,14 @@ std::string jsonString(const std::string& text, size_t at)
     return value;
 }
 
+// The bytes that pairs of hexadecimal digits stand for.
+std::string bytesOfHex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
 // The number after `"key": ` in `line`.
 unsigned jsonNumber(const std::string& line, const std::string& key)
 {
@@ -138,9 +146,10 @@ bool listedRows(const std::string& module, std::vector<std::vector<std::string>>
         if (end == std::string::npos) end = json.size();
         std::string line = json.substr(start, end - start);
         start = end + 1;
-        size_t nameAt = line.find("\"name\": ");
+        // The name as stored, trailing blanks and all, as the window shows it.
+        size_t nameAt = line.find("\"nameHex\": ");
         if (line.find("{\"number\": ") == std::string::npos || nameAt == std::string::npos) continue;
-        std::string name = jsonString(line, nameAt + 8);
+        std::string name = bytesOfHex(jsonString(line, nameAt + 11));
         if (!name.empty()) OemToCharBuffA(&name[0], &name[0], static_cast<DWORD>(name.size()));
         rows.push_back({std::to_string(jsonNumber(line, "number")), name.empty() ? "-none-" : name,
                         std::to_string(jsonNumber(line, "length")), std::to_string(jsonNumber(line, "rate")),
