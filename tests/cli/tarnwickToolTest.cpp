@@ -625,7 +625,7 @@ TEST(ToolInputEdges, FifosAreRefusedAndLoopingLinksEndTheWalk)
 
 namespace {
 
-std::string format2Hex(unsigned char c)
+[[maybe_unused]] std::string format2Hex(unsigned char c)
 {
     char text[3];
     std::snprintf(text, sizeof text, "%02x", c);
@@ -653,7 +653,7 @@ bool validUtf8(const std::string& text)
     return true;
 }
 
-std::string hexOf(const std::string& bytes)
+[[maybe_unused]] std::string hexOf(const std::string& bytes)
 {
     std::string out;
     for (unsigned char c : bytes) out += format2Hex(c);
@@ -765,4 +765,27 @@ TEST(ToolInputEdges, ArchivesSayWhichModuleTheyGaveAndWhyNoneCameOut)
         EXPECT_TRUE(has(run.err, c.says)) << c.says << " in: " << run.err;
         EXPECT_FALSE(has(run.err, "encrypted") && !has(c.says, "encrypted")) << run.err;
     }
+}
+
+// A folder met again, by another spelling of its path (on Windows also in
+// other letter case), is walked once: folders are told apart by what they
+// are, not by how they are named.
+TEST(ToolInputEdges, AFolderMetTwiceIsWalkedOnce)
+{
+    std::string in = folder("twice");
+    folder("twice/inner");
+    put(in + "/inner/a.xm", xmModule().bytes);
+    put(in + "/b.mod", modModule().bytes);
+    std::vector<std::string> arguments = {"list", "-r", in, in + "/inner", in + "/inner/..", in + "/./inner"};
+    if (underWine) arguments.push_back(in + "/INNER");
+    ToolRun run = tool(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    auto count = [&](const std::string& part) {
+        size_t found = 0;
+        for (size_t at = run.out.find(part); at != std::string::npos; at = run.out.find(part, at + 1)) ++found;
+        return found;
+    };
+    EXPECT_EQ(count("XM module"), 1u) << run.out;
+    EXPECT_EQ(count("MOD module"), 1u) << run.out;
+    EXPECT_TRUE(has(run.err, "2 modules, 2 samples")) << run.err;
 }
