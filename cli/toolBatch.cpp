@@ -33,24 +33,30 @@ void runJob(const Options& options, const Job& job, size_t index, NameBook& name
     ScannedModule module;
     if (stopSignal()) return;  // the batch is ending: no module is begun
     if (options.command == Command::list) {
-        if (!loadJob(job, module, result, options.verbose)) return;
+        if (!loadJob(job, options.asPlugin ? ScanPath::plugin : ScanPath::moduleTables, module, result, options.verbose)) return;
         if (options.json) listJson(job, module, result, options.paths.size() == 1 && !job.fromWalk ? "" : "  ");
         else listTable(job, module, result);
     } else {
         NameTurn turn(nameBook, index, !namesPerModule(chosenTemplate(options)));
-        if (!loadJob(job, module, result, options.verbose)) return;
+        if (!loadJob(job, options.asPlugin ? ScanPath::plugin : ScanPath::moduleTables, module, result, options.verbose)) return;
         grabModule(options, job, module, turn, result);
     }
     releaseModule(module.image);
 }
 
 // Files and folders into jobs, in command-line order; a folder's entries in
-// name order, its folders walked only with --recursive.
-void collectJobs(const Options& options, const std::string& path, bool fromWalk, std::vector<Job>& jobs)
+// name order, its folders walked only with --recursive. Each folder is
+// walked once, however many links lead to it: links that loop end there.
+// Devices, FIFOs and sockets in a folder are passed over; named on the
+// command line they are refused, before anything would wait on them.
+void collectJobs(const Options& options, const std::string& path, bool fromWalk, std::vector<Job>& jobs,
+                 std::set<FolderIdentity>& walked)
 {
     std::string reason;
     PathKind kind = pathKind(path, reason);
     if (kind == PathKind::folder) {
+        FolderIdentity identity{};
+        if (folderIdentity(path, identity) && !walked.insert(identity).second) return;
         std::vector<std::string> names;
         if (!listFolder(path, names, reason)) {
             Job job;
@@ -64,7 +70,7 @@ void collectJobs(const Options& options, const std::string& path, bool fromWalk,
             std::string ignored;
             PathKind innerKind = pathKind(inner, ignored);
             if (innerKind == PathKind::folder) {
-                if (options.recursive) collectJobs(options, inner, true, jobs);
+                if (options.recursive) collectJobs(options, inner, true, jobs, walked);
             } else if (innerKind == PathKind::file) {
                 Job job;
                 job.path = inner;
@@ -78,6 +84,7 @@ void collectJobs(const Options& options, const std::string& path, bool fromWalk,
     job.path = path;
     job.fromWalk = fromWalk;
     if (kind == PathKind::missing) job.walkError = reason;
+    if (kind == PathKind::other) job.walkError = "it is not a regular file (a device, FIFO or socket)";
     jobs.push_back(job);
 }
 
@@ -95,7 +102,8 @@ bool stderrIsTerminal()
 int runBatch(const Options& options)
 {
     std::vector<Job> jobs;
-    for (const std::string& path : options.paths) collectJobs(options, path, false, jobs);
+    std::set<FolderIdentity> walked;
+    for (const std::string& path : options.paths) collectJobs(options, path, false, jobs, walked);
     // {module} names, unique over the batch in command-line order.
     std::set<std::string> moduleNames;
     for (Job& job : jobs) {

@@ -1,20 +1,23 @@
-// Natively the depacking library is linked in; the Windows tool uses
+// Natively the depacking library is linked in; the Windows tool unpacks with
 // depackor.dll from its own folder, as the release package lays it out, so
-// that the tool and the plug-in unpack with the same library.
+// that the tool and the plug-in unpack with the same library. Both read the
+// archive's directory and the reason it is refused with the library's own
+// portable code, which the DLL's one call does not tell.
 #include "cli/toolDepack.h"
 
 #include "base/byteReader.h"
 #include "cli/toolFiles.h"
+#include "cli/toolText.h"
 #include "cli/wideText.h"
 #include "base/heapBlock.h"
 #include "depack/archiveFormats.h"
 #include "depack/depackorCall.h"
 
+#include "depack/depack.h"
+
 #ifdef _WIN32
 #include <mutex>
 #include <windows.h>
-#else
-#include "depack/depack.h"
 #endif
 
 bool looksPacked(const uint8_t* bytes, uint32_t size)
@@ -45,9 +48,44 @@ uint32_t unpackInto(const uint8_t* bytes, uint32_t size, uint8_t* into) { return
 
 } // namespace
 
-bool depackModuleImage(ModuleImage& image, std::string& reason)
+namespace {
+
+void describeSource(const ModuleImage& image, PackedSource& source, const ArchiveReport& report)
 {
+    source.kind = report.kind == PackKind::zip ? PackedSource::zip : report.kind == PackKind::gzip ? PackedSource::gzip : PackedSource::plain;
+    if (report.kind != PackKind::zip) return;
+    source.files = report.files;
+    source.modules = report.modules;
+    source.memberByName = report.chosenByName;
+    if (spanInside(report.chosenNameAt, report.chosenNameBytes, image.size))
+        source.member.assign(reinterpret_cast<const char*>(image.bytes) + report.chosenNameAt, report.chosenNameBytes);
+}
+
+std::string refusal(const ArchiveReport& report, const PackedSource& source)
+{
+    const std::string member = source.member.empty() ? "its module" : "'" + source.member + "'";
+    switch (report.outcome) {
+    case UnpackOutcome::damaged: return "the archive is damaged (its headers, sizes or checksums do not hold)";
+    case UnpackOutcome::encrypted: return member + " in the archive is encrypted";
+    case UnpackOutcome::unknownMethod: return member + " in the archive is packed by a method other than deflate";
+    case UnpackOutcome::overLimit:
+        return format("%s unpacks to more than the unpacking limit of %u MiB", member.c_str(), depackLimitBytes >> 20);
+    case UnpackOutcome::nothingInside: return "the archive holds nothing to unpack";
+    case UnpackOutcome::notArchive: return "it is not an archive";
+    case UnpackOutcome::noMemory:
+    case UnpackOutcome::unpacked: break;
+    }
+    return "not enough memory to unpack it";
+}
+
+} // namespace
+
+bool depackModuleImage(ModuleImage& image, PackedSource& source, std::string& reason)
+{
+    source = PackedSource{};
     if (!looksPacked(image.bytes, image.size)) return true;
+    const ArchiveReport described = describeArchive(image.bytes, image.size);
+    describeSource(image, source, described);
 #ifdef _WIN32
     if (!depacker()) {
         releaseModule(image);
@@ -59,7 +97,17 @@ bool depackModuleImage(ModuleImage& image, std::string& reason)
     uint8_t* block = size ? static_cast<uint8_t*>(obtainBlock(size)) : nullptr;
     bool ok = block && unpackInto(image.bytes, image.size, block) == size;
     if (!ok) {
-        reason = size == 0 ? "the archive cannot be unpacked (damaged, encrypted, or holding nothing to play)" : "not enough memory to unpack it";
+        if (size == 0) {
+            // The library gives no reason; its own code, run again, does.
+            ArchiveReport report = described;
+            if (described.outcome == UnpackOutcome::unpacked) {
+                UnpackedArchive again = unpackArchive(image.bytes, image.size, &report);
+                releaseUnpacked(again);
+            }
+            reason = refusal(report, source);
+        } else {
+            reason = "not enough memory to unpack it";
+        }
         releaseBlock(block);
         releaseModule(image);
         return false;

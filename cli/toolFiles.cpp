@@ -261,6 +261,20 @@ std::vector<std::string> programArguments(int argc, char** argv)
     return arguments;
 }
 
+bool folderIdentity(const std::string& path, FolderIdentity& identity)
+{
+    HANDLE folder = CreateFileW(wideText(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    const BOOL known = GetFileInformationByHandle(folder, &information);
+    CloseHandle(folder);
+    if (!known) return false;
+    identity = FolderIdentity{information.dwVolumeSerialNumber,
+                              (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+    return true;
+}
+
 #else
 
 PathKind pathKind(const std::string& path, std::string& reason)
@@ -273,6 +287,14 @@ PathKind pathKind(const std::string& path, std::string& reason)
     if (S_ISDIR(state.st_mode)) return PathKind::folder;
     if (S_ISREG(state.st_mode)) return PathKind::file;
     return PathKind::other;
+}
+
+bool folderIdentity(const std::string& path, FolderIdentity& identity)
+{
+    struct stat state;
+    if (stat(path.c_str(), &state) != 0) return false;
+    identity = FolderIdentity{static_cast<uint64_t>(state.st_dev), static_cast<uint64_t>(state.st_ino)};
+    return true;
 }
 
 bool pathExists(const std::string& path)

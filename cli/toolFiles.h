@@ -14,6 +14,19 @@ enum class PathKind { missing, file, folder, other };
 // unreachable).
 PathKind pathKind(const std::string& path, std::string& reason);
 
+// Who a folder is, links followed: its device and its file number. False
+// where the system gives no such identity; a walk then cannot tell a folder
+// met twice.
+struct FolderIdentity {
+    uint64_t device;
+    uint64_t file;
+    bool operator<(const FolderIdentity& other) const
+    {
+        return device != other.device ? device < other.device : file < other.file;
+    }
+};
+bool folderIdentity(const std::string& path, FolderIdentity& identity);
+
 // The names in a folder (not "." and ".."), sorted bytewise, so that walks
 // are the same on every run.
 bool listFolder(const std::string& path, std::vector<std::string>& names, std::string& reason);

@@ -9,9 +9,10 @@
 #include "cli/toolSampleFile.h"
 #include "cli/toolStop.h"
 #include "cli/toolText.h"
+#include "samples/sampleExport.h"
+#include "samples/wavImage.h"
 
 namespace {
-
 
 struct PlannedFile {
     uint32_t number;
@@ -38,10 +39,41 @@ std::string parentFolder(const std::string& path)
 
 // Builds sample `number`'s file and writes it. Returns the outcome, with the
 // reason of a failure and what the format changed.
+// Sample `number` as the plug-in's window saves it: its WAVE image, trailer
+// and all, or its raw stored bytes. A stored rate of 0 is written as the
+// trackers' default rate, which players take it for.
+WriteOutcome grabAsPlugin(const Options& options, ScannedModule& module, uint32_t number, const std::string& path, std::string& reason,
+                          bool& sampleFault)
+{
+    SampleDescriptor descriptor = module.samples[number - 1];
+    SampleTable table = {};
+    table.image = module.image;
+    std::memcpy(table.songName, module.songName, songNameBytes);
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    WavImage image = {nullptr, 0};
+    const bool raw = options.format == FileFormat::raw;
+    if (!raw && descriptor.rate == 0) descriptor.rate = trackerDefaultRate;
+    if (!sampleExportBytes(descriptor, table, raw, image, bytes, size)) {
+        releaseWavImage(image);
+        reason = "the sample is too large to build its WAVE image";
+        sampleFault = true;
+        return WriteOutcome::failed;
+    }
+    WriteOutcome outcome = writeFileWhole(path, {{bytes, size}}, options.force, reason);
+    releaseWavImage(image);
+    return outcome;
+}
+
 WriteOutcome grabSample(const Options& options, ScannedModule& module, uint32_t number, const std::string& path, std::string& reason,
                         bool& sampleFault, uint8_t& changes)
 {
     SampleFileBytes file;
+    if (options.asPlugin) {
+        sampleFault = false;
+        changes = 0;
+        return grabAsPlugin(options, module, number, path, reason, sampleFault);
+    }
     const size_t nameAt = path.find_last_of(nativeSeparator == '/' ? "/" : "/\\");
     sampleFault = false;
     changes = 0;
@@ -116,13 +148,17 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     const uint32_t count = static_cast<uint32_t>(module.samples.size());
     std::vector<uint32_t> chosen;
     if (options.onlySome) {
+        // --only names the numbers the listing shows; the files are planned by
+        // the samples' places in the module's list.
         for (uint32_t number : options.numbers) {
-            if (number < 1 || number > count) {
-                result.err += format("tarnwick: there is no sample %u in '%s', which lists samples 1 to %u\n", number, job.path.c_str(), count);
+            const long index = sampleIndex(module, number);
+            if (index < 0) {
+                result.err += format("tarnwick: there is no sample %u in '%s' (list shows the numbers it has)\n", number, job.path.c_str());
                 ++result.failed;
                 return;
             }
-            if (std::find(chosen.begin(), chosen.end(), number) == chosen.end()) chosen.push_back(number);
+            const uint32_t place = static_cast<uint32_t>(index) + 1;
+            if (std::find(chosen.begin(), chosen.end(), place) == chosen.end()) chosen.push_back(place);
         }
         std::sort(chosen.begin(), chosen.end());
     } else {
@@ -137,7 +173,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     turn.take();
     for (uint32_t number : chosen) {
         const SampleDescriptor& d = module.samples[number - 1];
-        std::string relative = expandNameTemplate(nameTemplate, job.moduleName, number, safeNamePart(d.name, sampleNameBytes), extension);
+        std::string relative = expandNameTemplate(nameTemplate, job.moduleName, module.numbers[number - 1], safeNamePart(d.name, sampleNameBytes), extension);
         files.push_back(PlannedFile{number, joinPath(options.out, nativePath(takeUniqueName(relative, taken))), "", "",
                                     sampleExtent(d, module.image, options.format), 0});
     }
@@ -170,18 +206,18 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     for (PlannedFile& file : files) {
         if (stopped || stopSignal()) break;
         // Nothing to write: a file of no frames holds no sample (and sound
-        // libraries refuse to open it).
-        if (file.extent.frames == 0) {
+        // libraries refuse to open it). The window saves one all the same.
+        if (file.extent.frames == 0 && !options.asPlugin) {
             const uint32_t asked = file.extent.missingFrames;
             if (asked) {
                 file.result = "no data";
                 ++result.cutShort;
                 result.err += format("tarnwick: warning: sample %u of '%s' is cut short: the module holds none of its %u frames; nothing is saved\n",
-                                     file.number, job.path.c_str(), asked);
+                                     module.numbers[file.number - 1], job.path.c_str(), asked);
             } else {
                 file.result = "empty";
                 ++result.empty;
-                if (options.verbose) result.err += format("tarnwick: sample %u of '%s' has no frames; nothing is saved\n", file.number, job.path.c_str());
+                if (options.verbose) result.err += format("tarnwick: sample %u of '%s' has no frames; nothing is saved\n", module.numbers[file.number - 1], job.path.c_str());
             }
             continue;
         }
@@ -220,7 +256,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
                 const uint32_t asked = file.extent.frames + file.extent.missingFrames;
                 result.err += format("tarnwick: warning: sample %u of '%s' is cut short: the module holds %u of its %u frames (%u missing); "
                                      "'%s' has what there is\n",
-                                     file.number, job.path.c_str(), file.extent.frames, asked, file.extent.missingFrames, file.path.c_str());
+                                     module.numbers[file.number - 1], job.path.c_str(), file.extent.frames, asked, file.extent.missingFrames, file.path.c_str());
             } else {
                 file.result = "written";
                 ++result.written;
@@ -237,7 +273,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             file.reason = reason;
             ++result.failed;
             if (sampleFault) {  // the sample's fault, not the destination's
-                result.err += format("tarnwick: cannot save sample %u of '%s': %s\n", file.number, job.path.c_str(), reason.c_str());
+                result.err += format("tarnwick: cannot save sample %u of '%s': %s\n", module.numbers[file.number - 1], job.path.c_str(), reason.c_str());
             } else {
                 result.err += format("tarnwick: cannot write '%s': %s; the rest of '%s' is not saved\n", file.path.c_str(), reason.c_str(),
                                      job.path.c_str());
@@ -247,12 +283,12 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     }
 
     if (options.json) {
-        result.out += format("  {\"file\": %s, \"format\": \"%s\", \"files\": [", jsonPath(job.path).c_str(), module.formatText);
+        result.out += format("  {%s, \"format\": \"%s\", \"files\": [", jsonPathMember("file", job.path).c_str(), module.formatText);
         bool first = true;
         for (const PlannedFile& file : files) {
             if (!*file.result) continue;
-            result.out += format("%s\n    {\"number\": %u, \"path\": %s, \"result\": \"%s\"", first ? "" : ",", file.number,
-                                 jsonPath(file.path).c_str(), file.result);
+            result.out += format("%s\n    {\"number\": %u, %s, \"result\": \"%s\"", first ? "" : ",", module.numbers[file.number - 1],
+                                 jsonPathMember("path", file.path).c_str(), file.result);
             if (!file.reason.empty()) result.out += ", \"reason\": " + jsonPath(file.reason);
             if (file.extent.missingFrames && (!std::strcmp(file.result, "cut short") || !std::strcmp(file.result, "no data")))
                 result.out += format(", \"frames\": %u, \"missingFrames\": %u", file.extent.frames, file.extent.missingFrames);

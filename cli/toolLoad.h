@@ -5,17 +5,33 @@
 #include <vector>
 
 #include "base/moduleImage.h"
+#include "cli/toolDepack.h"
 #include "cli/toolJob.h"
 #include "scan/sampleTypes.h"
+
+// How the samples are found: by default through each format's own tables,
+// numbered by the module's slots; as the plug-in's Song information window
+// lists them (its scanners, numbered in the order found).
+enum class ScanPath { moduleTables, plugin };
 
 struct ScannedModule {
     ModuleImage image = {nullptr, 0};
     std::vector<SampleDescriptor> samples;
+    std::vector<uint32_t> numbers;      // the number each sample is listed and saved under
+    const char* scanPathText = "";      // which scan listed them, for the listing
     std::string songMessage;
     const char* formatText = "";
     char songName[songNameBytes] = {};
+    PackedSource packedSource;          // the archive it came from, if any
 };
+
+// Where a module from a ZIP archive came from, for the listing's header:
+// "'a.it', the first of 3 modules in the archive"; empty for other files.
+std::string packedSourceText(const PackedSource& source);
 
 // Loads, unpacks and scans the job's file. False, with the reason in the
 // result, when there is nothing to work on.
-bool loadJob(const Job& job, ScannedModule& module, JobResult& result, bool verbose);
+bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& result, bool verbose);
+
+// The index into `samples` of the sample listed as `number`, or -1.
+long sampleIndex(const ScannedModule& module, uint32_t number);

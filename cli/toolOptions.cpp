@@ -10,18 +10,34 @@ const char* const usageText =
     "       tarnwick grab [OPTIONS] PATH...\n"
     "       tarnwick --version | --help\n"
     "\n"
-    "PATH is a module file (IT, XM, S3M or MOD, also packed in ZIP or gzip:\n"
-    "ITZ, XMZ, S3Z, MDZ) or a folder, whose files are tried in name order;\n"
-    "files in a folder that are not modules are passed over quietly (in a\n"
-    "folder a MOD needs a tracker's tag such as M.K. or 8CHN, and an archive\n"
-    "a name such as .itz, .mdz, .zip or .xm.gz). Modules are read in\n"
-    "parallel; what is printed keeps the order of the command line.\n"
+    "PATH is a module file (IT, XM, S3M, MOD, MTM or UMX, also packed in ZIP\n"
+    "or gzip: ITZ, XMZ, S3Z, MDZ) or a folder, whose files are tried in name\n"
+    "order; files in a folder that are not modules are passed over quietly\n"
+    "(an archive needs a name such as .itz, .mdz, .zip or .xm.gz). A file\n"
+    "named on the command line is told from its first bytes before it is\n"
+    "read. Modules are read in parallel; what is printed keeps the order of\n"
+    "the command line.\n"
+    "\n"
+    "The samples are found through each format's own tables: the IT sample\n"
+    "list, the S3M instruments, the XM instruments by the sizes stored, the\n"
+    "headers of a MOD (any tracker's tag, or the 15-sample Soundtracker\n"
+    "layout) or MTM, the module inside a UMX package. Each sample has the\n"
+    "module's own number; empty slots are left out. The listing names the\n"
+    "scan it used.\n"
+    "  --as-plugin        list and save exactly what the plug-in's Song\n"
+    "                     information window does (IT, XM, S3M, MOD), numbered\n"
+    "                     in the order it finds them\n"
     "\n"
     "list: print each module's samples: number, name, length in frames, rate\n"
     "as stored, channels, resolution, storage, data offset, loop and sustain\n"
     "loop (kind, first frame, end frame not included).\n"
     "  --json             the same as JSON: one object for one module file,\n"
     "                     an array of them otherwise\n"
+    "Names are read as Latin-1 text and shown without trailing blanks; in\n"
+    "JSON \"nameHex\" keeps the bytes stored, and a path that is not UTF-8\n"
+    "has its bytes in \"fileHex\" (grab: \"pathHex\"). A ZIP archive gives\n"
+    "its first module, else its largest file; the listing says which, and\n"
+    "how many modules it holds.\n"
     "\n"
     "grab: save each module's samples, one file each, into one folder per\n"
     "module, named \"NNN name.EXT\". Every file holds the samples as the\n"
@@ -216,6 +232,7 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
         else if ((argument == "--recursive" || argument == "-r") && noValue()) options.recursive = true;
         else if ((argument == "--verbose" || argument == "-v") && noValue()) options.verbose = true;
         else if (argument == "--json" && noValue()) options.json = true;
+        else if (argument == "--as-plugin" && noValue()) options.asPlugin = true;
         else if (argument == "--jobs" || argument == "-j") {
             std::string text;
             std::vector<uint32_t> number;
@@ -267,6 +284,13 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
     const bool smplFormat = options.format == FileFormat::wav || options.format == FileFormat::flac;
     if (smplChosen && !smplFormat)
         return usageError(format("--smpl and --no-smpl are for WAVE and FLAC files, not %s", formatExtension(options.format)));
+    if (grab && options.asPlugin) {
+        // The window saves WAVE images as the plug-in builds them, or raw data.
+        if (options.format != FileFormat::wav && options.format != FileFormat::raw)
+            return usageError(format("--as-plugin saves WAVE or raw files, as the plug-in's window does, not %s", formatExtension(options.format)));
+        if (smplChosen && options.smpl) return usageError("--as-plugin saves the plug-in's WAVE images as they are, without a smpl chunk");
+        options.smpl = false;
+    }
     if (options.paths.empty()) return usageError(format("%s: no file or folder given", commandName));
     return 0;
 }

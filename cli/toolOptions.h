@@ -28,6 +28,7 @@ struct Options {
     bool smpl = true;          // WAVE and FLAC files carry a smpl chunk (--no-smpl leaves it out)
     bool defaultBudget = true; // the budget above; else maxOutput
     uint64_t maxOutput = 0;    // bytes of sample data per module, 0 for no limit
+    bool asPlugin = false;     // list and save as the plug-in's window does
     std::string out = ".";
     std::string nameTemplate;
     bool onlySome = false;

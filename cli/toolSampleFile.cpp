@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t trackerDefaultRate = 8363;  // no file carries a rate of 0
 const char* const toolName = "tarnwick " TARNWICK_VERSION_TEXT;
 
 bool compressedForm(uint8_t formatCode) { return formatCode >= formatItCompressed8 && formatCode <= formatItCompressed16Scheme215; }

@@ -8,6 +8,10 @@
 #include "cli/toolOptions.h"
 #include "sampleFiles/decodedSample.h"
 
+// The rate a sample stored with a rate of 0 is written at: no file carries
+// a rate of 0, and trackers play such a sample at their default rate.
+constexpr uint32_t trackerDefaultRate = 8363;
+
 // How much of a sample its module holds.
 struct SampleExtent {
     uint32_t frames;         // frames the stored data gives (decoded, or raw bytes' worth)

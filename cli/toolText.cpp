@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 const char* formatName(uint8_t formatCode)
 {
@@ -50,23 +51,101 @@ std::string format(const char* pattern, ...)
     return text;
 }
 
-std::string printableName(const char* name)
+bool isUtf8(const std::string& bytes)
 {
-    std::string text;
-    for (size_t i = 0; i < sampleNameBytes && name[i]; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        text += (c >= 0x20 && c != 0x7F) ? static_cast<char>(c) : '.';
+    const size_t size = bytes.size();
+    for (size_t i = 0; i < size;) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        size_t more;
+        uint32_t value, least;
+        if (lead < 0x80) { ++i; continue; }
+        else if ((lead & 0xE0) == 0xC0) { more = 1; value = lead & 0x1Fu; least = 0x80; }
+        else if ((lead & 0xF0) == 0xE0) { more = 2; value = lead & 0x0Fu; least = 0x800; }
+        else if ((lead & 0xF8) == 0xF0) { more = 3; value = lead & 0x07u; least = 0x10000; }
+        else return false;
+        if (size - i <= more) return false;
+        for (size_t k = 1; k <= more; ++k) {
+            const unsigned char c = static_cast<unsigned char>(bytes[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            value = (value << 6) | (c & 0x3Fu);
+        }
+        if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+        i += more + 1;
     }
-    return text;
+    return true;
 }
 
 namespace {
 
-// JSON text of 8-bit bytes: quotes and backslashes escaped, controls as
-// \u00XX, and with `escapeHighBytes` every byte above 126 too (sample names
-// and song messages are 8-bit text of no one code page). File names from the
-// file system are UTF-8 (or, natively, whatever bytes they hold) and keep
-// their high bytes.
+void appendLatin1(std::string& out, unsigned char c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+std::string latin1Text(const std::string& bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) appendLatin1(out, c);
+    return out;
+}
+
+std::string hexText(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 0x0F];
+    }
+    return out;
+}
+
+std::string storedName(const char* name) { return std::string(name, strnlen(name, sampleNameBytes)); }
+
+std::string withoutTrailingBlanks(const std::string& bytes)
+{
+    size_t end = bytes.size();
+    while (end > 0 && bytes[end - 1] == ' ') --end;
+    return bytes.substr(0, end);
+}
+
+std::string printableName(const char* name)
+{
+    std::string out;
+    for (unsigned char c : withoutTrailingBlanks(storedName(name))) {
+        const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+        appendLatin1(out, control ? '.' : c);
+    }
+    return out;
+}
+
+std::string moduleText(const std::string& bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) appendLatin1(out, (c >= 0x80 && c < 0xA0) ? '.' : c);
+    return out;
+}
+
+std::string padded(const std::string& utf8, size_t columns)
+{
+    size_t characters = 0;
+    for (unsigned char c : utf8)
+        if ((c & 0xC0) != 0x80) ++characters;
+    return characters < columns ? utf8 + std::string(columns - characters, ' ') : utf8;
+}
+
+namespace {
+
+// JSON text: quotes and backslashes escaped, controls as \u00XX, and with
+// `escapeHighBytes` every byte above 126 too, as its Latin-1 character.
+// Without it the text must be UTF-8 already.
 std::string jsonEscaped(const std::string& text, bool escapeHighBytes)
 {
     std::string out = "\"";
@@ -81,7 +160,14 @@ std::string jsonEscaped(const std::string& text, bool escapeHighBytes)
 } // namespace
 
 std::string jsonText(const std::string& text) { return jsonEscaped(text, true); }
-std::string jsonPath(const std::string& text) { return jsonEscaped(text, false); }
+std::string jsonPath(const std::string& text) { return jsonEscaped(text, !isUtf8(text)); }
+
+std::string jsonPathMember(const char* key, const std::string& path)
+{
+    std::string member = format("\"%s\": %s", key, jsonPath(path).c_str());
+    if (!isUtf8(path)) member += format(", \"%sHex\": \"%s\"", key, hexText(path).c_str());
+    return member;
+}
 
 std::string loopText(const SampleLoop& loop)
 {

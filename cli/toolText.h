@@ -18,14 +18,47 @@ const char* formatName(uint8_t formatCode);
 
 const char* loopKindName(uint8_t kind);
 
-// Names come from module data: keep what is printable, show the rest as '.'.
+// Text stored in modules is 8-bit text of no one code page; the tool reads
+// it as Latin-1, so that every byte has its character and none is lost.
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
+// or values past U+10FFFF).
+bool isUtf8(const std::string& bytes);
+
+// Bytes as UTF-8, each byte the Latin-1 character of its value.
+std::string latin1Text(const std::string& bytes);
+
+// The bytes as lower-case hexadecimal digits, two a byte.
+std::string hexText(const std::string& bytes);
+
+// A sample name's stored bytes: up to its first zero byte, within the field.
+std::string storedName(const char* name);
+
+// A name without its trailing blanks, which trackers pad names with.
+std::string withoutTrailingBlanks(const std::string& bytes);
+
+// A sample name for the table: its stored bytes without trailing blanks, as
+// Latin-1 text, with control characters shown as '.'.
 std::string printableName(const char* name);
 
-// JSON strings: sample names and song messages are 8-bit text of no one code
-// page, so every byte above 126 is escaped; file names from the file system
-// are UTF-8 (or, natively, whatever bytes they hold) and keep their high bytes.
+// Module text for the terminal (song messages): Latin-1, the C1 controls
+// shown as '.', every other byte kept.
+std::string moduleText(const std::string& bytes);
+
+// The text followed by blanks up to `columns` characters (not bytes, so that
+// UTF-8 text lines up).
+std::string padded(const std::string& utf8, size_t columns);
+
+// JSON strings, always valid UTF-8. Module text (names, song messages) is
+// read as Latin-1, every byte above 126 escaped. Paths are kept as they are
+// when they are UTF-8; natively a path may hold any bytes, and one that is
+// not UTF-8 is written as Latin-1 text.
 std::string jsonText(const std::string& text);
 std::string jsonPath(const std::string& text);
+
+// A path as a JSON member `"key": "..."`, and, when the path is not UTF-8,
+// `"keyHex"` beside it with its bytes, so that no path is lost.
+std::string jsonPathMember(const char* key, const std::string& path);
 
 // A loop as "kind start-end", or "-" when there is none.
 std::string loopText(const SampleLoop& loop);

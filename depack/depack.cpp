@@ -17,20 +17,37 @@ PackKind packKindOf(const uint8_t* source, uint32_t sourceBytes)
     return PackKind::plain;
 }
 
-UnpackedArchive unpackArchive(const uint8_t* source, uint32_t sourceBytes)
+UnpackedArchive unpackArchive(const uint8_t* source, uint32_t sourceBytes, ArchiveReport* report)
 {
+    ArchiveReport own = {};
+    ArchiveReport& told = report ? *report : own;
+    told = ArchiveReport{};
+    told.kind = packKindOf(source, sourceBytes);
+    told.outcome = UnpackOutcome::notArchive;
     GrowingBlock block = {};
-    bool unpacked = false;
-    switch (packKindOf(source, sourceBytes)) {
-    case PackKind::zip: unpacked = unpackZip(source, sourceBytes, block); break;
-    case PackKind::gzip: unpacked = unpackGzip(source, sourceBytes, block); break;
+    switch (told.kind) {
+    case PackKind::zip: told.outcome = unpackZip(source, sourceBytes, block, told); break;
+    case PackKind::gzip: told.outcome = unpackGzip(source, sourceBytes, block, told); break;
     case PackKind::plain: break;
     }
-    if (!unpacked) {
+    if (told.outcome != UnpackOutcome::unpacked) {
         std::free(block.bytes);
         return UnpackedArchive{nullptr, 0};
     }
     return UnpackedArchive{block.bytes, block.size};
+}
+
+ArchiveReport describeArchive(const uint8_t* source, uint32_t sourceBytes)
+{
+    ArchiveReport report = {};
+    report.kind = packKindOf(source, sourceBytes);
+    report.outcome = UnpackOutcome::notArchive;
+    switch (report.kind) {
+    case PackKind::zip: report.outcome = describeZip(source, sourceBytes, report); break;
+    case PackKind::gzip: report.outcome = describeGzip(source, sourceBytes); break;
+    case PackKind::plain: break;
+    }
+    return report;
 }
 
 void releaseUnpacked(UnpackedArchive& archive)

@@ -13,6 +13,31 @@ enum class PackKind { plain, zip, gzip };
 // file, or plain data.
 PackKind packKindOf(const uint8_t* source, uint32_t sourceBytes);
 
+// What became of an archive: unpacked, or why nothing came out.
+enum class UnpackOutcome : uint8_t {
+    unpacked,
+    notArchive,     // plain data
+    damaged,        // headers, sizes or CRC that do not hold
+    encrypted,      // the member to unpack is encrypted
+    unknownMethod,  // packed by a method other than storing and deflate
+    overLimit,      // it declares or inflates to more than depackLimitBytes
+    nothingInside,  // no file, or only empty ones
+    noMemory,
+};
+
+// What an archive holds, for callers that tell a user about it. For ZIP the
+// directory's files and the one chosen; gzip has no names to choose by, and
+// its members are joined.
+struct ArchiveReport {
+    PackKind kind;
+    UnpackOutcome outcome;
+    uint32_t files;            // ZIP: members that are files; gzip: members unpacked
+    uint32_t modules;          // ZIP: members named like modules
+    uint32_t chosenNameAt;     // ZIP: the chosen member's name, within the source
+    uint32_t chosenNameBytes;
+    bool chosenByName;         // ZIP: the first member named like a module, else the largest file
+};
+
 // An archive's unpacked content in one heap block of its own; `bytes` is
 // null and `size` 0 when there is none.
 struct UnpackedArchive {
@@ -27,7 +52,14 @@ struct UnpackedArchive {
 // ignored, as gzip ignores them). Empty for plain data and for an archive
 // that cannot be unpacked: headers, sizes or CRC that do not hold, an
 // encrypted or unknown member, output over depackLimitBytes, nothing inside.
-UnpackedArchive unpackArchive(const uint8_t* source, uint32_t sourceBytes);
+// With a report, says what the archive holds and what became of it.
+UnpackedArchive unpackArchive(const uint8_t* source, uint32_t sourceBytes, ArchiveReport* report = nullptr);
+
+// Reads what an archive holds without unpacking anything: for ZIP its
+// directory, checked as unpackArchive checks it, with the member it would
+// choose; for gzip only that its first header holds. `outcome` is
+// `unpacked` when nothing found so far stops the unpacking.
+ArchiveReport describeArchive(const uint8_t* source, uint32_t sourceBytes);
 void releaseUnpacked(UnpackedArchive& archive);
 
 // The library's two calls, a size query and then the copy.

@@ -56,29 +56,51 @@ bool readGzipHeader(const uint8_t* source, uint32_t sourceBytes, uint32_t offset
 
 } // namespace
 
-bool unpackGzip(const uint8_t* source, uint32_t sourceBytes, GrowingBlock& block)
+namespace {
+
+UnpackOutcome inflateOutcome(InflateEnd end)
+{
+    switch (end) {
+    case InflateEnd::streamEnd: return UnpackOutcome::unpacked;
+    case InflateEnd::overCeiling: return UnpackOutcome::overLimit;
+    case InflateEnd::noMemory: return UnpackOutcome::noMemory;
+    case InflateEnd::broken: break;
+    }
+    return UnpackOutcome::damaged;
+}
+
+} // namespace
+
+UnpackOutcome unpackGzip(const uint8_t* source, uint32_t sourceBytes, GrowingBlock& block, ArchiveReport& report)
 {
     block.ceiling = depackLimitBytes;
     uint32_t offset = 0;
     for (;;) {
         uint32_t dataOffset = 0, consumed = 0;
-        if (!readGzipHeader(source, sourceBytes, offset, dataOffset)) return false;
+        if (!readGzipHeader(source, sourceBytes, offset, dataOffset)) return UnpackOutcome::damaged;
         uint32_t memberStart = block.size;
         // The file's last four bytes are the one member's size when nothing
         // follows it; for the first member only a hint, checked like any.
         uint32_t claimed = offset == 0 ? peekU32le(source, sourceBytes, sourceBytes - 4) : 0;
-        if (!inflateOnto(source + dataOffset, sourceBytes - dataOffset, block, firstBlockHint(claimed, sourceBytes - dataOffset),
-                         consumed))
-            return false;
+        InflateEnd end = inflateOnto(source + dataOffset, sourceBytes - dataOffset, block,
+                                     firstBlockHint(claimed, sourceBytes - dataOffset), consumed);
+        if (end != InflateEnd::streamEnd) return inflateOutcome(end);
         uint32_t trailer = dataOffset + consumed;
-        if (!spanInside(trailer, gzipTrailerBytes, sourceBytes)) return false;
+        if (!spanInside(trailer, gzipTrailerBytes, sourceBytes)) return UnpackOutcome::damaged;
         uint32_t memberBytes = block.size - memberStart;
         if (peekU32le(source, sourceBytes, trailer) != crc32(0L, block.bytes + memberStart, memberBytes) ||
             peekU32le(source, sourceBytes, trailer + 4) != memberBytes)
-            return false;
+            return UnpackOutcome::damaged;
+        ++report.files;
         offset = trailer + gzipTrailerBytes;
         bool another = peekU8(source, sourceBytes, offset) == gzipMagic0 && peekU8(source, sourceBytes, offset + 1) == gzipMagic1;
         if (!another) break;
     }
-    return block.size > 0;
+    return block.size > 0 ? UnpackOutcome::unpacked : UnpackOutcome::nothingInside;
+}
+
+UnpackOutcome describeGzip(const uint8_t* source, uint32_t sourceBytes)
+{
+    uint32_t dataOffset = 0;
+    return readGzipHeader(source, sourceBytes, 0, dataOffset) ? UnpackOutcome::unpacked : UnpackOutcome::damaged;
 }

@@ -41,11 +41,11 @@ bool makeRoom(GrowingBlock& block, uint32_t hint)
     return true;
 }
 
-bool inflateOnto(const uint8_t* packed, uint32_t packedBytes, GrowingBlock& block, uint32_t hint, uint32_t& consumed)
+InflateEnd inflateOnto(const uint8_t* packed, uint32_t packedBytes, GrowingBlock& block, uint32_t hint, uint32_t& consumed)
 {
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return InflateEnd::noMemory;
     stream.next_in = const_cast<Bytef*>(packed);
     stream.avail_in = packedBytes;
     int status = Z_OK;
@@ -75,5 +75,7 @@ bool inflateOnto(const uint8_t* packed, uint32_t packedBytes, GrowingBlock& bloc
     }
     consumed = packedBytes - stream.avail_in;
     inflateEnd(&stream);
-    return !over && status == Z_STREAM_END;
+    if (over) return block.capacity >= block.ceiling ? InflateEnd::overCeiling : InflateEnd::noMemory;
+    if (status == Z_MEM_ERROR) return InflateEnd::noMemory;
+    return status == Z_STREAM_END ? InflateEnd::streamEnd : InflateEnd::broken;
 }

@@ -20,8 +20,11 @@ uint32_t firstBlockHint(uint32_t claimed, uint32_t packedBytes);
 // its ceiling or the memory cannot be had.
 bool makeRoom(GrowingBlock& block, uint32_t hint);
 
+// How a stream's inflating ended.
+enum class InflateEnd { streamEnd, overCeiling, noMemory, broken };
+
 // Inflates one raw deflate stream from `packed` onto the end of the block.
-// Succeeds when the stream ends within the block's ceiling; `consumed` is
-// then the count of packed bytes it took. Output that would pass the
-// ceiling is refused as soon as its first byte appears.
-bool inflateOnto(const uint8_t* packed, uint32_t packedBytes, GrowingBlock& block, uint32_t hint, uint32_t& consumed);
+// Succeeds (streamEnd) when the stream ends within the block's ceiling;
+// `consumed` is then the count of packed bytes it took. Output that would
+// pass the ceiling is refused as soon as its first byte appears.
+InflateEnd inflateOnto(const uint8_t* packed, uint32_t packedBytes, GrowingBlock& block, uint32_t hint, uint32_t& consumed);

@@ -267,11 +267,13 @@ bool locateZipMember(const uint8_t* source, uint32_t centralOffset, const Centra
 
 // Walks the whole central directory, refusing it unless every entry lies
 // inside it and it ends exactly where the end record says, and picks the
-// first member named like a module, else the largest file.
-bool findZipMember(const uint8_t* source, uint32_t sourceBytes, PackedMember& member)
+// first member named like a module, else the largest file; counts the files
+// and the modules among them for the report.
+UnpackOutcome findZipMember(const uint8_t* source, uint32_t sourceBytes, PackedMember& member, ArchiveReport& report)
 {
+    constexpr UnpackOutcome damaged = UnpackOutcome::damaged;
     uint32_t endOffset = 0;
-    if (!findEndRecord(source, sourceBytes, endOffset)) return false;
+    if (!findEndRecord(source, sourceBytes, endOffset)) return damaged;
     ByteReader end = makeReader(source, sourceBytes, endOffset + 4);
     uint16_t disk = readU16le(end);
     uint16_t centralDisk = readU16le(end);
@@ -279,36 +281,40 @@ bool findZipMember(const uint8_t* source, uint32_t sourceBytes, PackedMember& me
     uint32_t entries = readU16le(end);
     uint32_t centralBytes = readU32le(end);
     uint32_t centralOffset = readU32le(end);
-    if (end.failed || disk != 0 || centralDisk != 0 || entriesHere != entries) return false;
+    if (end.failed || disk != 0 || centralDisk != 0 || entriesHere != entries) return damaged;
     uint32_t directoryEnd = endOffset;
     bool zip64End = false;
-    if (!readZip64End(source, endOffset, entries, centralBytes, centralOffset, directoryEnd, zip64End)) return false;
+    if (!readZip64End(source, endOffset, entries, centralBytes, centralOffset, directoryEnd, zip64End)) return damaged;
     // Without ZIP64 records the fields are taken as they stand: 0xFFFF is a
     // true count of 65,535 entries (writers use the record only above it),
     // and an offset or size of 0xFFFFFFFF cannot meet the checks below.
-    if (uint64_t(centralOffset) + centralBytes != directoryEnd) return false;
+    if (uint64_t(centralOffset) + centralBytes != directoryEnd) return damaged;
 
     ByteReader central = makeReader(source, directoryEnd, centralOffset);
     bool found = false, foundModule = false;
     CentralEntry chosen = {};
     for (uint32_t i = 0; i < entries; ++i) {
         if (!canRead(central, centralHeaderBytes) || peekU32le(source, directoryEnd, central.position) != centralHeaderTag)
-            return false;
+            return damaged;
         CentralEntry entry = readCentralEntry(central);
         uint64_t trailing = uint64_t(entry.nameBytes) + entry.extraBytes + entry.commentBytes;
-        if (central.failed || !spanInside(central.position, trailing, directoryEnd)) return false;
+        if (central.failed || !spanInside(central.position, trailing, directoryEnd)) return damaged;
         central.position += static_cast<uint32_t>(trailing);
         uint32_t* const wideFields[] = {&entry.unpackedBytes, &entry.packedBytes, &entry.localOffset};
         bool wide = false;
         if (!resolveZip64(source, directoryEnd, uint64_t(entry.nameOffset) + entry.nameBytes, entry.extraBytes, wideFields, 3, wide))
-            return false;
-        if (entry.firstDisk != 0) return false;
+            return damaged;
+        if (entry.firstDisk != 0) return damaged;
         if (!spanInside(entry.localOffset, uint64_t(localHeaderBytes) + entry.nameBytes + entry.packedBytes, centralOffset))
-            return false;
+            return damaged;
 
         const uint8_t* name = source + entry.nameOffset;
-        if (isDirectoryName(name, entry.nameBytes) || foundModule) continue;
-        if (isModuleName(name, entry.nameBytes)) {
+        if (isDirectoryName(name, entry.nameBytes)) continue;
+        ++report.files;
+        const bool module = isModuleName(name, entry.nameBytes);
+        if (module) ++report.modules;
+        if (foundModule) continue;
+        if (module) {
             chosen = entry;
             found = foundModule = true;
         } else if (!found || entry.unpackedBytes > chosen.unpackedBytes) {
@@ -316,33 +322,46 @@ bool findZipMember(const uint8_t* source, uint32_t sourceBytes, PackedMember& me
             found = true;
         }
     }
-    if (central.position != directoryEnd || !found) return false;
-    if (chosen.flags & (flagEncrypted | flagStrongEncryption)) return false;
-    return locateZipMember(source, centralOffset, chosen, member);
+    if (central.position != directoryEnd) return damaged;
+    if (!found) return UnpackOutcome::nothingInside;
+    report.chosenNameAt = chosen.nameOffset;
+    report.chosenNameBytes = chosen.nameBytes;
+    report.chosenByName = foundModule;
+    if (chosen.flags & (flagEncrypted | flagStrongEncryption)) return UnpackOutcome::encrypted;
+    if (!locateZipMember(source, centralOffset, chosen, member)) return damaged;
+    if (member.unpackedBytes > depackLimitBytes) return UnpackOutcome::overLimit;
+    if (member.unpackedBytes == 0) return UnpackOutcome::nothingInside;
+    if (member.method != methodStored && member.method != methodDeflated) return UnpackOutcome::unknownMethod;
+    return UnpackOutcome::unpacked;
 }
 
 } // namespace
 
-bool unpackZip(const uint8_t* source, uint32_t sourceBytes, GrowingBlock& block)
+UnpackOutcome unpackZip(const uint8_t* source, uint32_t sourceBytes, GrowingBlock& block, ArchiveReport& report)
 {
     PackedMember member = {};
-    if (!findZipMember(source, sourceBytes, member) || member.unpackedBytes > depackLimitBytes) return false;
-    if (member.unpackedBytes == 0) return false;
+    UnpackOutcome found = findZipMember(source, sourceBytes, member, report);
+    if (found != UnpackOutcome::unpacked) return found;
     const uint8_t* packed = source + member.dataOffset;
     block.ceiling = member.unpackedBytes;
     if (member.method == methodStored) {
-        if (member.packedBytes != member.unpackedBytes || !makeRoom(block, member.unpackedBytes)) return false;
+        if (member.packedBytes != member.unpackedBytes) return UnpackOutcome::damaged;
+        if (!makeRoom(block, member.unpackedBytes)) return UnpackOutcome::noMemory;
         std::memcpy(block.bytes, packed, member.packedBytes);
         block.size = member.packedBytes;
-    } else if (member.method == methodDeflated) {
-        uint32_t consumed = 0;
-        if (!inflateOnto(packed, member.packedBytes, block, firstBlockHint(member.unpackedBytes, member.packedBytes), consumed) ||
-            consumed != member.packedBytes)
-            return false;
     } else {
-        return false;
+        uint32_t consumed = 0;
+        InflateEnd end = inflateOnto(packed, member.packedBytes, block, firstBlockHint(member.unpackedBytes, member.packedBytes), consumed);
+        // Output past the declared size is a size that does not hold.
+        if (end == InflateEnd::noMemory) return UnpackOutcome::noMemory;
+        if (end != InflateEnd::streamEnd || consumed != member.packedBytes) return UnpackOutcome::damaged;
     }
-    return block.size == member.unpackedBytes && crc32(0L, block.bytes, block.size) == member.crc;
+    if (block.size != member.unpackedBytes || crc32(0L, block.bytes, block.size) != member.crc) return UnpackOutcome::damaged;
+    return UnpackOutcome::unpacked;
 }
 
-// Every member of a gzip file, one after the other, each checked against its
+UnpackOutcome describeZip(const uint8_t* source, uint32_t sourceBytes, ArchiveReport& report)
+{
+    PackedMember member = {};
+    return findZipMember(source, sourceBytes, member, report);
+}

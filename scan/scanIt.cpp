@@ -3,6 +3,7 @@
 
 #include "base/byteReader.h"
 #include "scan/moduleFormats.h"
+#include "scan/sampleHeaders.h"
 #include "scan/scanModule.h"
 
 namespace {
@@ -62,6 +63,8 @@ uint8_t itFormatCode(uint8_t sampleFlags, uint8_t convertFlags, uint16_t compati
     return static_cast<uint8_t>(base + ((sampleFlags & itFlagStereo) ? 8 : 0));
 }
 
+} // namespace
+
 void describeItSample(SampleDescriptor* descriptor, const uint8_t* header, uint16_t compatibleVersion)
 {
     const uint32_t span = itSampleSearchSpan;
@@ -83,8 +86,6 @@ void describeItSample(SampleDescriptor* descriptor, const uint8_t* header, uint1
     descriptor->sustainLoop =
         sampleLoop(kind, peekU32le(header, span, itSampleSustainAt), peekU32le(header, span, itSampleSustainAt + 4), length);
 }
-
-} // namespace
 
 int32_t scanIt(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 {

@@ -3,6 +3,7 @@
 
 #include "base/byteReader.h"
 #include "scan/moduleFormats.h"
+#include "scan/sampleHeaders.h"
 #include "scan/scanModule.h"
 
 namespace {
@@ -35,12 +36,21 @@ uint32_t modPatternCount(const uint8_t* bytes)
     return highest + 1;
 }
 
+} // namespace
+
+uint32_t modFinetuneRate(uint8_t finetune)
+{
+    // Finetune lives in the low nibble; the high one is ignored.
+    uint32_t period = modFinetunePeriods[finetune & 0x0F];
+    return modPalClock / (2 * period);
+}
+
 bool isAdpcmName(const uint8_t* header) { return std::memcmp(header, "ADPCM", 5) == 0; }
 
 // Bytes the sample's data takes in the file. ADPCM-packed samples keep their
 // unpacked length in the header but store a 16-byte table and one byte per
 // two samples, and the next sample follows that.
-uint32_t modStoredBytes(uint32_t lengthBytes, bool adpcm)
+uint32_t modSampleStoredBytes(uint32_t lengthBytes, bool adpcm)
 {
     return adpcm ? static_cast<uint32_t>(adpcmStoredBytes(lengthBytes)) : lengthBytes;
 }
@@ -52,17 +62,13 @@ void describeModSample(SampleDescriptor* descriptor, const uint8_t* header, uint
     std::memcpy(descriptor->name, header, modSampleNameBytes);
     std::memset(descriptor->name + modSampleNameBytes, 0, sampleNameBytes - modSampleNameBytes);
     descriptor->formatCode = isAdpcmName(header) ? formatAdpcm4 : formatSigned8;
-    // Finetune lives in the low nibble; the high one is ignored.
-    uint32_t period = modFinetunePeriods[header[modSampleFinetuneAt] & 0x0F];
-    descriptor->rate = modPalClock / (2 * period);
+    descriptor->rate = modFinetuneRate(header[modSampleFinetuneAt]);
     descriptor->flags = flagsForFormat(descriptor->formatCode);
     // A repeat of one word is the trackers' mark for a sample that does not loop.
     const uint32_t repeatStart = 2u * peekU16be(header, modSampleHeaderBytes, modSampleRepeatAt);
     const uint32_t repeatBytes = 2u * peekU16be(header, modSampleHeaderBytes, modSampleRepeatAt + 2);
     descriptor->loop = sampleLoop(repeatBytes > 2 ? loopForward : loopNone, repeatStart, repeatStart + repeatBytes, lengthBytes);
 }
-
-} // namespace
 
 int32_t scanMod(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 {
@@ -78,7 +84,7 @@ int32_t scanMod(const uint8_t* bytes, uint32_t size, ScanPass& pass)
         if (lengthBytes == 0) continue;
         if (SampleDescriptor* descriptor = describeSample(pass, count)) describeModSample(descriptor, header, lengthBytes, cursor);
         ++count;
-        cursor += modStoredBytes(lengthBytes, isAdpcmName(header));
+        cursor += modSampleStoredBytes(lengthBytes, isAdpcmName(header));
     }
     return count;
 }

@@ -3,6 +3,7 @@
 
 #include "base/byteReader.h"
 #include "scan/moduleFormats.h"
+#include "scan/sampleHeaders.h"
 #include "scan/scanModule.h"
 
 namespace {
@@ -37,6 +38,8 @@ uint8_t s3mFormatCode(uint8_t sampleFlags, uint8_t packing, uint16_t sampleForma
     return code;
 }
 
+} // namespace
+
 void describeS3mSample(SampleDescriptor* descriptor, const uint8_t* header, uint16_t sampleFormat)
 {
     const uint32_t span = s3mSampleHeaderBytes;
@@ -52,8 +55,6 @@ void describeS3mSample(SampleDescriptor* descriptor, const uint8_t* header, uint
     descriptor->loop = sampleLoop(kind, peekU32le(header, span, s3mSampleLoopAt), peekU32le(header, span, s3mSampleLoopAt + 4),
                                   descriptor->length);
 }
-
-} // namespace
 
 int32_t scanS3m(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 {

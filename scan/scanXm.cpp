@@ -3,6 +3,7 @@
 
 #include "base/byteReader.h"
 #include "scan/moduleFormats.h"
+#include "scan/sampleHeaders.h"
 #include "scan/scanModule.h"
 
 namespace {
@@ -147,6 +148,8 @@ uint32_t xmLengthFrames(uint8_t formatCode, uint32_t lengthField)
     }
 }
 
+} // namespace
+
 // Bytes the sample's data takes in the file: how far the walk moves past it.
 uint64_t xmStoredBytes(const uint8_t* header)
 {
@@ -156,12 +159,16 @@ uint64_t xmStoredBytes(const uint8_t* header)
     return lengthField;
 }
 
+namespace {
+
 // Offsets past 4 GiB lie outside every image; keep them at the largest value
 // instead of letting them wrap back into the image.
 uint32_t clampedOffset(uint64_t offset)
 {
     return offset > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(offset);
 }
+
+} // namespace
 
 void describeXmSample(SampleDescriptor* descriptor, const uint8_t* header, uint64_t dataOffset)
 {
@@ -181,6 +188,8 @@ void describeXmSample(SampleDescriptor* descriptor, const uint8_t* header, uint6
     descriptor->loop = sampleLoop(loopType == 0 ? loopNone : loopType == 1 ? loopForward : loopPingPong, loopStart,
                                   clampedOffset(loopEnd), descriptor->length);
 }
+
+namespace {
 
 // Walks one instrument with samples at `instrumentAt`: its S sample headers
 // (as many as lie wholly inside the image), then their data in header order.

@@ -22,6 +22,11 @@
 #include "support/testFiles.h"
 #include "tarnwickVersion.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 #ifdef _WIN32
@@ -379,7 +384,7 @@ LoopModules loopModules()
     sample.rate = 22050;
     plan.samples.push_back(sample);
     modules.it = buildItImage(plan);
-    const uint32_t header = itSampleHeaderOffset(0);
+    const uint32_t header = itSampleHeaderOffset(plan.samples.size(), 0);
     modules.it.putU32le(header + 52, 10);
     modules.it.putU32le(header + 56, 90);
     modules.it.putU32le(header + 64, 20);
@@ -464,7 +469,7 @@ TEST(ToolConventions, StatusesReasonsAndOptions)
     ToolRun help = tool({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--recursive", "--flat", "--name-template", "--smpl", "--no-smpl", "--dry-run", "--force", "--out", "--json",
-                               "--raw", "--format", "--max-output", "8svx", "Exit status"})
+                               "--raw", "--format", "--max-output", "8svx", "Exit status", "--as-plugin", "MTM", "UMX"})
         EXPECT_TRUE(has(help.out, option)) << option;
 
     const struct { std::vector<std::string> arguments; int status; const char* says; } cases[] = {
@@ -481,7 +486,8 @@ TEST(ToolConventions, StatusesReasonsAndOptions)
         {{"grab", "--out"}, 2, "--out"},
         {{"list", in + "/none.it"}, 1, "none.it': "},
         {{"list", empty}, 1, "empty.it': the file is empty"},
-        {{"list", text}, 1, "text.it' is not an IT, XM, S3M or MOD module"},
+        {{"list", text}, 1, "text.it' is not a module the tool reads"},
+        {{"list", "--as-plugin", text}, 1, "text.it' is not an IT, XM, S3M or MOD module"},
         {{"grab", "-n", "--only", "9", module}, 1, "no sample 9"},
     };
     for (const auto& c : cases) {
@@ -539,3 +545,254 @@ TEST(ToolConventions, PackedModulesNeedTheDepackerBesideTheTool)
 }
 
 } // namespace
+
+// The default listing follows the module's own tables and numbers samples by
+// their slots; --as-plugin lists what the plug-in's window lists.
+TEST(ToolScanPaths, SlotsNumberTheSamplesAndTheTablesLeaveOutWhatTheyDoNotPointAt)
+{
+    std::string in = folder("scan-paths");
+    S3mModulePlan plan;
+    plan.samples.resize(3);
+    plan.samples[0].name = "first";
+    plan.samples[1].name = "adlib";
+    plan.samples[2].name = "third";
+    // "SCRS" and a length inside the third sample's data: a header only a
+    // search of the whole file finds.
+    plan.samples[2].length = 200;
+    plan.samples[2].data.assign(200, 0);
+    std::memcpy(plan.samples[2].data.data() + 100 + 76, "SCRS", 4);
+    plan.samples[2].data[100 + 16] = 9;
+    S3mLayout layout = buildS3mLayout(plan);
+    layout.image.putU8(layout.headerOffsets[1], 2);  // slot 2: an AdLib instrument, no sample data
+    std::string module = put(in + "/slots.s3m", layout.image.bytes);
+
+    ToolRun tables = tool({"list", "--json", module});
+    ASSERT_EQ(tables.status, 0) << tables.err;
+    EXPECT_TRUE(has(tables.out, "\"scan\": \"module's own tables\"")) << tables.out;
+    EXPECT_TRUE(has(tables.out, "\"count\": 2")) << tables.out;
+    EXPECT_TRUE(has(tables.out, "{\"number\": 1, \"name\": \"first\"")) << tables.out;
+    EXPECT_TRUE(has(tables.out, "{\"number\": 3, \"name\": \"third\"")) << tables.out;
+
+    ToolRun plugin = tool({"list", "--as-plugin", module});
+    ASSERT_EQ(plugin.status, 0) << plugin.err;
+    EXPECT_TRUE(has(plugin.out, "S3M module, 4 samples (listed by the plug-in's scanners)")) << plugin.out;
+    ToolRun text = tool({"list", module});
+    EXPECT_TRUE(has(text.out, "S3M module, 2 samples (listed by the module's own tables)")) << text.out;
+
+    std::string out = folder("scan-paths-out");
+    ToolRun grabbed = tool({"grab", "-o", out, module});
+    ASSERT_EQ(grabbed.status, 0) << grabbed.err;
+    EXPECT_TRUE(existsUtf8(out + "/slots/001 first.wav") && existsUtf8(out + "/slots/003 third.wav")) << grabbed.out;
+    EXPECT_FALSE(existsUtf8(out + "/slots/002 adlib.wav"));
+
+    ToolRun only = tool({"grab", "-n", "--only", "3", "-o", folder("scan-paths-only"), module});
+    EXPECT_EQ(only.status, 0) << only.err;
+    EXPECT_TRUE(has(only.out, "003 third.wav")) << only.out;
+    ToolRun empty = tool({"grab", "-n", "--only", "2", "-o", out, module});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_TRUE(has(empty.err, "no sample 2")) << empty.err;
+    ToolRun pluginOnly = tool({"grab", "-n", "--as-plugin", "--only", "2", "-o", out, module});
+    EXPECT_EQ(pluginOnly.status, 0) << pluginOnly.err;
+}
+
+// A file named on the command line that is no module is refused by its first
+// bytes, before it is read whole.
+TEST(ToolScanPaths, ANamedFileThatIsNoModuleIsRefusedByItsFirstBytes)
+{
+    std::string in = folder("first-bytes");
+    std::string big = put(in + "/big.it", std::vector<uint8_t>(3u << 20, 'x'));
+    ToolRun run = tool({"list", big});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(has(run.err, "big.it' is not a module the tool reads")) << run.err;
+}
+
+#ifndef _WIN32
+// A FIFO named on the command line is refused at once, one in a folder is
+// passed over; -r visits each folder once, so links that loop end the walk.
+TEST(ToolInputEdges, FifosAreRefusedAndLoopingLinksEndTheWalk)
+{
+    std::string in = folder("edges");
+    folder("edges/inner");
+    put(in + "/inner/a.xm", xmModule().bytes);
+    ASSERT_EQ(mkfifo((in + "/pipe.it").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("..", (in + "/inner/up").c_str()), 0);       // a loop back to the top
+    ASSERT_EQ(symlink("inner", (in + "/again").c_str()), 0);       // a second way into inner/
+
+    ToolRun named = tool({"list", in + "/pipe.it"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_TRUE(has(named.err, "pipe.it': it is not a regular file")) << named.err;
+
+    ToolRun walked = tool({"list", "-r", in});
+    EXPECT_EQ(walked.status, 0) << walked.err;
+    size_t listings = 0;
+    for (size_t at = walked.out.find("XM module"); at != std::string::npos; at = walked.out.find("XM module", at + 1)) ++listings;
+    EXPECT_EQ(listings, 1u) << "inner/ walked once: " << walked.out;
+}
+#endif
+
+namespace {
+
+[[maybe_unused]] std::string format2Hex(unsigned char c)
+{
+    char text[3];
+    std::snprintf(text, sizeof text, "%02x", c);
+    return text;
+}
+
+// Checked here on its own rather than with the tool's reader: well-formed
+// UTF-8, no overlong forms, surrogates or values past U+10FFFF.
+bool validUtf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t more = c < 0x80 ? 0 : c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xF0 && c < 0xF5 ? 3 : 9;
+        if (more == 9 || i + more >= text.size() + (more ? 0 : 1)) return false;
+        uint32_t value = more ? c & (0x3F >> more) : c;
+        for (size_t k = 1; k <= more; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            value = value << 6 | (next & 0x3F);
+        }
+        if ((more == 2 && (value < 0x800 || (value >= 0xD800 && value < 0xE000))) || (more == 3 && (value < 0x10000 || value > 0x10FFFF)))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+[[maybe_unused]] std::string hexOf(const std::string& bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) out += format2Hex(c);
+    return out;
+}
+
+// The characters of a line of UTF-8 text, one code unit each (enough to
+// compare columns).
+std::u32string characters(const std::string& utf8)
+{
+    std::u32string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if ((c & 0xC0) != 0x80) out += static_cast<char32_t>(c);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ToolInputEdges, TextIsUtf8AndNamesLoseTheirTrailingBlanks)
+{
+    ASSERT_TRUE(validUtf8("caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\xb5") && !validUtf8("caf\xe9") && !validUtf8("\xc0\xaf") && !validUtf8("\xed\xa0\x80"));
+    std::string in = folder("utf8");
+    std::string module = put(in + "/names.it", namesModule().bytes);
+
+    ToolRun json = tool({"list", "--json", module});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(validUtf8(json.out)) << json.out;
+    const struct { const char* name; const char* hex; } names[] = {
+        {"caf\\u00e9", "636166e9"}, {"pad", "706164202020202020"}, {"\\u0016x\\u007f", "16787f"}, {"", ""}};
+    for (const auto& n : names) {
+        const std::string name = std::string("\"name\": \"") + n.name + "\", ";
+        const size_t at = json.out.find(name);
+        ASSERT_NE(at, std::string::npos) << name << " in " << json.out;
+        const std::string row = json.out.substr(at, json.out.find('\n', at) - at);
+        EXPECT_TRUE(has(row, std::string("\"nameHex\": \"") + n.hex + "\"}")) << row;
+    }
+    EXPECT_FALSE(has(json.out, "\"fileHex\"")) << "a UTF-8 path needs no hex";
+
+    // The table shows the same characters, and the columns after the name
+    // line up counted in characters.
+    ToolRun table = tool({"list", module});
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_TRUE(validUtf8(table.out)) << table.out;
+    EXPECT_TRUE(has(table.out, "  caf\xc3\xa9 ")) << table.out;
+    size_t rows = 0;
+    for (const std::string& line : lines(table.out)) {
+        std::u32string row = characters(line);
+        if (row.size() < 44 || row[3] < U'1' || row[3] > U'6') continue;
+        ++rows;
+        EXPECT_EQ(row.substr(33, 11), U"          8") << "the length column of: " << line;
+    }
+    EXPECT_EQ(rows, 6u) << table.out;
+
+#ifndef _WIN32
+    // Natively a path may hold any bytes: one that is not UTF-8 is written as
+    // Latin-1 text, its bytes beside it.
+    std::string odd = folder("utf8/\xe9t\xe9");
+    std::string oddModule = put(odd + "/x\xff.it", namesModule().bytes);
+    ToolRun oddJson = tool({"list", "--json", oddModule});
+    ASSERT_EQ(oddJson.status, 0) << oddJson.err;
+    EXPECT_TRUE(validUtf8(oddJson.out)) << oddJson.out;
+    EXPECT_TRUE(has(oddJson.out, "\\u00e9t\\u00e9/x\\u00ff.it\", \"fileHex\": \"")) << oddJson.out;
+    EXPECT_TRUE(has(oddJson.out, hexOf("\xe9t\xe9/x\xff.it") + "\"")) << oddJson.out;
+    ToolRun grabbed = tool({"grab", "-n", "--json", "-o", folder("utf8-out"), odd});
+    ASSERT_EQ(grabbed.status, 0) << grabbed.err;
+    EXPECT_TRUE(validUtf8(grabbed.out)) << grabbed.out;
+    EXPECT_TRUE(has(grabbed.out, "/x\\u00ff/001 _lead_.wav\", \"pathHex\": \"")) << grabbed.out;
+#endif
+}
+
+// An archive says how many modules it holds and which it gave; one that
+// gives none says why: damage, or the unpacking limit.
+TEST(ToolInputEdges, ArchivesSayWhichModuleTheyGaveAndWhyNoneCameOut)
+{
+    std::string in = folder("archives");
+    std::string several = put(in + "/several.zip", buildZip({ZipMemberPlan{"notes.txt", storeContent({'h', 'i'})},
+                                                             ZipMemberPlan{"a.it", deflateContent(namesModule().bytes)},
+                                                             ZipMemberPlan{"b.xm", deflateContent(xmModule().bytes)}}).bytes);
+    ToolRun listed = tool({"list", several});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(has(listed.out, "IT module, 6 samples (listed by the module's own tables; from 'a.it', the first of 2 modules in the archive)"))
+        << listed.out;
+    EXPECT_TRUE(has(listed.err, "several.zip' holds 2 modules; using 'a.it'")) << listed.err;
+    ToolRun json = tool({"list", "--json", several});
+    EXPECT_TRUE(has(json.out, "\"archive\": {\"kind\": \"zip\", \"files\": 3, \"modules\": 2, \"member\": \"a.it\", \"chosenBy\": \"name\"}"))
+        << json.out;
+    ToolRun one = tool({"list", "--json", put(in + "/one.mdz", zipped("song.mod", modModule().bytes))});
+    EXPECT_TRUE(has(one.out, "\"modules\": 1, \"member\": \"song.mod\"")) << one.out;
+    EXPECT_FALSE(has(one.err, "holds")) << one.err;
+    ToolRun plain = tool({"list", "--json", put(in + "/plain.xm", xmModule().bytes)});
+    EXPECT_TRUE(has(plain.out, "\"archive\": null")) << plain.out;
+
+    std::vector<uint8_t> cut = zipped("a.it", namesModule().bytes);
+    cut.resize(cut.size() - 30);
+    ZipArchive locked = buildZip({ZipMemberPlan{"a.it", storeContent(namesModule().bytes)}});
+    locked.bytes[locked.members[0].localOffset + zipField::localFlags] = 1;  // encrypted, in both headers
+    locked.bytes[locked.members[0].centralOffset + zipField::centralFlags] = 1;
+    constexpr uint64_t unpackingLimit = 256u << 20;  // the limit the message names
+    const struct { const char* name; std::vector<uint8_t> bytes; const char* says; } refused[] = {
+        {"cut.zip", cut, "cut.zip': the archive is damaged"},
+        {"locked.zip", locked.bytes, "locked.zip': 'a.it' in the archive is encrypted"},
+        {"bomb.it.gz", buildGzip(deflateZeros(unpackingLimit + 1)), "bomb.it.gz': its module unpacks to more than the unpacking limit of 256 MiB"},
+    };
+    for (const auto& c : refused) {
+        ToolRun run = tool({"list", put(in + "/" + c.name, c.bytes)});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_TRUE(has(run.err, c.says)) << c.says << " in: " << run.err;
+        EXPECT_FALSE(has(run.err, "encrypted") && !has(c.says, "encrypted")) << run.err;
+    }
+}
+
+// A folder met again, by another spelling of its path (on Windows also in
+// other letter case), is walked once: folders are told apart by what they
+// are, not by how they are named.
+TEST(ToolInputEdges, AFolderMetTwiceIsWalkedOnce)
+{
+    std::string in = folder("twice");
+    folder("twice/inner");
+    put(in + "/inner/a.xm", xmModule().bytes);
+    put(in + "/b.mod", modModule().bytes);
+    std::vector<std::string> arguments = {"list", "-r", in, in + "/inner", in + "/inner/..", in + "/./inner"};
+    if (underWine) arguments.push_back(in + "/INNER");
+    ToolRun run = tool(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    auto count = [&](const std::string& part) {
+        size_t found = 0;
+        for (size_t at = run.out.find(part); at != std::string::npos; at = run.out.find(part, at + 1)) ++found;
+        return found;
+    };
+    EXPECT_EQ(count("XM module"), 1u) << run.out;
+    EXPECT_EQ(count("MOD module"), 1u) << run.out;
+    EXPECT_TRUE(has(run.err, "2 modules, 2 samples")) << run.err;
+}

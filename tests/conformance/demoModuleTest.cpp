@@ -116,7 +116,7 @@ TEST(DemoModule, EverySampleDecodesExactlyAsTheIndependentLoaderReadsIt)
 
 TEST(DemoModule, ListToolShowsItsSamples)
 {
-    std::string command = binaryDir() + "/cli/tarnwick list '" + demoPath() + "' --json";
+    std::string command = binaryDir() + "/cli/tarnwick list --as-plugin '" + demoPath() + "' --json";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;

@@ -13,7 +13,7 @@ usage="usage: grabCorpus.sh TOOL CACHE_DIR [RUNNER DEPACKOR]"
 tool=${1:?$usage}
 cache=${2:?$usage}
 runner=${3:-}
-scratch="$(cd "$cache" && pwd)/grab-corpus"
+scratch="$(cd "$cache" && pwd)/grab-corpus${GRAB_SCAN_OPTION:+-as-plugin}"
 rm -rf "$scratch"
 mkdir -p "$scratch/packed" "$scratch/out"
 fail() { echo "FAIL: $*"; exit 1; }
@@ -24,10 +24,13 @@ if [ -n "$runner" ]; then
   cp "$tool" "$depackor" "$scratch/package/"
   tool="$scratch/package/$(basename "$tool")"
 fi
-run() { ${runner:+"$runner"} "$tool" "$@"; }
+# GRAB_SCAN_OPTION=--as-plugin runs the batch as the plug-in's window lists
+# and saves; unset, through the module's own tables.
+scanOption=(${GRAB_SCAN_OPTION:-})
+run() { local command=$1; shift; ${runner:+"$runner"} "$tool" "$command" "${scanOption[@]}" "$@"; }
 
 # The Windows tool joins the folders it walks with backslashes.
-mapfile -t modules < <(run list -r "$cache/tree" 2>/dev/null | sed -n 's/^\(.*\): \(IT\|XM\|S3M\|MOD\) module, [0-9]* samples\?$/\1/p' |
+mapfile -t modules < <(run list -r "$cache/tree" 2>/dev/null | sed -n 's/^\(.*\): [A-Z0-9 ()]* module, [0-9]* samples\? (listed by the .*)$/\1/p' |
   if [ -n "$runner" ]; then tr '\\' /; else cat; fi)
 ((${#modules[@]})) || { echo "!!! no module in $cache/tree: SKIPPED"; exit 77; }
 
@@ -75,7 +78,9 @@ checkFiles() { # folder
   done < <(find "$1" -type f -print0)
   [ "$bad" -eq 0 ]
 }
-if [ -z "$runner" ] && command -v sndfile-info >/dev/null; then
+# (The plug-in's own images, which --as-plugin saves, end in their text
+# trailer after the RIFF chunks: they are the window's files, not clean ones.)
+if [ -z "$runner" ] && [ -z "${GRAB_SCAN_OPTION:-}" ] && command -v sndfile-info >/dev/null; then
   checkFiles "$scratch/out" || fail "sndfile-info finds fault with WAVE files"
   for format in aiff flac; do
     run grab --format "$format" -r "$cache/tree" "$scratch/packed" -o "$scratch/$format" >/dev/null 2>"$scratch/$format.err"

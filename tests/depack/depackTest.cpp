@@ -52,6 +52,22 @@ void expectRefused(const std::vector<uint8_t>& source, const std::string& what)
     for (size_t i = 0; i < destination.size(); ++i) ASSERT_EQ(destination[i], guardByte) << what << " at " << i;
 }
 
+// The report's outcome for `source`, which must come out as nothing or as a
+// content of the reported size.
+UnpackOutcome outcomeOf(const std::vector<uint8_t>& source, ArchiveReport& report)
+{
+    UnpackedArchive archive = unpackArchive(source.data(), static_cast<uint32_t>(source.size()), &report);
+    EXPECT_EQ(archive.bytes == nullptr, report.outcome != UnpackOutcome::unpacked);
+    releaseUnpacked(archive);
+    return report.outcome;
+}
+
+UnpackOutcome outcomeOf(const std::vector<uint8_t>& source)
+{
+    ArchiveReport report = {};
+    return outcomeOf(source, report);
+}
+
 std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 const std::vector<uint8_t>& moduleBytes()
@@ -171,6 +187,7 @@ struct ZipDamage {
     const char* what;
     std::function<void(ZipArchive&)> bend;
     bool stored;
+    UnpackOutcome outcome = UnpackOutcome::damaged;  // the reason the report gives
 };
 
 ZipArchive damagedBase(bool stored)
@@ -223,8 +240,8 @@ const ZipDamage zipDamages[] = {
     {"local header tag broken", [](ZipArchive& a) { a.bytes[a.members[1].localOffset + 2] = 9; }, false},
     {"local offset into the wrong member", [](ZipArchive& a) { putU32(a, a.members[1].centralOffset + centralLocalOffset, 0); }, false},
     {"local offset inside the central directory", [](ZipArchive& a) { putU32(a, a.members[1].centralOffset + centralLocalOffset, static_cast<uint32_t>(a.centralOffset)); }, false},
-    {"encrypted", [](ZipArchive& a) { putU16(a, a.members[1].localOffset + localFlags, 1); putU16(a, a.members[1].centralOffset + centralFlags, 1); }, false},
-    {"unknown method", [](ZipArchive& a) { putU16(a, a.members[1].localOffset + localMethod, 12); putU16(a, a.members[1].centralOffset + centralMethod, 12); }, false},
+    {"encrypted", [](ZipArchive& a) { putU16(a, a.members[1].localOffset + localFlags, 1); putU16(a, a.members[1].centralOffset + centralFlags, 1); }, false, UnpackOutcome::encrypted},
+    {"unknown method", [](ZipArchive& a) { putU16(a, a.members[1].localOffset + localMethod, 12); putU16(a, a.members[1].centralOffset + centralMethod, 12); }, false, UnpackOutcome::unknownMethod},
     {"ZIP64 size marker", [](ZipArchive& a) { putU32(a, a.members[1].centralOffset + centralUnpacked, 0xFFFFFFFF); }, false},
     {"member on another disk", [](ZipArchive& a) { putU16(a, a.members[1].centralOffset + centralFirstDisk, 1); }, false},
     {"central directory cut short: fewer entries than counted", [](ZipArchive& a) {
@@ -259,6 +276,10 @@ TEST(DepackZip, RefusesDamagedArchives)
         expectUnpacks(archive.bytes, moduleBytes(), std::string("undamaged base for: ") + damage.what);
         damage.bend(archive);
         expectRefused(archive.bytes, damage.what);
+        ArchiveReport report = {};
+        UnpackedArchive none = unpackArchive(archive.bytes.data(), static_cast<uint32_t>(archive.bytes.size()), &report);
+        EXPECT_EQ(none.bytes, nullptr) << damage.what;
+        EXPECT_EQ(static_cast<int>(report.outcome), static_cast<int>(damage.outcome)) << damage.what;
     }
 }
 
@@ -448,22 +469,27 @@ TEST(DepackBomb, OutputOverTheLimitIsRefused)
 {
     PackedData bomb = deflateZeros(uint64_t(depackLimitBytes) + 1);
     ASSERT_LT(bomb.packed.size(), 2u << 20);
-    expectRefused(buildZip({{"bomb.it", bomb}}).bytes, "zip member declaring its true size");
-
     PackedData lying = bomb;
     lying.unpackedBytes = 1000;
-    expectRefused(buildZip({{"bomb.it", lying}}).bytes, "zip member declaring 1000 bytes");
-    expectRefused(buildZip({{"bomb.it", lying, true}}).bytes, "zip member with a descriptor declaring 1000 bytes");
-    expectRefused(buildGzip(lying), "gzip declaring 1000 bytes");
-    expectRefused(buildGzip(bomb), "gzip declaring its size modulo 2^32");
-
     // Members within the limit each, over it together.
     PackedData half = deflateZeros(depackLimitBytes / 2 + 1);
     std::vector<uint8_t> halves = buildGzip(half);
     std::vector<uint8_t> other = halves;
     halves.insert(halves.end(), other.begin(), other.end());
-    expectRefused(halves, "two gzip members of just over half the limit");
 
+    // A size declared falsely is damage; output past the limit is the limit.
+    const struct { const char* what; std::vector<uint8_t> source; UnpackOutcome outcome; } cases[] = {
+        {"zip member declaring its true size", buildZip({{"bomb.it", bomb}}).bytes, UnpackOutcome::overLimit},
+        {"zip member declaring 1000 bytes", buildZip({{"bomb.it", lying}}).bytes, UnpackOutcome::damaged},
+        {"zip member with a descriptor declaring 1000 bytes", buildZip({{"bomb.it", lying, true}}).bytes, UnpackOutcome::damaged},
+        {"gzip declaring 1000 bytes", buildGzip(lying), UnpackOutcome::overLimit},
+        {"gzip declaring its size modulo 2^32", buildGzip(bomb), UnpackOutcome::overLimit},
+        {"two gzip members of just over half the limit", halves, UnpackOutcome::overLimit},
+    };
+    for (const auto& c : cases) {
+        expectRefused(c.source, c.what);
+        EXPECT_EQ(static_cast<int>(outcomeOf(c.source)), static_cast<int>(c.outcome)) << c.what;
+    }
 }
 
 TEST(DepackBomb, OutputOfExactlyTheLimitIsAccepted)
@@ -471,6 +497,60 @@ TEST(DepackBomb, OutputOfExactlyTheLimitIsAccepted)
     PackedData full = deflateZeros(depackLimitBytes);
     std::vector<uint8_t> zip = buildZip({{"full.it", full}}).bytes;
     EXPECT_EQ(depackedSize(zip.data(), static_cast<uint32_t>(zip.size())), depackLimitBytes);
+}
+
+// The report counts a ZIP archive's files and the modules among them, names
+// the member unpacked, and says why nothing came out; reading the directory
+// alone tells the same, short of what only inflating finds.
+TEST(DepackReport, CountsTheModulesAndSaysWhyNothingCameOut)
+{
+    std::vector<uint8_t> content = patterned(3000, 5);
+    PackedData data = deflateContent(content);
+    std::vector<uint8_t> broken = buildZip({{"song.it", data}}).bytes;
+    broken[40] ^= 0x55;  // inside the deflated data: only inflating finds it
+    const struct {
+        const char* what;
+        std::vector<uint8_t> source;
+        UnpackOutcome outcome;
+        uint32_t files, modules;
+        const char* chosen;
+        bool byName;
+        UnpackOutcome described;
+    } cases[] = {
+        {"three modules among four files", buildZip({{"notes.txt", data}, {"a.xm", data}, {"dir/", storeContent({})}, {"b.it", data}, {"c.mod", data}}).bytes,
+         UnpackOutcome::unpacked, 4, 3, "a.xm", true, UnpackOutcome::unpacked},
+        {"no module: the largest file", buildZip({{"small.bin", storeContent({1, 2})}, {"large.bin", data}}).bytes, UnpackOutcome::unpacked, 2, 0,
+         "large.bin", false, UnpackOutcome::unpacked},
+        {"one module", buildZip({{"one.s3m", data}}).bytes, UnpackOutcome::unpacked, 1, 1, "one.s3m", true, UnpackOutcome::unpacked},
+        {"nothing but a folder", buildZip({{"songs/", storeContent({})}}).bytes, UnpackOutcome::nothingInside, 0, 0, "", false,
+         UnpackOutcome::nothingInside},
+        {"an empty module", buildZip({{"empty.it", storeContent({})}}).bytes, UnpackOutcome::nothingInside, 1, 1, "empty.it", true,
+         UnpackOutcome::nothingInside},
+        {"over the limit by its declared size", buildZip({{"big.it", [] { PackedData p = deflateContent({0}); p.unpackedBytes = depackLimitBytes + 1; return p; }()}, {"x.it", data}}).bytes,
+         UnpackOutcome::overLimit, 2, 2, "big.it", true, UnpackOutcome::overLimit},
+        {"deflated data damaged", broken, UnpackOutcome::damaged, 1, 1, "song.it", true, UnpackOutcome::unpacked},
+        {"plain data", content, UnpackOutcome::notArchive, 0, 0, "", false, UnpackOutcome::notArchive},
+    };
+    for (const auto& c : cases) {
+        ArchiveReport report = {};
+        EXPECT_EQ(static_cast<int>(outcomeOf(c.source, report)), static_cast<int>(c.outcome)) << c.what;
+        EXPECT_EQ(report.files, c.files) << c.what;
+        EXPECT_EQ(report.modules, c.modules) << c.what;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.source.data()) + report.chosenNameAt, report.chosenNameBytes), c.chosen) << c.what;
+        EXPECT_EQ(report.chosenByName, c.byName) << c.what;
+        ArchiveReport described = describeArchive(c.source.data(), static_cast<uint32_t>(c.source.size()));
+        EXPECT_EQ(static_cast<int>(described.outcome), static_cast<int>(c.described)) << c.what;
+        EXPECT_EQ(described.files, c.files) << c.what;
+        EXPECT_EQ(described.chosenNameAt, report.chosenNameAt) << c.what;
+    }
+    std::vector<uint8_t> gzipped = buildGzip(data);
+    gzipped.insert(gzipped.end(), gzipped.begin(), gzipped.end());
+    ArchiveReport report = {};
+    EXPECT_EQ(static_cast<int>(outcomeOf(gzipped, report)), static_cast<int>(UnpackOutcome::unpacked));
+    EXPECT_EQ(report.kind, PackKind::gzip);
+    EXPECT_EQ(report.files, 2u) << "gzip members, joined";
+    gzipped[3] = 0xE0;  // reserved header flags
+    EXPECT_EQ(static_cast<int>(describeArchive(gzipped.data(), static_cast<uint32_t>(gzipped.size())).outcome), static_cast<int>(UnpackOutcome::damaged));
 }
 
 // The query unpacks and keeps its result for the copy; the copy hands it over

@@ -178,7 +178,7 @@ TEST(GrabCommand, RawDataIsTheWholeStoredSampleCutAtTheImageEnd)
     ByteImage module = buildItImage(plan);
     // The last sample's data starts 6 bytes before the end of the file.
     uint32_t pastAt = static_cast<uint32_t>(module.size()) - 6;
-    module.putU32le(itSampleHeaderOffset(3) + 72, pastAt);
+    module.putU32le(itSampleHeaderOffset(plan.samples.size(), 3) + 72, pastAt);
     std::string file = writeScratchFile("raw.it", module.bytes);
     std::string folder = freshFolder("raw");
 

@@ -84,10 +84,10 @@ ByteImage formatsModule()
     for (int i = 0; i < 400; ++i) wide.data.push_back(static_cast<uint8_t>(i * 13));
     plan.samples.push_back(wide);
     ByteImage image = buildItImage(plan);
-    image.putU32le(itSampleHeaderOffset(0) + 52, 20);   // loop 20 to 300
-    image.putU32le(itSampleHeaderOffset(0) + 56, 300);
-    image.putU32le(itSampleHeaderOffset(1) + 64, 10);   // sustain loop 10 to 50
-    image.putU32le(itSampleHeaderOffset(1) + 68, 50);
+    image.putU32le(itSampleHeaderOffset(2, 0) + 52, 20);   // loop 20 to 300
+    image.putU32le(itSampleHeaderOffset(2, 0) + 56, 300);
+    image.putU32le(itSampleHeaderOffset(2, 1) + 64, 10);   // sustain loop 10 to 50
+    image.putU32le(itSampleHeaderOffset(2, 1) + 68, 50);
     return image;
 }
 
@@ -155,9 +155,9 @@ ByteImage sharedBlockModule()
         plan.samples.push_back(again);
     }
     ByteImage image = buildItImage(plan);
-    const uint32_t blockAt = image.bytes[itSampleHeaderOffset(0) + 72] | image.bytes[itSampleHeaderOffset(0) + 73] << 8 |
-                             image.bytes[itSampleHeaderOffset(0) + 74] << 16;
-    for (int i = 1; i < 200; ++i) image.putU32le(itSampleHeaderOffset(i) + 72, blockAt);
+    const uint32_t blockAt = image.bytes[itSampleHeaderOffset(plan.samples.size(), 0) + 72] | image.bytes[itSampleHeaderOffset(plan.samples.size(), 0) + 73] << 8 |
+                             image.bytes[itSampleHeaderOffset(plan.samples.size(), 0) + 74] << 16;
+    for (int i = 1; i < 200; ++i) image.putU32le(itSampleHeaderOffset(plan.samples.size(), i) + 72, blockAt);
     return image;
 }
 

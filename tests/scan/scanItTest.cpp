@@ -79,7 +79,7 @@ TEST(ItScan, DescribesFieldsAsStored)
     EXPECT_STREQ(listed(0).name, "Kick drum");
     EXPECT_EQ(listed(0).length, 1234u);
     EXPECT_EQ(listed(0).rate, 22050u);
-    EXPECT_EQ(listed(0).dataOffset, itSampleHeaderOffset(2));
+    EXPECT_EQ(listed(0).dataOffset, itSampleHeaderOffset(plan.samples.size(), 2));
     EXPECT_EQ(std::string(listed(1).name), std::string(26, 'N'));
     EXPECT_EQ(listed(1).dataOffset, 0xFFFFFFF0u);
     EXPECT_EQ(scannedTable().descriptorRefs[1], &scannedTable().descriptors[1]);

@@ -48,7 +48,7 @@ TEST(ScanLoops, ItLoopAndSustainLoopWithTheirKinds)
         sample.flags = c.flags;
         plan.samples.push_back(sample);
         ByteImage image = buildItImage(plan);
-        const uint32_t header = itSampleHeaderOffset(0);
+        const uint32_t header = itSampleHeaderOffset(plan.samples.size(), 0);
         image.putU32le(header + 52, c.loopStart);
         image.putU32le(header + 56, c.loopEnd);
         image.putU32le(header + 64, c.sustainStart);

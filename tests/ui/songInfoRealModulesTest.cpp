@@ -11,7 +11,6 @@
 #include <tuple>
 #include <vector>
 
-#include "support/riffChunks.h"
 #include "support/testFiles.h"
 #include "ui/songInfoDriver.h"
 
@@ -117,6 +116,14 @@ std::string jsonString(const std::string& text, size_t at)
     return value;
 }
 
+// The bytes that pairs of hexadecimal digits stand for.
+std::string bytesOfHex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
 // The number after `"key": ` in `line`.
 unsigned jsonNumber(const std::string& line, const std::string& key)
 {
@@ -131,7 +138,7 @@ bool listedRows(const std::string& module, std::vector<std::vector<std::string>>
 {
     rows.clear();
     std::string output = testScratchDirectory() + "/list.json";
-    if (!runTool("list --json \"" + module + "\"", windowsPath(output))) return false;
+    if (!runTool("list --as-plugin --json \"" + module + "\"", windowsPath(output))) return false;
     std::vector<uint8_t> bytes = readWholeFile(output);
     std::string json(bytes.begin(), bytes.end());
     for (size_t start = 0; start < json.size();) {
@@ -139,9 +146,10 @@ bool listedRows(const std::string& module, std::vector<std::vector<std::string>>
         if (end == std::string::npos) end = json.size();
         std::string line = json.substr(start, end - start);
         start = end + 1;
-        size_t nameAt = line.find("\"name\": ");
+        // The name as stored, trailing blanks and all, as the window shows it.
+        size_t nameAt = line.find("\"nameHex\": ");
         if (line.find("{\"number\": ") == std::string::npos || nameAt == std::string::npos) continue;
-        std::string name = jsonString(line, nameAt + 8);
+        std::string name = bytesOfHex(jsonString(line, nameAt + 11));
         if (!name.empty()) OemToCharBuffA(&name[0], &name[0], static_cast<DWORD>(name.size()));
         rows.push_back({std::to_string(jsonNumber(line, "number")), name.empty() ? "-none-" : name,
                         std::to_string(jsonNumber(line, "length")), std::to_string(jsonNumber(line, "rate")),
@@ -212,8 +220,8 @@ TEST(SongInfoRealModules, RowsAndSavedFilesMatchTheTool)
         // The tool names its files by number alone here; the window's names
         // end in "(NNN).wav" or "(NNN).raw".
         const std::string byNumber = " --name-template \"{index}.{ext}\"";
-        ASSERT_TRUE(runTool("grab \"" + module + "\"" + byNumber + " --out \"" + toolWave + "\""));
-        ASSERT_TRUE(runTool("grab \"" + module + "\" --raw" + byNumber + " --out \"" + toolRaw + "\""));
+        ASSERT_TRUE(runTool("grab --as-plugin \"" + module + "\"" + byNumber + " --out \"" + toolWave + "\""));
+        ASSERT_TRUE(runTool("grab --as-plugin \"" + module + "\" --raw" + byNumber + " --out \"" + toolRaw + "\""));
         ASSERT_TRUE(grabAllChecked(session, module, false, windowWave));
         ASSERT_TRUE(grabAllChecked(session, module, true, windowRaw));
         EXPECT_EQ(folderFiles(toolWave).size(), expected.size());
@@ -228,12 +236,6 @@ TEST(SongInfoRealModules, RowsAndSavedFilesMatchTheTool)
                 // A stored rate of 0: the tool writes the trackers' 8363 Hz
                 // in its place, the window the rate as stored.
                 if (std::string(extension) == ".wav" && expected[std::stoul(number) - 1][3] == "0") continue;
-                // The window saves the plug-in's image, the tool a clean WAVE file of the same samples.
-                if (std::string(extension) == ".wav") {
-                    EXPECT_TRUE(samePcmAsPluginImage(readWholeFile(toolFolder + "\\" + number + extension), readWholeFile(windowFolder + "\\" + name)))
-                        << name;
-                    continue;
-                }
                 EXPECT_EQ(readWholeFile(windowFolder + "\\" + name), readWholeFile(toolFolder + "\\" + number + extension))
                     << name;
             }

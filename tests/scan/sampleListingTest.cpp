@@ -1,0 +1,282 @@
+// The ripper's listing: each format's own tables, slot numbers, empty slots,
+// the layouts beyond the plug-in's four formats, and no read outside the image.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixtures/itBuilder.h"
+#include "fixtures/modBuilder.h"
+#include "fixtures/mtmBuilder.h"
+#include "fixtures/s3mBuilder.h"
+#include "fixtures/umxBuilder.h"
+#include "fixtures/xmBuilder.h"
+#include "scan/moduleFormats.h"
+#include "scan/sampleListing.h"
+
+namespace {
+
+struct Listed {
+    bool taken;
+    ModuleListing listing;
+    std::vector<ListedSample> samples;
+};
+
+Listed listImage(const std::vector<uint8_t>& bytes)
+{
+    Listed out{};
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    out.taken = listModuleSamples(bytes.data(), size, out.listing, nullptr, 0);
+    out.samples.resize(out.listing.found);
+    ModuleListing again{};
+    listModuleSamples(bytes.data(), size, again, out.samples.data(), again.found = out.listing.found);
+    EXPECT_EQ(again.found, out.listing.found) << "counting and filling are one walk";
+    return out;
+}
+
+std::vector<uint32_t> slots(const Listed& listed)
+{
+    std::vector<uint32_t> out;
+    for (const ListedSample& sample : listed.samples) out.push_back(sample.slot);
+    return out;
+}
+
+ByteImage modWithSamples(const std::string& tag, uint32_t channels)
+{
+    ModModulePlan plan;
+    plan.tag = tag;
+    plan.channels = channels;
+    plan.orders = {0, 2, 1};
+    plan.samples.resize(3);
+    plan.samples[1].lengthWords = 0;  // an empty slot between two samples
+    return buildModImage(plan);
+}
+
+} // namespace
+
+TEST(SampleListing, ItFollowsTheOffsetTableAndLeavesEmptySlotsOut)
+{
+    ItModulePlan plan;
+    plan.samples.resize(4);
+    plan.samples[1].flags = 0x00;    // no data
+    plan.samples[3].name = "last";
+    ByteImage image = buildItImage(plan);
+    image.putText(itSampleHeaderOffset(4, 2), "XXXX");  // slot 3 points at no header
+    // "IMPS" with a length inside the last sample's data: a header no table points at.
+    image.putText(image.size() - 16, "IMPS");
+
+    Listed listed = listImage(image.bytes);
+    ASSERT_TRUE(listed.taken);
+    EXPECT_EQ(listed.listing.format, listedIt);
+    EXPECT_EQ(listed.listing.slots, 4u);
+    EXPECT_EQ(slots(listed), (std::vector<uint32_t>{1, 4}));
+    EXPECT_STREQ(listed.samples[1].descriptor.name, "last");
+}
+
+TEST(SampleListing, S3mTakesPcmInstrumentsThroughTheirParapointersWithTheHighByte)
+{
+    S3mModulePlan plan;
+    plan.samples.resize(3);
+    S3mLayout layout = buildS3mLayout(plan);
+    layout.image.putU8(layout.headerOffsets[1], 2);  // an AdLib instrument
+    // The third sample's data far out: the parapointer's high byte carries it.
+    const uint32_t farAt = 0x100000 + 16 * 5;
+    layout.image.ensure(farAt + 16);
+    layout.image.putU8(layout.headerOffsets[2] + 13, static_cast<uint8_t>(farAt >> 20));
+    layout.image.putU16le(layout.headerOffsets[2] + 14, static_cast<uint16_t>(farAt >> 4));
+
+    Listed listed = listImage(layout.image.bytes);
+    ASSERT_TRUE(listed.taken);
+    EXPECT_EQ(slots(listed), (std::vector<uint32_t>{1, 3}));
+    EXPECT_EQ(listed.samples[1].descriptor.dataOffset, farAt);
+}
+
+TEST(SampleListing, XmFollowsStoredSizesInEveryVersionsOrder)
+{
+    XmModulePlan plan;
+    XmInstrumentPlan instrument;
+    instrument.samples.resize(3);
+    instrument.samples[1].lengthField = 0;  // an empty slot
+    instrument.samples[2].lengthField = 40;
+    plan.instruments = {instrument, instrument};
+    std::vector<uint32_t> offsets;
+    ByteImage modern = buildXmImage(plan, &offsets);
+
+    Listed listed = listImage(modern.bytes);
+    ASSERT_TRUE(listed.taken);
+    EXPECT_EQ(listed.listing.slots, 6u);
+    EXPECT_EQ(slots(listed), (std::vector<uint32_t>{1, 3, 4, 6}));
+    for (size_t i = 0; i < offsets.size(); ++i) EXPECT_EQ(listed.samples[i].descriptor.dataOffset, offsets[i]) << i;
+
+    // A module header 16 bytes longer: everything after it moves with it.
+    ByteImage longer = modern;
+    longer.putU32le(60, 276 + 16);
+    longer.bytes.insert(longer.bytes.begin() + 336, 16, 0);
+    Listed moved = listImage(longer.bytes);
+    ASSERT_EQ(moved.samples.size(), offsets.size());
+    EXPECT_EQ(moved.samples[0].descriptor.dataOffset, offsets[0] + 16);
+
+    // Version 1.03: the instruments with their sample headers first, then
+    // the patterns, then the data of every sample.
+    const uint32_t patternBytes = 9 + 64;
+    const uint32_t instrumentsAt = 336 + patternBytes;
+    const uint32_t firstInstrument = 263 + 3 * 40;
+    ByteImage old;
+    old.putBytes(0, std::vector<uint8_t>(modern.bytes.begin(), modern.bytes.begin() + 336));
+    old.putU16le(58, 0x0103);
+    const uint32_t dataBytes = 16 + 40;
+    std::vector<uint8_t> headers, data;
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t at = instrumentsAt + i * (firstInstrument + dataBytes);
+        headers.insert(headers.end(), modern.bytes.begin() + at, modern.bytes.begin() + at + firstInstrument);
+        data.insert(data.end(), modern.bytes.begin() + at + firstInstrument, modern.bytes.begin() + at + firstInstrument + dataBytes);
+    }
+    old.putBytes(336, headers);
+    old.putBytes(336 + headers.size(), std::vector<uint8_t>(modern.bytes.begin() + 336, modern.bytes.begin() + instrumentsAt));
+    const uint32_t dataAt = static_cast<uint32_t>(336 + headers.size() + patternBytes);
+    old.putBytes(dataAt, data);
+    Listed reordered = listImage(old.bytes);
+    EXPECT_EQ(slots(reordered), (std::vector<uint32_t>{1, 3, 4, 6}));
+    ASSERT_EQ(reordered.samples.size(), 4u);
+    EXPECT_EQ(reordered.samples[0].descriptor.dataOffset, dataAt);
+    EXPECT_EQ(reordered.samples[3].descriptor.dataOffset, dataAt + dataBytes + 16);
+}
+
+TEST(SampleListing, ModTagsGiveTheirChannelsAndTheDataFollowsThePatterns)
+{
+    const struct { const char* tag; uint32_t channels; uint32_t storedChannels; } cases[] = {
+        {"M.K.", 4, 4}, {"M!K!", 4, 4}, {"N.T.", 4, 4}, {"FLT4", 4, 4}, {"6CHN", 6, 6}, {"CD61", 6, 6},
+        {"CD81", 8, 8}, {"OKTA", 8, 8}, {"12CH", 12, 12}, {"16CN", 16, 16}, {"TDZ3", 3, 3},
+        // FLT8 numbers 4-channel halves: orders up to 2 mean two 8-channel patterns.
+        {"FLT8", 8, 0},
+    };
+    for (const auto& c : cases) {
+        ByteImage image = modWithSamples(c.tag, c.storedChannels ? c.storedChannels : 8);
+        if (!c.storedChannels) image.bytes.erase(image.bytes.begin() + 1084 + 2 * 2048, image.bytes.begin() + 1084 + 3 * 2048);
+        EXPECT_EQ(modTagChannels(image.bytes.data(), static_cast<uint32_t>(image.size())), c.channels) << c.tag;
+        Listed listed = listImage(image.bytes);
+        ASSERT_TRUE(listed.taken) << c.tag;
+        EXPECT_EQ(listed.listing.format, listedMod) << c.tag;
+        EXPECT_EQ(slots(listed), (std::vector<uint32_t>{1, 3})) << c.tag;
+        const uint32_t patterns = c.storedChannels ? 3 * 256 * c.storedChannels : 2 * 2048;
+        EXPECT_EQ(listed.samples[0].descriptor.dataOffset, 1084 + patterns) << c.tag;
+    }
+    // The plug-in's predicate is left as it is: "N.T." is no MOD to it.
+    ByteImage noise = modWithSamples("N.T.", 4);
+    EXPECT_EQ(modImageChannels(noise.bytes.data(), static_cast<uint32_t>(noise.size())), 0u);
+}
+
+TEST(SampleListing, AModCutAfterItsLastUsedSampleKeepsWhatIsThere)
+{
+    ModModulePlan plan;
+    plan.samples.resize(3);
+    std::vector<uint32_t> offsets;
+    ByteImage image = buildModImage(plan, &offsets);
+    image.bytes.resize(offsets[1] + 4);  // the second sample cut, the third missing
+    Listed listed = listImage(image.bytes);
+    EXPECT_EQ(slots(listed), (std::vector<uint32_t>{1, 2}));
+}
+
+TEST(SampleListing, SoundtrackerFilesAreTakenBySanityChecksAlone)
+{
+    // A 31-sample module turned into the 15-sample layout.
+    ModModulePlan plan;
+    plan.samples.resize(2);
+    plan.samples[1].name = "second";
+    ByteImage tagged = buildModImage(plan);
+    ByteImage st;
+    st.putBytes(0, std::vector<uint8_t>(tagged.bytes.begin(), tagged.bytes.begin() + 20 + 15 * 30));
+    st.putU8(470, 1);
+    st.putU8(471, 0x78);
+    st.ensure(600 + 1024 + 2 * 16);
+    st.putBytes(600, {0x01, 0xAC, 0x10, 0x00});  // C-2 on sample 1
+    Listed listed = listImage(st.bytes);
+    ASSERT_TRUE(listed.taken);
+    EXPECT_EQ(listed.listing.format, listedSoundtracker);
+    EXPECT_EQ(slots(listed), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(listed.samples[1].descriptor.dataOffset, 600u + 1024 + 16);
+
+    const struct { const char* what; uint32_t at; uint8_t value; } bent[] = {
+        {"a note of sample 16 or above", 600, 0x11},
+        {"a period no tracker plays", 600, 0x0F},
+        {"a volume above 64", 20 + 25, 65},
+        {"a control byte in a name", 20 + 3, 0x07},
+        {"no song length", 470, 0},
+        {"an order past the patterns", 472, 9},
+    };
+    for (const auto& c : bent) {
+        ByteImage other = st;
+        other.putU8(c.at, c.value);
+        EXPECT_FALSE(listImage(other.bytes).taken) << c.what;
+    }
+}
+
+TEST(SampleListing, MtmListsEightAndSixteenBitSamplesBehindTracksAndComment)
+{
+    MtmModulePlan plan;
+    plan.commentBytes = 40;
+    plan.samples.resize(3);
+    plan.samples[1].lengthBytes = 0;
+    plan.samples[2].sixteenBit = true;
+    plan.samples[2].lengthBytes = 32;
+    std::vector<uint32_t> offsets;
+    ByteImage image = buildMtmImage(plan, &offsets);
+    Listed listed = listImage(image.bytes);
+    ASSERT_TRUE(listed.taken);
+    EXPECT_EQ(listed.listing.format, listedMtm);
+    EXPECT_EQ(slots(listed), (std::vector<uint32_t>{1, 3}));
+    EXPECT_EQ(listed.samples[0].descriptor.formatCode, formatUnsigned8);
+    EXPECT_EQ(listed.samples[1].descriptor.formatCode, formatUnsigned16);
+    EXPECT_EQ(listed.samples[1].descriptor.length, 16u);
+    EXPECT_EQ(listed.samples[0].descriptor.dataOffset, offsets[0]);
+    EXPECT_EQ(listed.samples[1].descriptor.dataOffset, offsets[1]);
+}
+
+TEST(SampleListing, AModuleInAnUnrealPackageIsListedAsItsFormatAtItsPlace)
+{
+    S3mModulePlan plan;
+    plan.samples.resize(2);
+    S3mLayout layout = buildS3mLayout(plan);
+    for (uint32_t version : {61u, 68u}) {
+        uint32_t moduleAt = 0;
+        ByteImage package = buildUmxImage(layout.image, "s3m", version, &moduleAt);
+        Listed listed = listImage(package.bytes);
+        ASSERT_TRUE(listed.taken) << version;
+        EXPECT_TRUE(listed.listing.inPackage);
+        EXPECT_EQ(listed.listing.format, listedS3m);
+        EXPECT_EQ(listed.listing.moduleOffset, moduleAt);
+        ASSERT_EQ(listed.samples.size(), 2u);
+        EXPECT_EQ(listed.samples[1].descriptor.dataOffset, moduleAt + layout.dataOffsets[1]) << "from the package's start";
+    }
+    ByteImage empty = buildUmxImage(ByteImage{}, "s3m", 61);
+    EXPECT_FALSE(listImage(empty.bytes).taken) << "a package without a module";
+}
+
+// Every prefix of every fixture lists without a read outside it (the
+// sanitizer builds catch one), and never more than the whole file lists.
+TEST(SampleListing, EveryPrefixListsInsideTheImage)
+{
+    ItModulePlan it;
+    it.samples.resize(2);
+    XmModulePlan xm;
+    xm.instruments.resize(2);
+    xm.instruments[0].samples.resize(2);
+    S3mModulePlan s3m;
+    s3m.samples.resize(2);
+    ModModulePlan mod;
+    mod.samples.resize(2);
+    MtmModulePlan mtm;
+    mtm.samples.resize(2);
+    const std::vector<ByteImage> images = {buildItImage(it), buildXmImage(xm), buildS3mImage(s3m), buildModImage(mod),
+                                           buildMtmImage(mtm), buildUmxImage(buildS3mImage(s3m), "s3m", 68)};
+    for (const ByteImage& whole : images) {
+        const uint32_t all = listImage(whole.bytes).listing.found;
+        for (size_t cut = 0; cut < whole.size(); ++cut) {
+            std::vector<uint8_t> prefix(whole.bytes.begin(), whole.bytes.begin() + cut);
+            Listed listed = listImage(prefix);
+            EXPECT_LE(listed.listing.found, all);
+            for (const ListedSample& sample : listed.samples) EXPECT_LT(sample.descriptor.dataOffset, cut);
+        }
+    }
+}
