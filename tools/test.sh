@@ -73,6 +73,14 @@ else
   failedTotal=$((failedTotal + 1)); failures=$((failures + 1))
 fi
 
+# The installer of that package, driven silently under Wine in a prefix of its own.
+step "installer under Wine"
+if python3 tests/release/installerTest.py build/release build/win32; then
+  passedTotal=$((passedTotal + 1))
+else
+  failedTotal=$((failedTotal + 1)); failures=$((failures + 1))
+fi
+
 step "fuzzing, bounded"
 if bash tools/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-30}"; then
   passedTotal=$((passedTotal + 1))
@@ -81,6 +89,6 @@ else
 fi
 
 echo
-echo "Suites: native, native-asan, native-asan-clang, win32 under Wine, release package, bounded fuzzing."
+echo "Suites: native, native-asan, native-asan-clang, win32 under Wine, release package, installer, bounded fuzzing."
 echo "Tests: $passedTotal passed, $failedTotal failed, $skippedTotal skipped"
 [ "$failures" -eq 0 ]
