@@ -52,6 +52,8 @@ Var madePluginsFolder
 !define MUI_WELCOMEPAGE_TITLE "Tarnwick ${VERSION}, a module plug-in for Winamp"
 !define MUI_WELCOMEPAGE_TEXT "Tarnwick plays tracker music modules (MO3, IT, XM, S3M, MTM, MOD, UMX, and packed MDZ, S3Z, XMZ, ITZ) in Winamp, and lists and saves the samples of IT, XM, S3M and MOD files.$\r$\n$\r$\nPlease close Winamp before you go on.$\r$\n$\r$\nTarnwick needs BASS 1.8 (BASS.dll), a sound library that is not part of this package."
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_HEADER_TEXT "Winamp's folder"
+!define MUI_PAGE_HEADER_SUBTEXT "Choose the folder that holds winamp.exe."
 !define MUI_DIRECTORYPAGE_TEXT_TOP "Setup installs Tarnwick into Winamp's folder, the one that holds winamp.exe: the plug-in into its Plugins folder, depackor.dll and tarnwick.exe beside winamp.exe, the user's guide and the uninstaller into a Tarnwick folder."
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "Winamp's folder"
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE leaveFolderPage
@@ -164,9 +166,9 @@ Function reportBass
   ${ElseIf} ${FileExists} "$SYSDIR\BASS.dll"
     StrCpy $bassReport "BASS.dll is in the Windows system folder, where Windows finds it. Tarnwick needs BASS 1.8, the 32-bit library of the 1.x series.$\r$\n$\r$\nStart Winamp: Tarnwick is listed under Preferences, Plug-ins, Input."
   ${ElseIf} ${FileExists} "$INSTDIR\Plugins\BASS.dll"
-    StrCpy $bassReport "A BASS.dll is in the Plugins folder, where Windows does not look for it. Move it beside winamp.exe, into$\r$\n$INSTDIR$\r$\nthen start Winamp."
+    StrCpy $bassReport "A BASS.dll is in the Plugins folder, where Windows does not look for it. Move it beside winamp.exe, into$\r$\n$\r$\n$INSTDIR$\r$\n$\r$\nthen start Winamp: Tarnwick is listed under Preferences, Plug-ins, Input."
   ${Else}
-    StrCpy $bassReport "BASS.dll was not found. Tarnwick needs BASS 1.8 (the 32-bit BASS.dll of the 1.x series), which is not ours to ship: get it from its maker and put it beside winamp.exe, into$\r$\n$INSTDIR$\r$\nWithout it Winamp does not list the plug-in."
+    StrCpy $bassReport "BASS.dll was not found. Tarnwick needs BASS 1.8 (the 32-bit BASS.dll of the 1.x series), which is not ours to ship: get it from its maker and put it beside winamp.exe, into$\r$\n$\r$\n$INSTDIR$\r$\n$\r$\nWithout it Winamp does not list the plug-in."
   ${EndIf}
   DetailPrint "$bassReport"
 FunctionEnd
