@@ -20,7 +20,6 @@ into the one /D= names, and the uninstaller takes away the Plugins folder
 it made."""
 import gzip
 import hashlib
-import io
 import os
 import re
 import select
@@ -31,6 +30,8 @@ import tempfile
 import time
 import zipfile
 from pathlib import Path
+
+from checkPackage import projectVersion
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
@@ -43,6 +44,9 @@ INSTALLED = {"Plugins/in_tarnwick.dll", "depackor.dll", "tarnwick.exe", "Tarnwic
 # the settings codec), then a viewer command, which only a kept file holds.
 USER_SETTINGS = (bytes.fromhex("00202000" "44ac0000" "10" "00000000" "02" "00" "01") +
                  b'"C:\\Viewer\\viewer.exe" "%mod"')
+# The stand-in player (winamp.exe in a player folder) and sound library, from the win32 build.
+PLAYER = None
+BASS = None
 failures = []
 
 
@@ -191,14 +195,6 @@ def waitForRemoval(wine, key, seconds=90):
             return True
         time.sleep(0.5)
     return False
-
-
-def projectVersion(buildDir):
-    cache = (buildDir / "CMakeCache.txt").read_text()
-    found = re.search(r"^CMAKE_PROJECT_VERSION:\w+=(\S+)$", cache, re.M)
-    if not found:
-        sys.exit("no project version in %s" % (buildDir / "CMakeCache.txt"))
-    return found.group(1)
 
 
 def packageMembers(releaseDir, version):
