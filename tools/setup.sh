@@ -21,6 +21,7 @@ packages=(
   sndfile-programs
   dpkg-dev
   sox
+  nsis
 )
 
 SUDO=""
