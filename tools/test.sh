@@ -111,6 +111,9 @@ rm -rf build/release build/release-again
 check "release package" bash -c 'bash tools/release.sh build/release && bash tools/release.sh build/release-again &&
   python3 tests/release/checkPackage.py build/release build/release-again'
 
+# The installer of that package, driven silently under Wine in a prefix of its own.
+check "installer under Wine" python3 tests/release/installerTest.py build/release build/win32
+
 fuzzSeconds=${TARNWICK_FUZZ_SECONDS:-30}
 fuzzTargets=$(wc -l <build/fuzz/fuzz/targets.txt 2>/dev/null || echo 0)
 check "fuzzing, bounded ($fuzzTargets targets, $fuzzSeconds s each)" bash tools/fuzz.sh "$fuzzSeconds"

@@ -29,7 +29,9 @@ std::mutex callLock;
 std::vector<HostCall> calls;
 LONG endMessages = 0;
 
-const char mainWindowClass[] = "TarnwickStandinPlayer";
+// The player's own main window class, by which installers and other programs
+// find a running player.
+const char mainWindowClass[] = "Winamp v1.x";
 
 int16_t readSample16(const uint8_t* at) {
     return static_cast<int16_t>(at[0] | (at[1] << 8));
@@ -52,7 +54,7 @@ bool createMainWindow() {
     windowClass.lpszClassName = mainWindowClass;
     windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
     RegisterClassA(&windowClass);  // fails harmlessly when already registered
-    host.mainWindow = CreateWindowExA(0, mainWindowClass, "Tarnwick stand-in player", WS_OVERLAPPEDWINDOW,
+    host.mainWindow = CreateWindowExA(0, mainWindowClass, "Winamp (Tarnwick stand-in)", WS_OVERLAPPEDWINDOW,
                                       40, 40, 320, 120, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     return host.mainWindow != nullptr;
 }

@@ -1,6 +1,7 @@
 // The stand-in player as a library: loads an input plug-in DLL the way the
-// player does, lends it a main window, recording callbacks and an output
-// plug-in, and watches the dialogs and message boxes the plug-in shows.
+// player does, lends it a main window (of the player's own window class),
+// recording callbacks and an output plug-in, and watches the dialogs and
+// message boxes the plug-in shows.
 // Used by the plug-in's tests under Wine and by standin-player.exe.
 #pragma once
 #include <windows.h>

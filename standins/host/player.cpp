@@ -1,7 +1,9 @@
 // standin-player: the stand-in media player on the command line. Loads an
 // input plug-in as the player does and runs one of its commands: a file's
-// title and length, playing a song through the stand-in output, or opening
-// the plug-in's information, configuration and about windows.
+// title and length, playing a song through the stand-in output, opening the
+// plug-in's information, configuration and about windows, or staying open
+// as a running player does. Copied into a player folder as winamp.exe, it
+// stands for the player there (its main window has the player's class).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,8 @@ const char usage[] =
     "  infobox FILE              the plug-in's file information command\n"
     "  config                    the plug-in's configuration dialog\n"
     "  about                     the plug-in's about box\n"
+    "  run                       stays open, the plug-in started, until the main\n"
+    "                            window is closed or standard input ends\n"
     "options for every command:\n"
     "  --interactive             leaves message boxes to the user\n"
     "  --answer yes|no|ok|cancel presses that button in message boxes\n"
@@ -83,7 +87,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             return false;
         }
         options.file = argv[next++];
-    } else if (options.command != "config" && options.command != "about") {
+    } else if (options.command != "config" && options.command != "about" && options.command != "run") {
         error = "unknown command " + options.command;
         return false;
     }
@@ -358,6 +362,32 @@ int commandWindow(const Options& options) {
     return 0;
 }
 
+// Closes the main window when standard input ends: whoever started the
+// player ends it by closing its end of the pipe.
+DWORD WINAPI closeAtEndOfInput(void* window) {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    char buffer[256];
+    DWORD got = 0;
+    while (input != INVALID_HANDLE_VALUE && input != nullptr && ReadFile(input, buffer, sizeof buffer, &got, nullptr) &&
+           got > 0) {
+    }
+    PostMessageA(static_cast<HWND>(window), WM_CLOSE, 0, 0);
+    return 0;
+}
+
+int commandRun() {
+    HWND window = hostMainWindow();
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof className);
+    std::printf("Running, main window of class \"%s\"\n", className);
+    std::fflush(stdout);
+    HANDLE reader = CreateThread(nullptr, 0, closeAtEndOfInput, window, 0, nullptr);
+    if (reader) CloseHandle(reader);
+    while (IsWindow(window)) hostPumpUntil([window] { return !IsWindow(window); }, 60000);
+    std::printf("Main window closed\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -399,6 +429,7 @@ int main(int argc, char** argv) {
     if (options.command == "play") status = commandPlay(options);
     if (options.command == "infobox" || options.command == "config" || options.command == "about")
         status = commandWindow(options);
+    if (options.command == "run") status = commandRun();
 
     hostQuit();
     stopWatching();

@@ -3,9 +3,10 @@
 
     checkPackage.py BUILD_DIR [OTHER_BUILD_DIR]
 
-BUILD_DIR holds tarnwick-VERSION-win32.zip, VERSION being the project's
-version as its CMake cache records it. With a second build folder, both
-packages must be the same bytes. Then the package is unpacked and checked:
+BUILD_DIR holds tarnwick-VERSION-win32.zip and the installer
+tarnwick-VERSION-setup.exe, VERSION being the project's version as its CMake
+cache records it. With a second build folder, both packages and both
+installers must be the same bytes; the installer carries its version. Then the package is unpacked and checked:
 its members, its texts, each binary's version resource (read from the PE
 file's resource section), the absence of link times in the PE headers and
 the binary contracts of the two libraries and the tool (objdump -p)."""
@@ -144,6 +145,38 @@ def objdumpImports(path):
     return dump, [name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)]
 
 
+def checkVersionResource(pe, name, version, fileType):
+    """The version resource every binary carries: product, version, file
+    name and a description."""
+    block = pe.resource(16)
+    if not check(block is not None, "%s has no version resource" % name):
+        return False
+    fixed, strings = versionInfo(block)
+    numbers = [int(part) for part in version.split(".")]
+    wantedMs, wantedLs = (numbers[0] << 16) | numbers[1], numbers[2] << 16
+    check(fixed[0] == 0xFEEF04BD, "%s: fixed file information signature" % name)
+    check(fixed[2:4] == (wantedMs, wantedLs), "%s: file version numbers %x.%x" % (name, fixed[2], fixed[3]))
+    check(fixed[4:6] == (wantedMs, wantedLs), "%s: product version numbers %x.%x" % (name, fixed[4], fixed[5]))
+    check(fixed[9] == fileType, "%s: file type %d" % (name, fixed[9]))
+    for field, wanted in (("ProductName", "Tarnwick"), ("ProductVersion", version), ("FileVersion", version),
+                          ("OriginalFilename", name)):
+        check(strings.get(field) == wanted, "%s: %s is %r, not %r" % (name, field, strings.get(field), wanted))
+    check(len(strings.get("FileDescription", "")) > 10, "%s: no file description" % name)
+    print("%s: %s %s, \"%s\"" % (name, strings.get("ProductName"), strings.get("FileVersion"),
+                                strings.get("FileDescription")))
+    return True
+
+
+def checkInstaller(path, version):
+    """The installer: a 32-bit Windows program with its own version resource
+    (its build stamps no time: the one in its header is the installer
+    system's own stub's, the same for every build)."""
+    pe = PeImage(path.read_bytes())
+    check(pe.machine == 0x14C and pe.magic == 0x10B, "%s is not a PE32 image for i386" % path.name)
+    check(not pe.characteristics & 0x2000 and pe.subsystem == 2, "%s is not a Windows program" % path.name)
+    checkVersionResource(pe, path.name, version, 1)
+
+
 def checkBinary(path, version, kind):
     name = path.name
     pe = PeImage(path.read_bytes())
@@ -153,22 +186,8 @@ def checkBinary(path, version, kind):
     check(pe.timeDateStamp == 0, "%s: link time 0x%x in the COFF header" % (name, pe.timeDateStamp))
     check(pe.exportTimeStamp() == 0, "%s: time 0x%x in the export directory" % (name, pe.exportTimeStamp()))
 
-    block = pe.resource(16)
-    if not check(block is not None, "%s has no version resource" % name):
+    if not checkVersionResource(pe, name, version, 2 if kind == "dll" else 1):
         return
-    fixed, strings = versionInfo(block)
-    numbers = [int(part) for part in version.split(".")]
-    wantedMs, wantedLs = (numbers[0] << 16) | numbers[1], numbers[2] << 16
-    check(fixed[0] == 0xFEEF04BD, "%s: fixed file information signature" % name)
-    check(fixed[2:4] == (wantedMs, wantedLs), "%s: file version numbers %x.%x" % (name, fixed[2], fixed[3]))
-    check(fixed[4:6] == (wantedMs, wantedLs), "%s: product version numbers %x.%x" % (name, fixed[4], fixed[5]))
-    check(fixed[9] == (2 if kind == "dll" else 1), "%s: file type %d" % (name, fixed[9]))
-    for field, wanted in (("ProductName", "Tarnwick"), ("ProductVersion", version), ("FileVersion", version),
-                          ("OriginalFilename", name)):
-        check(strings.get(field) == wanted, "%s: %s is %r, not %r" % (name, field, strings.get(field), wanted))
-    check(len(strings.get("FileDescription", "")) > 10, "%s: no file description" % name)
-    print("%s: %s %s, \"%s\"" % (name, strings.get("ProductName"), strings.get("FileVersion"),
-                                strings.get("FileDescription")))
 
     dump, imports = objdumpImports(path)
     if kind == "exe":
@@ -197,12 +216,16 @@ def main():
     version = projectVersion(buildDir)
     folder = "tarnwick-%s-win32" % version
     package = buildDir / (folder + ".zip")
+    installer = buildDir / ("tarnwick-%s-setup.exe" % version)
     data = package.read_bytes()
     if len(sys.argv) == 3:
-        other = Path(sys.argv[2]) / package.name
-        same = check(other.read_bytes() == data, "%s and %s differ: the package is not reproducible" % (package, other))
-        if same:
-            print("two builds, one package: %d bytes" % len(data))
+        for built in (package, installer):
+            other = Path(sys.argv[2]) / built.name
+            same = check(other.read_bytes() == built.read_bytes(),
+                         "%s and %s differ: the build is not reproducible" % (built, other))
+            if same:
+                print("two builds, one %s: %d bytes" % (built.name, built.stat().st_size))
+    checkInstaller(installer, version)
 
     tested = subprocess.run(["unzip", "-tqq", str(package)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     check(tested.returncode == 0, "unzip -t refuses the package: " + tested.stdout)
