@@ -251,6 +251,13 @@ TEST(ToolBatch, GrabsAFolderTreeOnceWithSafeUniqueNames)
             << expected[6 + i];
         EXPECT_EQ(readFileUtf8(out + "/" + expected[i]), readFileUtf8(out + "/a/" + expected[6 + i].substr(2))) << "unpacked alike: " << expected[i];
     }
+    // --as-plugin saves the window's own files: the plug-in's image byte for
+    // byte, its text trailer and all, and no smpl chunk.
+    std::string windowOut = testScratchDirectory() + "/tree-out-window";
+    ToolRun window = tool({"grab", "--as-plugin", "-o", windowOut, in + "/a.it"});
+    ASSERT_EQ(window.status, 0) << window.err;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(readFileUtf8(windowOut + "/a/" + expected[6 + i].substr(2)), pluginWave(names.bytes, i, "fixture")) << expected[6 + i];
     // A stored rate of 0 is saved as 8363 Hz and listed as stored.
     std::vector<uint8_t> silent = readFileUtf8(out + "/c/001 no rate.wav");
     ASSERT_GE(silent.size(), 28u);
@@ -481,6 +488,8 @@ TEST(ToolConventions, StatusesReasonsAndOptions)
         {{"grab", "--raw", "--smpl", module}, 2, "--smpl"},
         {{"grab", "--format", "aiff", "--no-smpl", module}, 2, "for WAVE and FLAC files"},
         {{"grab", "--format", "mp3", module}, 2, "--format wants wav, aiff, flac, its, 8svx or raw"},
+        {{"grab", "--as-plugin", "--format", "aiff", module}, 2, "--as-plugin saves WAVE or raw files"},
+        {{"grab", "--as-plugin", "--smpl", module}, 2, "without a smpl chunk"},
         {{"grab", "--max-output", "12X", module}, 2, "--max-output wants a size"},
         {{"grab", "--only", "1,x", module}, 2, "--only"},
         {{"grab", "--out"}, 2, "--out"},
