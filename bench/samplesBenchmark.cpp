@@ -237,9 +237,10 @@ void synthesiseModule()
 
 void decodeCompressedSamples(benchmark::State& state)
 {
-    scanBytes(moduleBytes);
+    TestTable scanned;
+    scanned.scan(moduleBytes);
     std::vector<SampleDescriptor> compressed;
-    const SampleTable& table = scannedTable();
+    const SampleTable& table = scanned.table;
     for (uint32_t i = 0; i < table.count; ++i)
         if (table.descriptorRefs[i]->formatCode >= formatItCompressed8) compressed.push_back(*table.descriptorRefs[i]);
     if (compressed.empty()) { state.SkipWithError("no compressed samples"); return; }
@@ -256,7 +257,6 @@ void decodeCompressedSamples(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.counters["samples"] = static_cast<double>(compressed.size());
-    releaseSampleTable(scannedTable());
 }
 BENCHMARK(decodeCompressedSamples)->Unit(benchmark::kMicrosecond);
 

@@ -9,6 +9,7 @@
 
 #include "base/heapBlock.h"
 #include "cli/wideText.h"
+#include "loader/moduleLoader.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -443,12 +444,15 @@ bool readModuleFile(const std::string& path, ModuleImage& image, std::string& re
     if (file == noFile) return false;
     uint64_t size = 0;
     bool ok = fileSize(file, size, reason);
-    if (ok && size == 0) ok = false, reason = "the file is empty";
-    else if (ok && size >= 0xFFFFFFFFull) ok = false, reason = "the file is 4 GiB or larger";
+    // The loader's size rule and texts, so that the tool refuses what the
+    // plug-in refuses, in the same words; open and read failures keep the
+    // system's own reason.
+    const LoadFailure sizeFailure = ok ? moduleFileSizeFailure(size) : LoadFailure::none;
+    if (sizeFailure != LoadFailure::none) ok = false, reason = loadFailureText(sizeFailure);
     uint8_t* block = nullptr;
     if (ok) {
         block = static_cast<uint8_t*>(obtainBlock(static_cast<size_t>(size)));
-        if (!block) ok = false, reason = "not enough memory to read it";
+        if (!block) ok = false, reason = loadFailureText(LoadFailure::noMemory);
     }
     if (ok) ok = readAll(file, block, static_cast<uint32_t>(size), reason);
     closeFile(file);

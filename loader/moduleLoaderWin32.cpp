@@ -17,29 +17,38 @@ DepackFunction findDepacker()
     return reinterpret_cast<DepackFunction>(reinterpret_cast<void*>(GetProcAddress(library, depackorEntryName)));
 }
 
+ModuleImage failed(LoadFailure why, LoadFailure& failure)
+{
+    failure = why;
+    return ModuleImage{nullptr, 0};
+}
+
 } // namespace
 
-ModuleImage loadModule(const char* path)
+ModuleImage loadModule(const char* path, LoadFailure& failure)
 {
-    ModuleImage image = {nullptr, 0};
     DepackFunction depack = findDepacker();
-    if (!path) return image;
+    if (!path) return failed(LoadFailure::noPath, failure);
 
     HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return image;
+    if (file == INVALID_HANDLE_VALUE) return failed(LoadFailure::cannotOpen, failure);
+    // A failed query also reads as 0xFFFFFFFF bytes, which the size rule refuses.
     DWORD highSize = 0;
-    DWORD sizeBytes = GetFileSize(file, &highSize);
-    if (sizeBytes == INVALID_FILE_SIZE || highSize != 0 || sizeBytes == 0) {
+    DWORD lowSize = GetFileSize(file, &highSize);
+    LoadFailure sizeFailure = moduleFileSizeFailure((static_cast<uint64_t>(highSize) << 32) | lowSize);
+    if (sizeFailure != LoadFailure::none) {
         CloseHandle(file);
-        return image;
+        return failed(sizeFailure, failure);
     }
+    DWORD sizeBytes = lowSize;
     uint8_t* block = static_cast<uint8_t*>(obtainBlock(sizeBytes));
     DWORD readBytes = 0;
     BOOL readOk = block ? ReadFile(file, block, sizeBytes, &readBytes, nullptr) : FALSE;
     CloseHandle(file);
+    if (!block) return failed(LoadFailure::noMemory, failure);
     if (!readOk || readBytes != sizeBytes) {
         releaseBlock(block);
-        return image;
+        return failed(LoadFailure::cannotRead, failure);
     }
 
     if (depack) {
@@ -47,11 +56,16 @@ ModuleImage loadModule(const char* path)
         uint8_t* output = outputBytes ? static_cast<uint8_t*>(obtainBlock(outputBytes)) : nullptr;
         if (output) depack(block, sizeBytes, 0, output);
         releaseBlock(block);
-        if (!output) return image;
+        if (!output) return failed(outputBytes ? LoadFailure::noMemoryToUnpack : LoadFailure::cannotUnpack, failure);
         block = output;
         sizeBytes = outputBytes;
     }
-    image.bytes = block;
-    image.size = sizeBytes;
-    return image;
+    failure = LoadFailure::none;
+    return ModuleImage{block, sizeBytes};
+}
+
+ModuleImage loadModule(const char* path)
+{
+    LoadFailure ignored = LoadFailure::none;
+    return loadModule(path, ignored);
 }

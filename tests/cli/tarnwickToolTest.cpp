@@ -99,12 +99,11 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 // What the plug-in's builder makes of sample `index` of `module` titled `title`.
 std::vector<uint8_t> pluginWave(const std::vector<uint8_t>& module, int index, const char* title)
 {
-    scanBytes(module);
-    SampleTable& table = scannedTable();
+    TestTable scanned;
+    scanned.scan(module);
+    SampleTable& table = scanned.table;
     std::snprintf(table.songName, sizeof table.songName, "%s", title);
-    std::vector<uint8_t> wave = builtWave(*table.descriptorRefs[index], table);
-    releaseSampleTable(table);
-    return wave;
+    return builtWave(*table.descriptorRefs[index], table);
 }
 
 // An IT titled "fixture" whose sample names need making safe.

@@ -56,12 +56,13 @@ int main(int argc, char** argv)
     int compared = 0, agreed = 0, looped = 0;
     std::map<std::string, int> explained;
     std::vector<std::string> failures;
+    SampleTable table = {};  // each module's scan replaces the last one's
     for (const CorpusModule& module : modules) {
         std::ifstream in(module.path, std::ios::binary);
         std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ModuleLayout layout = readLayout(file, module.format);
         std::vector<uint32_t> listed = listedHeaderOffsets(file, layout);
-        scanBytes(file);
+        scanBytes(table, file);
         xmp_context context = xmp_create_context();
         if (xmp_load_module(context, module.path.c_str()) != 0) {
             xmp_free_context(context);
@@ -72,8 +73,8 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < layout.tableSamples.size() && int(i) < info.mod->smp; ++i) {
             size_t k = 0;
             while (k < listed.size() && listed[k] != layout.tableSamples[i].headerOffset) ++k;
-            if (k == listed.size() || k >= scannedTable().entries) continue;
-            const SampleDescriptor& ours = *scannedTable().descriptorRefs[k];
+            if (k == listed.size() || k >= table.entries) continue;
+            const SampleDescriptor& ours = *table.descriptorRefs[k];
             const xmp_sample& theirs = info.mod->xxs[i];
             Loop expected = libxmpLoop(theirs);
             Loop got = {ours.loop.kind, ours.loop.start, ours.loop.end};
@@ -90,7 +91,7 @@ int main(int argc, char** argv)
         xmp_release_module(context);
         xmp_free_context(context);
     }
-    releaseSampleTable(scannedTable());
+    releaseSampleTable(table);
     for (const std::string& failure : failures) std::printf("FAIL   %s\n", failure.c_str());
     std::printf("loop conformance: %zu modules, %d samples compared, %d with a loop, %d agree; %zu differ\n", modules.size(), compared,
                 looped, agreed, failures.size());

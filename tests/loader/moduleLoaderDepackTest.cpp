@@ -108,8 +108,10 @@ TEST_F(DepackingLoader, PackedModulesLoadDepacked)
         {"song.it.gz", buildGzip(deflateContent(module), {"song.it", "", {}, false})},
     };
     for (const Case& c : cases) {
-        ModuleImage image = loadModule(writeScratchFile(c.name, c.bytes).c_str());
+        LoadFailure failure = LoadFailure::cannotUnpack;
+        ModuleImage image = loadModule(writeScratchFile(c.name, c.bytes).c_str(), failure);
         EXPECT_EQ(bytesOf(image), module) << c.name;
+        EXPECT_EQ(failure, LoadFailure::none) << c.name;
         releaseModule(image);
     }
 }
@@ -118,8 +120,10 @@ TEST_F(DepackingLoader, RefusedArchiveGivesAnEmptyImage)
 {
     std::vector<uint8_t> zip = buildZip({{"song.it", deflateContent(plainModule())}}).bytes;
     zip[40] ^= 0x55; // inside the deflated data: the CRC no longer holds
-    ModuleImage image = loadModule(writeScratchFile("damaged.itz", zip).c_str());
+    LoadFailure failure = LoadFailure::none;
+    ModuleImage image = loadModule(writeScratchFile("damaged.itz", zip).c_str(), failure);
     EXPECT_TRUE(isEmpty(image));
+    EXPECT_EQ(failure, LoadFailure::cannotUnpack);
     EXPECT_EQ(countingHeap.requests, 1) << "no output block for an output size of 0";
 }
 
@@ -128,8 +132,10 @@ TEST_F(DepackingLoader, FailedBlockGivesAnEmptyImage)
     std::string path = writeScratchFile("blocks.it", plainModule());
     for (int failingCall : {1, 2}) {
         refuseRequest(failingCall);
-        ModuleImage image = loadModule(path.c_str());
+        LoadFailure failure = LoadFailure::none;
+        ModuleImage image = loadModule(path.c_str(), failure);
         EXPECT_TRUE(isEmpty(image)) << "obtain call " << failingCall << " failing";
+        EXPECT_EQ(failure, failingCall == 1 ? LoadFailure::noMemory : LoadFailure::noMemoryToUnpack) << failingCall;
         EXPECT_EQ(countingHeap.liveBlocks, 0) << "obtain call " << failingCall << " failing";
     }
 }
@@ -151,8 +157,11 @@ TEST_F(DepackingLoader, TwoLoadsOfAPackedModuleGiveTwoIndependentBlocks)
 
 TEST_F(DepackingLoader, MissingAndEmptyFilesGiveEmptyImages)
 {
-    EXPECT_TRUE(isEmpty(loadModule((testScratchDirectory() + "/missing.itz").c_str())));
-    EXPECT_TRUE(isEmpty(loadModule(writeScratchFile("empty.itz", {}).c_str())));
+    LoadFailure failure = LoadFailure::none;
+    EXPECT_TRUE(isEmpty(loadModule((testScratchDirectory() + "/missing.itz").c_str(), failure)));
+    EXPECT_EQ(failure, LoadFailure::cannotOpen);
+    EXPECT_TRUE(isEmpty(loadModule(writeScratchFile("empty.itz", {}).c_str(), failure)));
+    EXPECT_EQ(failure, LoadFailure::empty);
 }
 
 } // namespace

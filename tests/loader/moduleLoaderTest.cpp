@@ -1,10 +1,12 @@
 // The module loader without the depacking library: whole files byte for
-// byte, empty images for every failure, blocks owned by the caller. On
+// byte, empty images with their reason for every failure, the size rule,
+// blocks owned by the caller. On
 // Windows also the unshared open, and proof that this is 32-bit Windows code.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,8 +35,10 @@ class ModuleLoader : public LoaderTest {};
 TEST_F(ModuleLoader, ReadsAPlainModuleByteForByte)
 {
     std::vector<uint8_t> module = plainModule();
-    ModuleImage image = loadModule(writeScratchFile("plain.it", module).c_str());
+    LoadFailure failure = LoadFailure::cannotRead;
+    ModuleImage image = loadModule(writeScratchFile("plain.it", module).c_str(), failure);
     EXPECT_EQ(bytesOf(image), module);
+    EXPECT_EQ(failure, LoadFailure::none);
     EXPECT_EQ(countingHeap.requests, 1);
     releaseModule(image);
     EXPECT_TRUE(isEmpty(image));
@@ -48,31 +52,78 @@ TEST_F(ModuleLoader, PackedModuleLoadsAsItsPackedBytesWithoutTheLibrary)
     releaseModule(image);
 }
 
-TEST_F(ModuleLoader, FailuresGiveAnEmptyImage)
+TEST_F(ModuleLoader, FailuresGiveAnEmptyImageAndTheirReason)
 {
     struct Case {
         const char* what;
         std::string path;
+        LoadFailure failure;
     };
     const Case cases[] = {
-        {"missing file", testScratchDirectory() + "/no such module.it"},
-        {"0-byte file", writeScratchFile("empty.it", {})},
-        {"a folder", testScratchDirectory()},
-        {"missing folder", testScratchDirectory() + "/no such folder/song.it"},
+        {"missing file", testScratchDirectory() + "/no such module.it", LoadFailure::cannotOpen},
+        {"0-byte file", writeScratchFile("empty.it", {}), LoadFailure::empty},
+        {"a folder", testScratchDirectory(), LoadFailure::cannotOpen},
+        {"missing folder", testScratchDirectory() + "/no such folder/song.it", LoadFailure::cannotOpen},
     };
     for (const Case& c : cases) {
-        ModuleImage image = loadModule(c.path.c_str());
+        LoadFailure failure = LoadFailure::none;
+        ModuleImage image = loadModule(c.path.c_str(), failure);
         EXPECT_TRUE(isEmpty(image)) << c.what;
+        EXPECT_EQ(failure, c.failure) << c.what;
         releaseModule(image);
+        EXPECT_TRUE(isEmpty(loadModule(c.path.c_str()))) << c.what << ", without the reason";
     }
+    LoadFailure failure = LoadFailure::none;
+    EXPECT_TRUE(isEmpty(loadModule(nullptr, failure)));
+    EXPECT_EQ(failure, LoadFailure::noPath);
     EXPECT_TRUE(isEmpty(loadModule(nullptr)));
+    EXPECT_EQ(countingHeap.requests, 0) << "a block obtained for a file that cannot be read";
 }
 
 TEST_F(ModuleLoader, AllocationFailureGivesAnEmptyImage)
 {
     std::string path = writeScratchFile("alloc.it", plainModule());
     refuseRequest(1);
-    EXPECT_TRUE(isEmpty(loadModule(path.c_str())));
+    LoadFailure failure = LoadFailure::none;
+    EXPECT_TRUE(isEmpty(loadModule(path.c_str(), failure)));
+    EXPECT_EQ(failure, LoadFailure::noMemory);
+}
+
+// One size rule for every reader of a module file: an image's size is a
+// 32-bit count, and 0xFFFFFFFF is also Windows' failed size query.
+TEST(ModuleFileSize, EmptyAndFourGibibytesAreRefused)
+{
+    const std::pair<uint64_t, LoadFailure> cases[] = {
+        {0, LoadFailure::empty},
+        {1, LoadFailure::none},
+        {0xFFFFFFFEull, LoadFailure::none},
+        {0xFFFFFFFFull, LoadFailure::tooLarge},
+        {0x100000000ull, LoadFailure::tooLarge},
+        {0x100000001ull, LoadFailure::tooLarge},
+        {~0ull, LoadFailure::tooLarge},
+    };
+    for (const auto& c : cases) EXPECT_EQ(moduleFileSizeFailure(c.first), c.second) << c.first;
+    EXPECT_STREQ(loadFailureText(LoadFailure::empty), "the file is empty");
+    EXPECT_STREQ(loadFailureText(LoadFailure::tooLarge), "the file is 4 GiB or larger");
+    EXPECT_STREQ(loadFailureText(LoadFailure::none), "");
+}
+
+// Files past the rule (sparse, so they take no room) are refused from their
+// size alone, before a block is asked for; one byte less is not too large.
+TEST_F(ModuleLoader, FilesOfFourGibibytesAreRefusedBeforeAnyBlock)
+{
+    const std::string path = writeScratchFile("huge.it", plainModule());
+    for (uint64_t size : {0x100000001ull, 0x100000000ull, 0xFFFFFFFFull}) {
+        std::error_code error;
+        std::filesystem::resize_file(path, size, error);
+        ASSERT_FALSE(error) << "cannot make a sparse file of " << size << " bytes: " << error.message();
+        resetHeapCounters();
+        LoadFailure failure = LoadFailure::none;
+        EXPECT_TRUE(isEmpty(loadModule(path.c_str(), failure))) << size;
+        EXPECT_EQ(failure, LoadFailure::tooLarge) << size;
+        EXPECT_EQ(countingHeap.requests, 0) << size;
+    }
+    std::filesystem::remove(path);
 }
 
 TEST_F(ModuleLoader, TwoLoadsGiveTwoIndependentBlocks)
@@ -187,8 +238,10 @@ TEST_F(ModuleLoader, FileHeldOpenByAnotherGivesAnEmptyImage)
     for (const Case& c : cases) {
         HANDLE held = CreateFileA(path.c_str(), c.access, c.sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
-        ModuleImage image = loadModule(path.c_str());
+        LoadFailure failure = LoadFailure::none;
+        ModuleImage image = loadModule(path.c_str(), failure);
         EXPECT_TRUE(isEmpty(image)) << c.what;
+        EXPECT_EQ(failure, LoadFailure::cannotOpen) << c.what;
         releaseModule(image);
         CloseHandle(held);
         image = loadModule(path.c_str());

@@ -88,12 +88,11 @@ ByteImage fixtureModule()
 // What the builder gives for sample `index` of `image`, with the module's title.
 std::vector<uint8_t> expectedWave(const ByteImage& image, int index)
 {
-    scanBytes(image);
-    SampleTable& table = scannedTable();
+    TestTable scanned;
+    scanned.scan(image);
+    SampleTable& table = scanned.table;
     std::snprintf(table.songName, sizeof table.songName, "Grab test");
-    std::vector<uint8_t> wave = builtWave(*table.descriptorRefs[index], table);
-    releaseSampleTable(table);
-    return wave;
+    return builtWave(*table.descriptorRefs[index], table);
 }
 
 // One folder per module, named after its file; "NNN name.wav" inside.

@@ -60,6 +60,7 @@ std::string fileText(const std::string& path)
 
 class SampleExport : public ::testing::Test {
 protected:
+    TestTable scanned;
     void SetUp() override
     {
         ItModulePlan plan;
@@ -69,24 +70,23 @@ protected:
         mono16.flags = 0x03;
         for (uint32_t i = 0; i < 6000; ++i) mono16.data.push_back(static_cast<uint8_t>(i * 7));
         plan.samples.push_back(mono16);
-        ASSERT_EQ(scanBytes(buildItImage(plan)), 1);
+        ASSERT_EQ(scanned.scan(buildItImage(plan)), 1);
     }
-    void TearDown() override { releaseSampleTable(scannedTable()); }
-    SampleDescriptor& sample() { return *scannedTable().descriptorRefs[0]; }
+    SampleDescriptor& sample() { return *scanned.table.descriptorRefs[0]; }
 };
 
 TEST_F(SampleExport, SavesTheStoredBlockOrTheWaveImage)
 {
     std::string folder = freshFolder("exportBytes");
     std::string raw = folder + "/wide.raw", wave = folder + "/wide.wav";
-    ASSERT_EQ(saveSample(raw.c_str(), sample(), scannedTable(), true, false).status, exportFileDone);
-    uint32_t stored = storedSampleBytes(sample(), scannedTable().image);
+    ASSERT_EQ(saveSample(raw.c_str(), sample(), scanned.table, true, false).status, exportFileDone);
+    uint32_t stored = storedSampleBytes(sample(), scanned.table.image);
     EXPECT_EQ(stored, 6000u) << "both bytes of every 16-bit point";
-    const uint8_t* block = scannedTable().image.bytes + sample().dataOffset;
+    const uint8_t* block = scanned.table.image.bytes + sample().dataOffset;
     EXPECT_EQ(readWholeFile(raw), std::vector<uint8_t>(block, block + stored));
 
-    ASSERT_EQ(saveSample(wave.c_str(), sample(), scannedTable(), false, false).status, exportFileDone);
-    EXPECT_EQ(readWholeFile(wave), builtWave(sample(), scannedTable()));
+    ASSERT_EQ(saveSample(wave.c_str(), sample(), scanned.table, false, false).status, exportFileDone);
+    EXPECT_EQ(readWholeFile(wave), builtWave(sample(), scanned.table));
     EXPECT_EQ(folderEntries(folder).size(), 2u) << "no temporary file is left";
 }
 
@@ -95,10 +95,10 @@ TEST_F(SampleExport, AnExistingFileIsReplacedOnlyWhenAsked)
     std::string folder = freshFolder("exportReplace");
     std::string path = folder + "/kept.wav";
     writeFile(path, "old contents");
-    ExportFileResult kept = saveSample(path.c_str(), sample(), scannedTable(), true, false);
+    ExportFileResult kept = saveSample(path.c_str(), sample(), scanned.table, true, false);
     EXPECT_EQ(kept.status, exportFileExists);
     EXPECT_EQ(fileText(path), "old contents");
-    EXPECT_EQ(saveSample(path.c_str(), sample(), scannedTable(), true, true).status, exportFileDone);
+    EXPECT_EQ(saveSample(path.c_str(), sample(), scanned.table, true, true).status, exportFileDone);
     EXPECT_EQ(readWholeFile(path).size(), 6000u);
     EXPECT_EQ(folderEntries(folder).size(), 1u);
 }
@@ -116,7 +116,7 @@ TEST_F(SampleExport, FilesSavedAtOnceFollowTheProcesssUmask)
         savers.emplace_back([&, t] {
             for (int i = 0; i < 50; ++i) {
                 std::string path = folder + "/" + std::to_string(t) + "-" + std::to_string(i) + ".raw";
-                if (saveSample(path.c_str(), sample(), scannedTable(), true, false).status == exportFileDone) ++saved;
+                if (saveSample(path.c_str(), sample(), scanned.table, true, false).status == exportFileDone) ++saved;
             }
         });
     for (std::thread& saver : savers) saver.join();
@@ -136,10 +136,10 @@ TEST_F(SampleExport, ATargetThatCannotBeMadeLeavesNothingBehind)
     std::string folder = freshFolder("exportCannotCreate");
     std::string directory = folder + "/taken.wav";
     ASSERT_EQ(mkdir(directory.c_str(), 0777), 0);
-    EXPECT_EQ(saveSample(directory.c_str(), sample(), scannedTable(), false, true).status, exportFileCannotCreate);
+    EXPECT_EQ(saveSample(directory.c_str(), sample(), scanned.table, false, true).status, exportFileCannotCreate);
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"taken.wav"});
     std::string missing = folder + "/no/such/folder/x.wav";
-    EXPECT_EQ(saveSample(missing.c_str(), sample(), scannedTable(), false, true).status, exportFileCannotCreate);
+    EXPECT_EQ(saveSample(missing.c_str(), sample(), scanned.table, false, true).status, exportFileCannotCreate);
 }
 
 // A file size limit makes writes past it fail as on a full disk.
@@ -154,7 +154,7 @@ TEST_F(SampleExport, AFailedWriteKeepsTheOldFileAndLeavesNoCutOne)
     rlimit small = old;
     small.rlim_cur = 1000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    ExportFileResult outcome = saveSample(path.c_str(), sample(), scannedTable(), false, true);
+    ExportFileResult outcome = saveSample(path.c_str(), sample(), scanned.table, false, true);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(outcome.status, exportFileCannotWrite);
@@ -167,11 +167,11 @@ TEST_F(SampleExport, RawDataStopsAtTheImageEnd)
 {
     std::string folder = freshFolder("exportCut");
     std::string path = folder + "/cut.raw";
-    sample().dataOffset = scannedTable().image.size - 100;
-    ASSERT_EQ(saveSample(path.c_str(), sample(), scannedTable(), true, false).status, exportFileDone);
+    sample().dataOffset = scanned.table.image.size - 100;
+    ASSERT_EQ(saveSample(path.c_str(), sample(), scanned.table, true, false).status, exportFileDone);
     EXPECT_EQ(readWholeFile(path).size(), 100u);
-    sample().dataOffset = scannedTable().image.size;
-    ASSERT_EQ(saveSample(path.c_str(), sample(), scannedTable(), true, true).status, exportFileDone);
+    sample().dataOffset = scanned.table.image.size;
+    ASSERT_EQ(saveSample(path.c_str(), sample(), scanned.table, true, true).status, exportFileDone);
     EXPECT_TRUE(readWholeFile(path).empty()) << "nothing stored, nothing saved";
 }
 

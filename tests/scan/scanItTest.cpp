@@ -34,10 +34,11 @@ class ItFormatCode : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(ItFormatCode, FollowsSampleAndConvertFlags)
 {
+    TestTable scanned;
     const FormatCase& c = GetParam();
-    ASSERT_EQ(scanBytes(buildItImage(oneSample(c.flags, c.convert, c.version))), 1) << c.what;
-    EXPECT_EQ(listed(0).formatCode, c.formatCode) << c.what;
-    EXPECT_EQ(listed(0).flags, c.descriptorFlags) << c.what;
+    ASSERT_EQ(scanned.scan(buildItImage(oneSample(c.flags, c.convert, c.version))), 1) << c.what;
+    EXPECT_EQ(scanned.listed(0).formatCode, c.formatCode) << c.what;
+    EXPECT_EQ(scanned.listed(0).flags, c.descriptorFlags) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ItFormatCode, ::testing::Values(
@@ -61,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ItFormatCode, ::testing::Values(
 
 TEST(ItScan, DescribesFieldsAsStored)
 {
+    TestTable scanned;
     ItModulePlan plan;
     ItSamplePlan first;
     first.name = "Kick drum";
@@ -75,18 +77,19 @@ TEST(ItScan, DescribesFieldsAsStored)
     second.dataOffset = 0xFFFFFFF0u;  // taken without checking
     plan.samples.push_back(second);
 
-    ASSERT_EQ(scanBytes(buildItImage(plan)), 2);
-    EXPECT_STREQ(listed(0).name, "Kick drum");
-    EXPECT_EQ(listed(0).length, 1234u);
-    EXPECT_EQ(listed(0).rate, 22050u);
-    EXPECT_EQ(listed(0).dataOffset, itSampleHeaderOffset(plan.samples.size(), 2));
-    EXPECT_EQ(std::string(listed(1).name), std::string(26, 'N'));
-    EXPECT_EQ(listed(1).dataOffset, 0xFFFFFFF0u);
-    EXPECT_EQ(scannedTable().descriptorRefs[1], &scannedTable().descriptors[1]);
+    ASSERT_EQ(scanned.scan(buildItImage(plan)), 2);
+    EXPECT_STREQ(scanned.listed(0).name, "Kick drum");
+    EXPECT_EQ(scanned.listed(0).length, 1234u);
+    EXPECT_EQ(scanned.listed(0).rate, 22050u);
+    EXPECT_EQ(scanned.listed(0).dataOffset, itSampleHeaderOffset(plan.samples.size(), 2));
+    EXPECT_EQ(std::string(scanned.listed(1).name), std::string(26, 'N'));
+    EXPECT_EQ(scanned.listed(1).dataOffset, 0xFFFFFFF0u);
+    EXPECT_EQ(scanned.table.descriptorRefs[1], &scanned.table.descriptors[1]);
 }
 
 TEST(ItScan, ZeroLengthHeaderIsSkippedWithoutGap)
 {
+    TestTable scanned;
     ItModulePlan plan;
     for (uint32_t length : {5u, 0u, 9u}) {
         ItSamplePlan sample;
@@ -94,13 +97,14 @@ TEST(ItScan, ZeroLengthHeaderIsSkippedWithoutGap)
         sample.name = "len" + std::to_string(length);
         plan.samples.push_back(sample);
     }
-    ASSERT_EQ(scanBytes(buildItImage(plan)), 2);
-    EXPECT_STREQ(listed(0).name, "len5");
-    EXPECT_STREQ(listed(1).name, "len9");
+    ASSERT_EQ(scanned.scan(buildItImage(plan)), 2);
+    EXPECT_STREQ(scanned.listed(0).name, "len5");
+    EXPECT_STREQ(scanned.listed(1).name, "len9");
 }
 
 TEST(ItScan, HeaderInsideSampleDataIsListed)
 {
+    TestTable scanned;
     ItModulePlan plan;
     ItSamplePlan carrier;
     carrier.length = 200;
@@ -109,12 +113,13 @@ TEST(ItScan, HeaderInsideSampleDataIsListed)
     carrier.data[10] = 'I'; carrier.data[11] = 'M'; carrier.data[12] = 'P'; carrier.data[13] = 'S';
     carrier.data[10 + 48] = 3;
     plan.samples.push_back(carrier);
-    EXPECT_EQ(scanBytes(buildItImage(plan)), 2);
-    EXPECT_EQ(listed(1).length, 3u);
+    EXPECT_EQ(scanned.scan(buildItImage(plan)), 2);
+    EXPECT_EQ(scanned.listed(1).length, 3u);
 }
 
 TEST(ItScan, SearchStopsWhereHeaderWouldLeaveImage)
 {
+    TestTable scanned;
     // Image ending so that the last possible header ends 1 byte short of a
     // full 80: o + 79 == size is searched, o + 80 > size is not needed.
     for (uint32_t tail : {79u, 78u}) {
@@ -124,95 +129,98 @@ TEST(ItScan, SearchStopsWhereHeaderWouldLeaveImage)
         image.putText(100, "IMPS");
         image.putU32le(100 + 48, 1);
         image.bytes.resize(100 + tail);
-        EXPECT_EQ(scanBytes(image), tail == 79u ? 1 : 0) << "tail " << tail;
+        EXPECT_EQ(scanned.scan(image), tail == 79u ? 1 : 0) << "tail " << tail;
     }
 }
 
 TEST(ItScan, SmallImagesAreRecognisedOrRefused)
 {
+    TestTable scanned;
     ByteImage image;
     image.putText(0, "IMPM");
     image.ensure(59);
-    EXPECT_EQ(scanBytes(image), 0);
+    EXPECT_EQ(scanned.scan(image), 0);
     for (size_t size : {60u, 70u, 78u}) {
         image.ensure(size);
-        EXPECT_EQ(scanBytes(image), 0) << size;
+        EXPECT_EQ(scanned.scan(image), 0) << size;
     }
 }
 
 TEST(ItScan, SongMessageIsCutAndBounded)
 {
+    TestTable scanned;
     ItModulePlan plan = oneSample(0x01, 0x01);
     plan.message = std::string(300, 'm');
-    ASSERT_EQ(scanBytes(buildItImage(plan)), 1);
-    EXPECT_EQ(std::string(scannedTable().songMessage), std::string(259, 'm'));
+    ASSERT_EQ(scanned.scan(buildItImage(plan)), 1);
+    EXPECT_EQ(std::string(scanned.table.songMessage), std::string(259, 'm'));
 
     plan.message = "Line one\rLine two";
-    ASSERT_EQ(scanBytes(buildItImage(plan)), 1);
-    EXPECT_STREQ(scannedTable().songMessage, "Line one\rLine two");
+    ASSERT_EQ(scanned.scan(buildItImage(plan)), 1);
+    EXPECT_STREQ(scanned.table.songMessage, "Line one\rLine two");
 
     // A message that would run past the image copies nothing.
     ByteImage cut = buildItImage(plan);
     cut.bytes.resize(cut.size() - 1);
-    ASSERT_EQ(scanBytes(cut), 1);
-    EXPECT_STREQ(scannedTable().songMessage, "");
+    ASSERT_EQ(scanned.scan(cut), 1);
+    EXPECT_STREQ(scanned.table.songMessage, "");
 
     // Length 0 copies nothing.
     ByteImage none = buildItImage(oneSample(0x01, 0x01));
     none.putU32le(56, 0);
-    ASSERT_EQ(scanBytes(none), 1);
-    EXPECT_STREQ(scannedTable().songMessage, "");
+    ASSERT_EQ(scanned.scan(none), 1);
+    EXPECT_STREQ(scanned.table.songMessage, "");
 }
 
 TEST(ScanDriver, CountIsModulo256AndArraysHoldTheTotal)
 {
+    TestTable scanned;
     for (size_t total : {255u, 256u, 257u}) {
         ItModulePlan plan;
         plan.samples.resize(total);
         for (size_t i = 0; i < total; ++i) plan.samples[i].name = "s" + std::to_string(i);
-        uint8_t count = scanBytes(buildItImage(plan));
+        uint8_t count = scanned.scan(buildItImage(plan));
         EXPECT_EQ(count, total % 256) << total;
-        if (total == 257) { EXPECT_STREQ(listed(0).name, "s0"); }
+        if (total == 257) { EXPECT_STREQ(scanned.listed(0).name, "s0"); }
     }
-    releaseSampleTable(scannedTable());
 }
 
 TEST(ScanDriver, EveryScanStartsAfresh)
 {
+    TestTable scanned;
     ItModulePlan plan = oneSample(0x01, 0x01);
     plan.message = "hello";
-    ASSERT_EQ(scanBytes(buildItImage(plan)), 1);
+    ASSERT_EQ(scanned.scan(buildItImage(plan)), 1);
 
     // Recognised but without samples, then a good module again.
     ItModulePlan empty;
     ItSamplePlan zero;
     zero.length = 0;
     empty.samples.push_back(zero);
-    EXPECT_EQ(scanBytes(buildItImage(empty)), 0);
-    EXPECT_EQ(scannedTable().descriptors, nullptr);
-    EXPECT_STREQ(scannedTable().songMessage, "") << "the last module's message is gone";
-    EXPECT_EQ(scanBytes(buildItImage(oneSample(0x01, 0x01))), 1);
+    EXPECT_EQ(scanned.scan(buildItImage(empty)), 0);
+    EXPECT_EQ(scanned.table.descriptors, nullptr);
+    EXPECT_STREQ(scanned.table.songMessage, "") << "the last module's message is gone";
+    EXPECT_EQ(scanned.scan(buildItImage(oneSample(0x01, 0x01))), 1);
 
     // Not a module at all.
-    EXPECT_EQ(scanBytes(std::vector<uint8_t>(4000, 0x55)), 0);
-    releaseSampleTable(scannedTable());
-    EXPECT_EQ(scannedTable().image.bytes, nullptr);
+    EXPECT_EQ(scanned.scan(std::vector<uint8_t>(4000, 0x55)), 0);
+    releaseSampleTable(scanned.table);
+    EXPECT_EQ(scanned.table.image.bytes, nullptr);
 }
 
 TEST(ScanDriver, ScanModuleReadsTheFileAndReportsUnreadableOnes)
 {
+    TestTable scanned;
     ItModulePlan plan = oneSample(0x03, 0x01);
     plan.message = "from a file";
     std::string path = writeScratchFile("scan.it", buildItImage(plan).bytes);
-    EXPECT_EQ(scanModule(scannedTable(), path.c_str()), 1);
-    EXPECT_STREQ(scannedTable().songMessage, "from a file");
-    EXPECT_EQ(listed(0).formatCode, 5);
-    releaseSampleTable(scannedTable());
+    EXPECT_EQ(scanModule(scanned.table, path.c_str()), 1);
+    EXPECT_STREQ(scanned.table.songMessage, "from a file");
+    EXPECT_EQ(scanned.listed(0).formatCode, 5);
+    releaseSampleTable(scanned.table);
 
-    EXPECT_EQ(scanModule(scannedTable(), (testScratchDirectory() + "/missing.it").c_str()), 0);
-    EXPECT_EQ(scannedTable().image.bytes, nullptr);
-    EXPECT_STREQ(scannedTable().songMessage, "");
-    releaseSampleTable(scannedTable());
+    EXPECT_EQ(scanModule(scanned.table, (testScratchDirectory() + "/missing.it").c_str()), 0);
+    EXPECT_EQ(scanned.table.image.bytes, nullptr);
+    EXPECT_STREQ(scanned.table.songMessage, "");
 }
 
 } // namespace

@@ -26,6 +26,7 @@ void expectLoop(const SampleLoop& loop, const LoopCase& expected)
 
 TEST(ScanLoops, ItLoopAndSustainLoopWithTheirKinds)
 {
+    TestTable scanned;
     // flags, loop start/end, sustain start/end -> loop, sustain loop
     const struct {
         uint8_t flags;
@@ -53,15 +54,15 @@ TEST(ScanLoops, ItLoopAndSustainLoopWithTheirKinds)
         image.putU32le(header + 56, c.loopEnd);
         image.putU32le(header + 64, c.sustainStart);
         image.putU32le(header + 68, c.sustainEnd);
-        ASSERT_EQ(scanBytes(image), 1) << c.loop.what;
-        expectLoop(listed(0).loop, c.loop);
-        expectLoop(listed(0).sustainLoop, c.sustain);
+        ASSERT_EQ(scanned.scan(image), 1) << c.loop.what;
+        expectLoop(scanned.listed(0).loop, c.loop);
+        expectLoop(scanned.listed(0).sustainLoop, c.sustain);
     }
-    releaseSampleTable(scannedTable());
 }
 
 TEST(ScanLoops, XmLoopInBytesBecomesFrames)
 {
+    TestTable scanned;
     const struct {
         uint8_t type;
         uint32_t lengthField, loopStart, loopLength;
@@ -88,15 +89,15 @@ TEST(ScanLoops, XmLoopInBytesBecomesFrames)
         const uint32_t header = xmFirstPatternOffset + 9 + 64 + xmSampleHeadersAt;
         image.putU32le(header + 4, c.loopStart);
         image.putU32le(header + 8, c.loopLength);
-        ASSERT_EQ(scanBytes(image), 1) << c.loop.what;
-        expectLoop(listed(0).loop, c.loop);
-        expectLoop(listed(0).sustainLoop, {"XM has no sustain loop", loopNone, 0, 0});
+        ASSERT_EQ(scanned.scan(image), 1) << c.loop.what;
+        expectLoop(scanned.listed(0).loop, c.loop);
+        expectLoop(scanned.listed(0).sustainLoop, {"XM has no sustain loop", loopNone, 0, 0});
     }
-    releaseSampleTable(scannedTable());
 }
 
 TEST(ScanLoops, S3mLoopByItsFlag)
 {
+    TestTable scanned;
     const struct {
         uint8_t flags;
         uint32_t loopStart, loopEnd;
@@ -116,14 +117,14 @@ TEST(ScanLoops, S3mLoopByItsFlag)
         S3mLayout layout = buildS3mLayout(plan);
         layout.image.putU32le(layout.headerOffsets[0] + 20, c.loopStart);
         layout.image.putU32le(layout.headerOffsets[0] + 24, c.loopEnd);
-        ASSERT_EQ(scanBytes(layout.image), 1) << c.loop.what;
-        expectLoop(listed(0).loop, c.loop);
+        ASSERT_EQ(scanned.scan(layout.image), 1) << c.loop.what;
+        expectLoop(scanned.listed(0).loop, c.loop);
     }
-    releaseSampleTable(scannedTable());
 }
 
 TEST(ScanLoops, ModRepeatInWords)
 {
+    TestTable scanned;
     const struct {
         uint16_t repeatStart, repeatLength;
         LoopCase loop;
@@ -141,10 +142,9 @@ TEST(ScanLoops, ModRepeatInWords)
         ByteImage image = buildModImage(plan);
         image.putU16be(modSampleHeaderOffset(0) + 26, c.repeatStart);
         image.putU16be(modSampleHeaderOffset(0) + 28, c.repeatLength);
-        ASSERT_EQ(scanBytes(image), 1) << c.loop.what;
-        expectLoop(listed(0).loop, c.loop);
+        ASSERT_EQ(scanned.scan(image), 1) << c.loop.what;
+        expectLoop(scanned.listed(0).loop, c.loop);
     }
-    releaseSampleTable(scannedTable());
 }
 
 } // namespace

@@ -31,16 +31,17 @@ class S3mFormat : public ::testing::TestWithParam<S3mFormatCase> {};
 
 TEST_P(S3mFormat, FollowsSampleFormatFlagsAndPacking)
 {
+    TestTable scanned;
     const S3mFormatCase& c = GetParam();
     S3mModulePlan plan;
     plan.sampleFormat = c.sampleFormat;
     S3mSamplePlan sample = s3mSample("s", 32, c.flags);
     sample.packing = c.packing;
     plan.samples = {sample};
-    ASSERT_EQ(scanBytes(buildS3mImage(plan)), 1) << c.what;
-    EXPECT_EQ(listed(0).formatCode, c.formatCode) << c.what;
-    EXPECT_EQ(listed(0).flags, c.descriptorFlags) << c.what;
-    EXPECT_EQ(listed(0).length, 32u) << c.what;
+    ASSERT_EQ(scanned.scan(buildS3mImage(plan)), 1) << c.what;
+    EXPECT_EQ(scanned.listed(0).formatCode, c.formatCode) << c.what;
+    EXPECT_EQ(scanned.listed(0).flags, c.descriptorFlags) << c.what;
+    EXPECT_EQ(scanned.listed(0).length, 32u) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, S3mFormat, ::testing::Values(
@@ -59,50 +60,54 @@ INSTANTIATE_TEST_SUITE_P(Table, S3mFormat, ::testing::Values(
 
 TEST(S3mScan, DescribesFieldsAsStored)
 {
+    TestTable scanned;
     S3mModulePlan plan;
     S3mSamplePlan first = s3mSample("Snare", 1234);
     first.rate = 22050;
     S3mSamplePlan second = s3mSample(std::string(28, 'N'), 70000);
     plan.samples = {first, second};
     S3mLayout layout = buildS3mLayout(plan);
-    ASSERT_EQ(scanBytes(layout.image), 2);
-    EXPECT_STREQ(listed(0).name, "Snare");
-    EXPECT_EQ(listed(0).rate, 22050u);
-    EXPECT_EQ(listed(0).length, 1234u);
-    EXPECT_EQ(listed(0).dataOffset, layout.dataOffsets[0]);
+    ASSERT_EQ(scanned.scan(layout.image), 2);
+    EXPECT_STREQ(scanned.listed(0).name, "Snare");
+    EXPECT_EQ(scanned.listed(0).rate, 22050u);
+    EXPECT_EQ(scanned.listed(0).length, 1234u);
+    EXPECT_EQ(scanned.listed(0).dataOffset, layout.dataOffsets[0]);
     // A full 28-byte name keeps its first 27 characters.
-    EXPECT_EQ(std::string(listed(1).name), std::string(27, 'N'));
-    EXPECT_EQ(listed(1).length, 70000u);
+    EXPECT_EQ(std::string(scanned.listed(1).name), std::string(27, 'N'));
+    EXPECT_EQ(scanned.listed(1).length, 70000u);
 }
 
 TEST(S3mScan, OnlyTheLowWordOfTheLengthDecides)
 {
+    TestTable scanned;
     S3mModulePlan plan;
     plan.samples = {s3mSample("65536", 65536), s3mSample("65537", 65537), s3mSample("zero", 0), s3mSample("one", 1)};
-    ASSERT_EQ(scanBytes(buildS3mImage(plan)), 2);
-    EXPECT_STREQ(listed(0).name, "65537");
-    EXPECT_EQ(listed(0).length, 65537u);
-    EXPECT_STREQ(listed(1).name, "one");
+    ASSERT_EQ(scanned.scan(buildS3mImage(plan)), 2);
+    EXPECT_STREQ(scanned.listed(0).name, "65537");
+    EXPECT_EQ(scanned.listed(0).length, 65537u);
+    EXPECT_STREQ(scanned.listed(1).name, "one");
 }
 
 TEST(S3mScan, ParapointerLowWordGivesTheOffset)
 {
+    TestTable scanned;
     S3mModulePlan plan;
     plan.samples = {s3mSample("s", 8)};
     S3mLayout layout = buildS3mLayout(plan);
     uint32_t header = layout.headerOffsets[0];
     layout.image.putU16le(header + 14, 100);
-    ASSERT_EQ(scanBytes(layout.image), 1);
-    EXPECT_EQ(listed(0).dataOffset, 1600u);
+    ASSERT_EQ(scanned.scan(layout.image), 1);
+    EXPECT_EQ(scanned.listed(0).dataOffset, 1600u);
     // The high byte is left out.
     layout.image.putU8(header + 13, 0x12);
     layout.image.putU16le(header + 14, 0xFFFF);
-    ASSERT_EQ(scanBytes(layout.image), 1);
-    EXPECT_EQ(listed(0).dataOffset, 16u * 0xFFFF);
+    ASSERT_EQ(scanned.scan(layout.image), 1);
+    EXPECT_EQ(scanned.listed(0).dataOffset, 16u * 0xFFFF);
 }
 
 TEST(S3mScan, TagIsFoundWhereverItLiesUpToTheLastByte)
 {
+    TestTable scanned;
     // A header whose tag ends exactly at the image's end, and one cut by a byte.
     for (uint32_t extra : {0u, 1u}) {
         ByteImage image;
@@ -112,7 +117,7 @@ TEST(S3mScan, TagIsFoundWhereverItLiesUpToTheLastByte)
         image.putU32le(at + 16, 5);
         image.putText(at + 76, "SCRS");
         if (extra) image.bytes.resize(image.size() - 1);
-        EXPECT_EQ(scanBytes(image), extra ? 0 : 1) << extra;
+        EXPECT_EQ(scanned.scan(image), extra ? 0 : 1) << extra;
     }
     // A tag inside sample data counts; so does one overlapping the module header.
     S3mModulePlan plan;
@@ -121,25 +126,26 @@ TEST(S3mScan, TagIsFoundWhereverItLiesUpToTheLastByte)
     carrier.data[100] = 7;  // length of the header at data + 84
     std::memcpy(carrier.data.data() + 84 + 76, "SCRS", 4);
     plan.samples = {carrier};
-    ASSERT_EQ(scanBytes(buildS3mImage(plan)), 2);
-    EXPECT_EQ(listed(1).length, 7u);
+    ASSERT_EQ(scanned.scan(buildS3mImage(plan)), 2);
+    EXPECT_EQ(scanned.listed(1).length, 7u);
 }
 
 TEST(S3mScan, SmallImagesAreRecognisedOrRefused)
 {
+    TestTable scanned;
     ByteImage image;
     image.putText(44, "SCRM");
     image.bytes.resize(47);
-    EXPECT_EQ(scanBytes(image), 0);
+    EXPECT_EQ(scanned.scan(image), 0);
     for (size_t size : {48u, 60u, 79u}) {
         image.ensure(size);
-        EXPECT_EQ(scanBytes(image), 0) << size;
+        EXPECT_EQ(scanned.scan(image), 0) << size;
     }
     S3mModulePlan plan;
     plan.samples = {s3mSample("s", 8)};
     ByteImage wrong = buildS3mImage(plan);
     wrong.putText(44, "SCRN");
-    EXPECT_EQ(scanBytes(wrong), 0);
+    EXPECT_EQ(scanned.scan(wrong), 0);
 }
 
 } // namespace

@@ -57,15 +57,16 @@ struct FoundHeader {
     bool operator==(const FoundHeader& other) const { return length == other.length && dataOffset == other.dataOffset; }
 };
 
-std::vector<FoundHeader> listedHeaders(uint8_t count)
+std::vector<FoundHeader> listedHeaders(const TestTable& scanned, uint8_t count)
 {
     std::vector<FoundHeader> found;
-    for (int i = 0; i < count; ++i) found.push_back({listed(i).length, listed(i).dataOffset});
+    for (int i = 0; i < count; ++i) found.push_back({scanned.listed(i).length, scanned.listed(i).dataOffset});
     return found;
 }
 
 TEST(TagSearch, ItScanListsExactlyTheByteByByteHeaders)
 {
+    TestTable scanned;
     std::mt19937 random(11);
     for (int round = 0; round < 60; ++round) {
         size_t size = 60 + random() % 6000;
@@ -82,15 +83,15 @@ TEST(TagSearch, ItScanListsExactlyTheByteByByteHeaders)
             uint32_t length = peekU32le(bytes.data(), static_cast<uint32_t>(size), o + 48);
             if (length) naive.push_back({length, peekU32le(bytes.data(), static_cast<uint32_t>(size), o + 72)});
         }
-        uint8_t count = scanBytes(bytes);
+        uint8_t count = scanned.scan(bytes);
         ASSERT_LT(naive.size(), 256u);
-        ASSERT_EQ(listedHeaders(count), naive) << "round " << round;
+        ASSERT_EQ(listedHeaders(scanned, count), naive) << "round " << round;
     }
-    releaseSampleTable(scannedTable());
 }
 
 TEST(TagSearch, S3mScanListsExactlyTheByteByByteHeaders)
 {
+    TestTable scanned;
     std::mt19937 random(13);
     for (int round = 0; round < 60; ++round) {
         size_t size = 48 + random() % 6000;
@@ -107,11 +108,10 @@ TEST(TagSearch, S3mScanListsExactlyTheByteByByteHeaders)
             if (peekU16le(header, 80, 16) == 0) continue;
             naive.push_back({peekU32le(header, 80, 16), 16u * peekU16le(header, 80, 14)});
         }
-        uint8_t count = scanBytes(bytes);
+        uint8_t count = scanned.scan(bytes);
         ASSERT_LT(naive.size(), 256u);
-        ASSERT_EQ(listedHeaders(count), naive) << "round " << round;
+        ASSERT_EQ(listedHeaders(scanned, count), naive) << "round " << round;
     }
-    releaseSampleTable(scannedTable());
 }
 
 // The fill pass is handed the places the count pass found, as many as it
@@ -120,6 +120,7 @@ TEST(TagSearch, S3mScanListsExactlyTheByteByByteHeaders)
 // order all the same. The arrays hold them all; `count` is modulo 256.
 TEST(TagSearch, MoreHeadersThanTheCountPassKeepsAreAllListedInOrder)
 {
+    TestTable scanned;
     const uint32_t headers = 10000;
     struct Format {
         const char* tag;
@@ -140,11 +141,10 @@ TEST(TagSearch, MoreHeadersThanTheCountPassKeepsAreAllListedInOrder)
             std::memcpy(header + format.lengthAt, &length, 4);
             if (length) lengths.push_back(length);
         }
-        uint8_t count = scanBytes(bytes);
+        uint8_t count = scanned.scan(bytes);
         EXPECT_EQ(count, lengths.size() % 256) << format.tag;
-        for (size_t i = 0; i < lengths.size(); ++i) ASSERT_EQ(listed(static_cast<int>(i)).length, lengths[i]) << format.tag << " sample " << i;
+        for (size_t i = 0; i < lengths.size(); ++i) ASSERT_EQ(scanned.listed(static_cast<int>(i)).length, lengths[i]) << format.tag << " sample " << i;
     }
-    releaseSampleTable(scannedTable());
 }
 
 // Each scan keeps its tag places and its output in its own table: scans of
@@ -152,6 +152,7 @@ TEST(TagSearch, MoreHeadersThanTheCountPassKeepsAreAllListedInOrder)
 // gives, byte for byte.
 TEST(TagSearch, ScansOfTheirOwnTablesRunAtOnce)
 {
+    TestTable scanned;
     std::vector<std::vector<uint8_t>> images;
     for (const char* tag : {"IMPS", "SCRS"}) {
         for (uint32_t headers : {300u, 5000u}) {
@@ -171,12 +172,12 @@ TEST(TagSearch, ScansOfTheirOwnTablesRunAtOnce)
     // What each image lists when scanned alone.
     std::vector<std::vector<SampleDescriptor>> alone;
     for (const std::vector<uint8_t>& bytes : images) {
-        scanBytes(bytes);
-        const SampleTable& table = scannedTable();
+        scanned.scan(bytes);
+        const SampleTable& table = scanned.table;
         alone.emplace_back(table.descriptors, table.descriptors + table.entries);
         ASSERT_FALSE(alone.back().empty());
     }
-    releaseSampleTable(scannedTable());
+    releaseSampleTable(scanned.table);
 
     std::vector<int> mismatches(8, 0);
     std::vector<std::thread> threads;

@@ -32,20 +32,20 @@ std::vector<std::pair<const char*, ByteImage>> fixtures()
 
 TEST(Truncation, EveryPrefixScansWithinTheImage)
 {
+    TestTable scanned;
     for (const auto& fixture : fixtures()) {
         const std::vector<uint8_t>& whole = fixture.second.bytes;
-        const uint8_t wholeCount = scanBytes(whole);
+        const uint8_t wholeCount = scanned.scan(whole);
         ASSERT_EQ(wholeCount, 3) << fixture.first;
         uint8_t previous = 0;
         for (size_t size = 0; size <= whole.size(); ++size) {
-            uint8_t count = scanBytes(std::vector<uint8_t>(whole.begin(), whole.begin() + size));
+            uint8_t count = scanned.scan(std::vector<uint8_t>(whole.begin(), whole.begin() + size));
             ASSERT_LE(count, wholeCount) << fixture.first << " prefix " << size;
             // XM and MOD never lose a sample to a longer prefix.
             if (fixture.first[0] == 'X' || fixture.first[0] == 'M') { ASSERT_GE(count, previous) << fixture.first << " prefix " << size; }
             previous = count;
         }
     }
-    releaseSampleTable(scannedTable());
 }
 
 } // namespace

@@ -45,11 +45,12 @@ class XmFormat : public ::testing::TestWithParam<XmFormatCase> {};
 
 TEST_P(XmFormat, CodeAndLengthFollowTypeAndReservedByte)
 {
+    TestTable scanned;
     const XmFormatCase& c = GetParam();
-    ASSERT_EQ(scanBytes(buildXmImage(oneInstrument({xmSample("s", c.lengthField, c.type, c.reserved)}))), 1) << c.what;
-    EXPECT_EQ(listed(0).formatCode, c.formatCode) << c.what;
-    EXPECT_EQ(listed(0).length, c.length) << c.what;
-    EXPECT_EQ(listed(0).flags, c.flags) << c.what;
+    ASSERT_EQ(scanned.scan(buildXmImage(oneInstrument({xmSample("s", c.lengthField, c.type, c.reserved)}))), 1) << c.what;
+    EXPECT_EQ(scanned.listed(0).formatCode, c.formatCode) << c.what;
+    EXPECT_EQ(scanned.listed(0).length, c.length) << c.what;
+    EXPECT_EQ(scanned.listed(0).flags, c.flags) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, XmFormat, ::testing::Values(
@@ -73,12 +74,13 @@ class XmRate : public ::testing::TestWithParam<XmRateCase> {};
 
 TEST_P(XmRate, FollowsRelativeNoteAndFinetune)
 {
+    TestTable scanned;
     const XmRateCase& c = GetParam();
     XmSamplePlan sample = xmSample("s", 4);
     sample.relativeNote = c.relativeNote;
     sample.finetune = c.finetune;
-    ASSERT_EQ(scanBytes(buildXmImage(oneInstrument({sample}))), 1);
-    EXPECT_EQ(listed(0).rate, c.rate) << "note " << int(c.relativeNote) << " finetune " << int(c.finetune);
+    ASSERT_EQ(scanned.scan(buildXmImage(oneInstrument({sample}))), 1);
+    EXPECT_EQ(scanned.listed(0).rate, c.rate) << "note " << int(c.relativeNote) << " finetune " << int(c.finetune);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, XmRate, ::testing::Values(
@@ -94,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Table, XmRate, ::testing::Values(
 // with 16726 * 2^(i/768) rounded down, or rounded up when less than 0.001 below.
 TEST(XmRateTable, EveryEntryMatchesTheFormula)
 {
+    TestTable scanned;
     const int entries = 768;
     const int perScan = 192;
     for (int firstEntry = 0; firstEntry < entries; firstEntry += perScan) {
@@ -106,19 +109,19 @@ TEST(XmRateTable, EveryEntryMatchesTheFormula)
             sample.finetune = static_cast<int8_t>(2 * (steps % 64) - 128);
             samples.push_back(sample);
         }
-        ASSERT_EQ(scanBytes(buildXmImage(oneInstrument(samples))), perScan);
+        ASSERT_EQ(scanned.scan(buildXmImage(oneInstrument(samples))), perScan);
         for (int i = firstEntry; i < firstEntry + perScan; ++i) {
             long double exact = 16726.0L * std::exp2(static_cast<long double>(i) / 768.0L);
             uint32_t entry = static_cast<uint32_t>(std::floor(exact));
             if (std::ceil(exact) - exact < 0.001L) entry = static_cast<uint32_t>(std::ceil(exact));
-            EXPECT_EQ(listed(i - firstEntry).rate, 4 * entry) << "entry " << i;
+            EXPECT_EQ(scanned.listed(i - firstEntry).rate, 4 * entry) << "entry " << i;
         }
     }
-    releaseSampleTable(scannedTable());
 }
 
 TEST(XmScan, DataFollowsEachInstrumentsHeadersAndSkipsEmptySamples)
 {
+    TestTable scanned;
     XmModulePlan plan;
     plan.patterns = {XmPatternPlan{9, 100}, XmPatternPlan{12, 0}, XmPatternPlan{9, 7}};
     XmInstrumentPlan first;
@@ -129,21 +132,22 @@ TEST(XmScan, DataFollowsEachInstrumentsHeadersAndSkipsEmptySamples)
     std::vector<uint32_t> offsets;
     ByteImage image = buildXmImage(plan, &offsets);
 
-    ASSERT_EQ(scanBytes(image), 4);
+    ASSERT_EQ(scanned.scan(image), 4);
     const char* names[] = {"one", "two", "three", "four"};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_STREQ(listed(i).name, names[i]);
-        EXPECT_EQ(listed(i).dataOffset, offsets[i]) << names[i];
+        EXPECT_STREQ(scanned.listed(i).name, names[i]);
+        EXPECT_EQ(scanned.listed(i).dataOffset, offsets[i]) << names[i];
     }
     // Patterns: 336 + 109 + 12 + 16; first instrument's data behind 3 headers.
-    EXPECT_EQ(listed(0).dataOffset, 336u + 109 + 12 + 16 + 263 + 3 * 40);
-    EXPECT_EQ(listed(1).dataOffset, listed(0).dataOffset + 100);
+    EXPECT_EQ(scanned.listed(0).dataOffset, 336u + 109 + 12 + 16 + 263 + 3 * 40);
+    EXPECT_EQ(scanned.listed(1).dataOffset, scanned.listed(0).dataOffset + 100);
     // ADPCM data of 9 samples takes 16 + 5 bytes.
-    EXPECT_EQ(listed(3).dataOffset, listed(2).dataOffset + 21);
+    EXPECT_EQ(scanned.listed(3).dataOffset, scanned.listed(2).dataOffset + 21);
 }
 
 TEST(XmScan, InstrumentHeaderSizeDecidesWhereSamplesAre)
 {
+    TestTable scanned;
     // 262: no samples, whatever S says; the next instrument starts 262 bytes on.
     XmModulePlan plan;
     XmInstrumentPlan small;
@@ -153,46 +157,49 @@ TEST(XmScan, InstrumentHeaderSizeDecidesWhereSamplesAre)
     XmInstrumentPlan normal;
     normal.samples = {xmSample("after small", 8)};
     plan.instruments = {small, normal};
-    ASSERT_EQ(scanBytes(buildXmImage(plan)), 1);
-    EXPECT_STREQ(listed(0).name, "after small");
-    EXPECT_EQ(listed(0).dataOffset, 336u + 73 + 262 + 263 + 40);
+    ASSERT_EQ(scanned.scan(buildXmImage(plan)), 1);
+    EXPECT_STREQ(scanned.listed(0).name, "after small");
+    EXPECT_EQ(scanned.listed(0).dataOffset, 336u + 73 + 262 + 263 + 40);
 
     // 300: sample headers still 263 bytes in, and H itself moves nothing.
     XmModulePlan large = oneInstrument({xmSample("at 263", 8)});
     large.instruments[0].headerSize = 300;
-    ASSERT_EQ(scanBytes(buildXmImage(large)), 1);
-    EXPECT_STREQ(listed(0).name, "at 263");
-    EXPECT_EQ(listed(0).dataOffset, 336u + 73 + 263 + 40);
+    ASSERT_EQ(scanned.scan(buildXmImage(large)), 1);
+    EXPECT_STREQ(scanned.listed(0).name, "at 263");
+    EXPECT_EQ(scanned.listed(0).dataOffset, 336u + 73 + 263 + 40);
 }
 
 TEST(XmScan, NameIsCutAtTwentyTwoBytes)
 {
+    TestTable scanned;
     XmSamplePlan sample = xmSample(std::string(22, 'x'), 4);
     ByteImage image = buildXmImage(oneInstrument({sample}));
-    ASSERT_EQ(scanBytes(image), 1);
-    EXPECT_EQ(std::string(listed(0).name), std::string(22, 'x'));
+    ASSERT_EQ(scanned.scan(image), 1);
+    EXPECT_EQ(std::string(scanned.listed(0).name), std::string(22, 'x'));
 }
 
 TEST(XmScan, RecognisedWithoutSamples)
 {
+    TestTable scanned;
     XmModulePlan none;
-    EXPECT_EQ(scanBytes(buildXmImage(none)), 0);
-    EXPECT_EQ(scanBytes(buildXmImage(oneInstrument({xmSample("a", 0), xmSample("b", 0)}))), 0);
-    EXPECT_EQ(scannedTable().descriptors, nullptr);
+    EXPECT_EQ(scanned.scan(buildXmImage(none)), 0);
+    EXPECT_EQ(scanned.scan(buildXmImage(oneInstrument({xmSample("a", 0), xmSample("b", 0)}))), 0);
+    EXPECT_EQ(scanned.table.descriptors, nullptr);
     // The next good module still lists its samples.
-    EXPECT_EQ(scanBytes(buildXmImage(oneInstrument({xmSample("good", 4)}))), 1);
+    EXPECT_EQ(scanned.scan(buildXmImage(oneInstrument({xmSample("good", 4)}))), 1);
 
     // Only the signature at the start decides.
     ByteImage shortImage;
     shortImage.putText(0, "Extended Module");
-    EXPECT_EQ(scanBytes(shortImage), 0);
+    EXPECT_EQ(scanned.scan(shortImage), 0);
     ByteImage notXm = buildXmImage(oneInstrument({xmSample("a", 4)}));
     notXm.bytes[14] = 'E';
-    EXPECT_EQ(scanBytes(notXm), 0);
+    EXPECT_EQ(scanned.scan(notXm), 0);
 }
 
 TEST(XmScan, ManySamplesAreAllListed)
 {
+    TestTable scanned;
     // 128 instruments of 16 samples: far more than a small fixed list holds.
     XmModulePlan plan;
     for (int i = 0; i < 128; ++i) {
@@ -202,16 +209,16 @@ TEST(XmScan, ManySamplesAreAllListed)
     }
     std::vector<uint32_t> offsets;
     ByteImage image = buildXmImage(plan, &offsets);
-    EXPECT_EQ(scanBytes(image), 2048 % 256);
+    EXPECT_EQ(scanned.scan(image), 2048 % 256);
     for (int n : {0, 99, 100, 101, 2047}) {
-        EXPECT_EQ(scannedTable().descriptors[n].dataOffset, offsets[n]) << n;
-        EXPECT_EQ(std::string(scannedTable().descriptors[n].name), "i" + std::to_string(n / 16) + "s" + std::to_string(n % 16));
+        EXPECT_EQ(scanned.table.descriptors[n].dataOffset, offsets[n]) << n;
+        EXPECT_EQ(std::string(scanned.table.descriptors[n].name), "i" + std::to_string(n / 16) + "s" + std::to_string(n % 16));
     }
-    releaseSampleTable(scannedTable());
 }
 
 TEST(XmScan, WalkEndsWhereTheNextHeaderLeavesTheImage)
 {
+    TestTable scanned;
     XmModulePlan plan;
     XmInstrumentPlan first;
     first.samples = {xmSample("a", 10), xmSample("b", 20)};
@@ -239,41 +246,43 @@ TEST(XmScan, WalkEndsWhereTheNextHeaderLeavesTheImage)
     for (const Cut& cut : cuts) {
         ByteImage image = whole;
         image.bytes.resize(cut.size);
-        EXPECT_EQ(scanBytes(image), cut.count) << "size " << cut.size;
+        EXPECT_EQ(scanned.scan(image), cut.count) << "size " << cut.size;
     }
     // Cut inside the third header: the two counted samples still get their
     // data placed behind the headers read, without reading anything there.
     ByteImage image = whole;
     image.bytes.resize(secondHeaders + 80 + 10);
-    ASSERT_EQ(scanBytes(image), 4);
-    EXPECT_EQ(listed(2).dataOffset, secondHeaders + 80);
-    EXPECT_EQ(listed(3).dataOffset, secondHeaders + 90);
+    ASSERT_EQ(scanned.scan(image), 4);
+    EXPECT_EQ(scanned.listed(2).dataOffset, secondHeaders + 80);
+    EXPECT_EQ(scanned.listed(3).dataOffset, secondHeaders + 90);
 }
 
 TEST(XmScan, HugeSizeFieldsNeitherWrapNorReadOutside)
 {
+    TestTable scanned;
     // A pattern header length near 4 GiB moves the cursor past the image.
     XmModulePlan plan = oneInstrument({xmSample("a", 4)});
     ByteImage image = buildXmImage(plan);
     image.putU32le(336, 0xFFFFFFF0u);
-    EXPECT_EQ(scanBytes(image), 0);
+    EXPECT_EQ(scanned.scan(image), 0);
 
     // A sample of almost 4 GiB: the next sample's offset cannot wrap into the image.
     ByteImage big = buildXmImage(oneInstrument({xmSample("huge", 4), xmSample("next", 4)}));
     big.putU32le(336 + 73 + 263, 0xFFFFFFF0u);  // the first sample header's L
-    ASSERT_EQ(scanBytes(big), 2);
-    EXPECT_GE(listed(1).dataOffset, listed(0).dataOffset);
-    EXPECT_GT(static_cast<uint64_t>(listed(1).dataOffset), big.size());
+    ASSERT_EQ(scanned.scan(big), 2);
+    EXPECT_GE(scanned.listed(1).dataOffset, scanned.listed(0).dataOffset);
+    EXPECT_GT(static_cast<uint64_t>(scanned.listed(1).dataOffset), big.size());
 }
 
 TEST(ScanOrder, ExtendedModuleWithModTagIsXmOnly)
 {
+    TestTable scanned;
     ByteImage image = buildXmImage(oneInstrument({xmSample("xm sample", 4)}));
     image.ensure(1200);
     image.putText(1080, "M.K.");
-    ASSERT_EQ(scanBytes(image), 1);
-    EXPECT_STREQ(listed(0).name, "xm sample");
-    EXPECT_EQ(listed(0).formatCode, 2);
+    ASSERT_EQ(scanned.scan(image), 1);
+    EXPECT_STREQ(scanned.listed(0).name, "xm sample");
+    EXPECT_EQ(scanned.listed(0).formatCode, 2);
 
     // The driver asks the XM scanner alone, though the image is a MOD by its tag as well.
     const uint32_t size = static_cast<uint32_t>(image.size());
@@ -281,7 +290,6 @@ TEST(ScanOrder, ExtendedModuleWithModTagIsXmOnly)
     EXPECT_NE(modImageChannels(image.bytes.data(), size), 0u);
     ScanPass count = {};
     EXPECT_EQ(scanXm(image.bytes.data(), size, count), 1);
-    releaseSampleTable(scannedTable());
 }
 
 } // namespace

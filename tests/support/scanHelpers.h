@@ -1,5 +1,5 @@
 // Scans in-memory images through the scan driver, as scanModule does after
-// loading, into one table the scan tests look at.
+// loading, into a table that belongs to one test.
 #pragma once
 #include <cstring>
 #include <vector>
@@ -9,23 +9,10 @@
 #include "loader/moduleLoader.h"
 #include "scan/scanModule.h"
 
-// The tests' table; whatever it still holds is given back as the program ends.
-struct ScanScratch {
-    SampleTable table = {};
-    ~ScanScratch() { releaseSampleTable(table); }
-};
-
-inline SampleTable& scannedTable()
+// Gives back what `table` holds, scans a copy of `bytes` into it and returns
+// the driver's count.
+inline uint8_t scanBytes(SampleTable& table, const std::vector<uint8_t>& bytes)
 {
-    static ScanScratch scratch;
-    return scratch.table;
-}
-
-// Gives back what the table holds, scans a copy of `bytes` into it and
-// returns the driver's count.
-inline uint8_t scanBytes(const std::vector<uint8_t>& bytes)
-{
-    SampleTable& table = scannedTable();
     releaseSampleTable(table);
     ModuleImage image = {nullptr, 0};
     if (!bytes.empty()) {
@@ -36,6 +23,18 @@ inline uint8_t scanBytes(const std::vector<uint8_t>& bytes)
     return scanImage(table, image);
 }
 
-inline uint8_t scanBytes(const ByteImage& image) { return scanBytes(image.bytes); }
+// One test's table, declared where the test starts: each scan replaces what
+// the last one left, and whatever it holds is given back when the test ends,
+// an assertion that stops the test included. Nothing is shared between tests.
+struct TestTable {
+    SampleTable table = {};
 
-inline const SampleDescriptor& listed(int index) { return *scannedTable().descriptorRefs[index]; }
+    TestTable() = default;
+    TestTable(const TestTable&) = delete;
+    TestTable& operator=(const TestTable&) = delete;
+    ~TestTable() { releaseSampleTable(table); }
+
+    uint8_t scan(const std::vector<uint8_t>& bytes) { return scanBytes(table, bytes); }
+    uint8_t scan(const ByteImage& image) { return scanBytes(table, image.bytes); }
+    const SampleDescriptor& listed(int index) const { return *table.descriptorRefs[index]; }
+};

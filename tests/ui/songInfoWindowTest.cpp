@@ -45,7 +45,6 @@ protected:
     PlaybackSession session;
 
     void SetUp() override { ASSERT_TRUE(session.start(decodeModeSettings())); }
-    void TearDown() override { releaseSampleTable(scannedTable()); }
 
     std::string write(const std::string& name, const ByteImage& image)
     {
@@ -78,8 +77,9 @@ protected:
     // process by the same scanner and builder: the WAVE image or the block.
     static std::vector<uint8_t> expectedFile(const ByteImage& source, const char* title, int row, bool raw)
     {
-        scanBytes(source);
-        SampleTable& table = scannedTable();
+        TestTable scanned;
+        scanned.scan(source);
+        SampleTable& table = scanned.table;
         std::snprintf(table.songName, sizeof table.songName, "%s", title);
         SampleDescriptor& descriptor = *table.descriptorRefs[row];
         if (raw) {
@@ -197,7 +197,8 @@ TEST_F(SongInfoWindow, ListsEverySampleOfEachFormat)
         EXPECT_EQ(headers, (std::vector<std::wstring>{L"\u2116", L"Name", L"Length (bytes) ", L"freq.", L"channels",
                                                        L"resolution"}));
         // The same rows as the scanner in this process makes them.
-        ASSERT_EQ(scanBytes(c.module), c.rows.size());
+        TestTable scanned;
+        ASSERT_EQ(scanned.scan(c.module), c.rows.size());
     }
 }
 
