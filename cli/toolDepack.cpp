@@ -14,6 +14,7 @@
 #include "depack/depackorCall.h"
 
 #include "depack/depack.h"
+#include "loader/moduleLoader.h"
 
 #ifdef _WIN32
 #include <mutex>
@@ -75,7 +76,7 @@ std::string refusal(const ArchiveReport& report, const PackedSource& source)
     case UnpackOutcome::noMemory:
     case UnpackOutcome::unpacked: break;
     }
-    return "not enough memory to unpack it";
+    return loadFailureText(LoadFailure::noMemoryToUnpack);
 }
 
 } // namespace
@@ -106,7 +107,7 @@ bool depackModuleImage(ModuleImage& image, PackedSource& source, std::string& re
             }
             reason = refusal(report, source);
         } else {
-            reason = "not enough memory to unpack it";
+            reason = loadFailureText(LoadFailure::noMemoryToUnpack);
         }
         releaseBlock(block);
         releaseModule(image);
