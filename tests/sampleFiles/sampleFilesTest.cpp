@@ -17,6 +17,7 @@
 #include "sampleFiles/flacFile.h"
 #include "sampleFiles/itsFile.h"
 #include "sampleFiles/waveFile.h"
+#include "support/itsModule.h"
 #include "support/testFiles.h"
 
 namespace {
@@ -329,40 +330,6 @@ TEST_P(SampleFiles, EightSvxKeepsTheVoiceUpToTheLoopEndAndSaysWhatChanged)
     EXPECT_EQ(repeat, loop.kind != loopNone ? loop.end - loop.start : 0);
 }
 
-// A minimal IT module around an ITS file: the module header, one order (the
-// end), the offset of the one sample, then the ITS header with its data
-// pointer moved to where the data now lies.
-std::vector<uint8_t> itModuleAround(const SampleFile& its)
-{
-    constexpr uint32_t headerBytes = 192, orders = 1, sampleAt = headerBytes + orders + 4;
-    std::vector<uint8_t> module(sampleAt, 0);
-    std::memcpy(module.data(), "IMPM", 4);
-    std::memcpy(module.data() + 4, "its holder", 10);
-    auto put16 = [&](uint32_t at, uint16_t value) { module[at] = static_cast<uint8_t>(value); module[at + 1] = static_cast<uint8_t>(value >> 8); };
-    put16(32, orders);
-    put16(36, 1);        // samples
-    put16(40, 0x0214);   // made with
-    put16(42, 0x0214);   // compatible with
-    put16(44, 0x0009);   // stereo, linear slides
-    module[48] = 128;    // global volume
-    module[49] = 48;     // mix volume
-    module[50] = 6;      // speed
-    module[51] = 125;    // tempo
-    module[52] = 128;    // separation
-    for (int channel = 0; channel < 64; ++channel) { module[64 + channel] = 32; module[128 + channel] = 64; }
-    module[headerBytes] = 255;
-    for (int i = 0; i < 4; ++i) module[headerBytes + orders + i] = static_cast<uint8_t>(sampleAt >> (8 * i));
-    module.insert(module.end(), its.bytes, its.bytes + its.size);
-    const uint32_t dataAt = sampleAt + itsHeaderBytes;
-    for (int i = 0; i < 4; ++i) module[sampleAt + 72 + i] = static_cast<uint8_t>(dataAt >> (8 * i));
-    return module;
-}
-
-uint32_t u32At(const SampleFile& file, uint32_t at)
-{
-    return file.bytes[at] | (file.bytes[at + 1] << 8) | (file.bytes[at + 2] << 16) | (static_cast<uint32_t>(file.bytes[at + 3]) << 24);
-}
-
 TEST_P(SampleFiles, ItsLoadsThroughLibxmpWithItsFramesAndLoop)
 {
     const SampleCase& c = GetParam();
@@ -372,10 +339,10 @@ TEST_P(SampleFiles, ItsLoadsThroughLibxmpWithItsFramesAndLoop)
     ASSERT_EQ(file.size, itsHeaderBytes + f.points.size());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.bytes) + 4), "SAMPLE.ITS");
     // The sustain loop, which libxmp does not keep, from the header itself.
-    EXPECT_EQ(u32At(file, 64), c.sustainLoop.start);
-    EXPECT_EQ(u32At(file, 68), c.sustainLoop.end);
-    EXPECT_EQ(u32At(file, 60), c.rate);
-    std::vector<uint8_t> module = itModuleAround(file);
+    EXPECT_EQ(itsField(file.bytes, 64), c.sustainLoop.start);
+    EXPECT_EQ(itsField(file.bytes, 68), c.sustainLoop.end);
+    EXPECT_EQ(itsField(file.bytes, 60), c.rate);
+    std::vector<uint8_t> module = itModuleAround(file.bytes, file.size);
     releaseSampleFile(file);
 
     xmp_context context = xmp_create_context();
