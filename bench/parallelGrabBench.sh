@@ -26,7 +26,7 @@ scratch="$build/parallel-grab-bench"
 cores=$(nproc)
 
 # The modules of the corpus, as the tool recognises them.
-mapfile -t modules < <("$tool" list -r "$corpus" 2>/dev/null | sed -n 's/^\(.*\): \(IT\|XM\|S3M\|MOD\) module, [0-9]* samples\?$/\1/p')
+mapfile -t modules < <("$tool" list -r "$corpus" 2>/dev/null | sed -n 's/^\(.*\): \(IT\|XM\|S3M\|MOD\) module, [0-9]* samples\?\( (.*)\)\?$/\1/p')
 ((${#modules[@]})) || { echo "parallelGrabBench: no module found under $corpus" >&2; exit 1; }
 copies=$(((1000 + ${#modules[@]} - 1) / ${#modules[@]}))
 

@@ -21,7 +21,7 @@ for program in "$tool" "$libxmp"; do
 done
 
 # The modules of the corpus, as the tool recognises them.
-mapfile -t modules < <("$tool" list -r "$corpus" 2>/dev/null | sed -n 's/^\(.*\): \(IT\|XM\|S3M\|MOD\) module, [0-9]* samples\?$/\1/p')
+mapfile -t modules < <("$tool" list -r "$corpus" 2>/dev/null | sed -n 's/^\(.*\): \(IT\|XM\|S3M\|MOD\) module, [0-9]* samples\?\( (.*)\)\?$/\1/p')
 ((${#modules[@]})) || { echo "no module found under $corpus" >&2; exit 1; }
 
 now() { date +%s%N; }

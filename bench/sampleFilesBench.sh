@@ -20,7 +20,7 @@ command -v flac >/dev/null || { echo "sampleFilesBench: the flac encoder is miss
 [ -d "$cache/tree" ] || bash "$here/../tests/conformance/fetchModules.sh" "$cache" >/dev/null
 scratch="$build/sample-files-bench"
 
-mapfile -t modules < <("$tool" list -r "$cache/tree" 2>/dev/null | sed -n 's/^\(.*\): \(IT\|XM\|S3M\|MOD\) module, [0-9]* samples\?$/\1/p')
+mapfile -t modules < <("$tool" list -r "$cache/tree" 2>/dev/null | sed -n 's/^\(.*\): \(IT\|XM\|S3M\|MOD\) module, [0-9]* samples\?\( (.*)\)\?$/\1/p')
 ((${#modules[@]})) || { echo "sampleFilesBench: no module found under $cache/tree" >&2; exit 1; }
 
 now() { date +%s%N; }
