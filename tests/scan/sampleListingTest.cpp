@@ -148,6 +148,8 @@ TEST(SampleListing, ModTagsGiveTheirChannelsAndTheDataFollowsThePatterns)
     const struct { const char* tag; uint32_t channels; uint32_t storedChannels; } cases[] = {
         {"M.K.", 4, 4}, {"M!K!", 4, 4}, {"N.T.", 4, 4}, {"FLT4", 4, 4}, {"6CHN", 6, 6}, {"CD61", 6, 6},
         {"CD81", 8, 8}, {"OKTA", 8, 8}, {"12CH", 12, 12}, {"16CN", 16, 16}, {"TDZ3", 3, 3},
+        {"M&K!", 4, 4}, {"FEST", 4, 4}, {"NSMS", 4, 4}, {"LARD", 4, 4}, {"OCTA", 8, 8},
+        {"FA04", 4, 4}, {"FA06", 6, 6}, {"FA08", 8, 8},
         // FLT8 numbers 4-channel halves: orders up to 2 mean two 8-channel patterns.
         {"FLT8", 8, 0},
     };
