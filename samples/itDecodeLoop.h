@@ -52,10 +52,46 @@ inline uint8_t changedWidth(uint8_t width, uint32_t t)
     return low < width ? low : static_cast<uint8_t>(low + 1);
 }
 
+// For each width, the codes that change it, as a first code and a span
+// above it, so that one unsigned comparison tells them from values; and the
+// bit a value is sign-extended from. Widths 1 to 6 have one escape code (the
+// new width follows in a few bits); widths up to the border take a run of
+// codes just above the border; the top width takes every code of its top
+// half; a wider width (a damaged stream) takes every code.
+struct WidthTable {
+    uint32_t first[256];
+    uint32_t span[256];
+    uint32_t sign[256];
+};
+
+template <typename Traits>
+WidthTable widthTable()
+{
+    static_assert(Traits::borderHigh + 1 == Traits::topWidth, "the border rule reaches the top width");
+    WidthTable table{};
+    for (uint32_t width = 0; width < 256; ++width) {
+        uint32_t first = 0, span = 0xFFFFFFFFu;
+        if (width == 0) {
+            first = 1, span = 0;  // takes no bits: the code is always 0, a value
+        } else if (width <= 6) {
+            first = 1u << (width - 1), span = 0;
+        } else if (width >= Traits::borderLow && width <= Traits::borderHigh) {
+            first = Traits::border(static_cast<uint8_t>(width)) + 1, span = Traits::borderCodes - 1;
+        } else if (width == Traits::topWidth) {
+            first = Traits::topChange, span = 0xFFFFFFFFu - Traits::topChange;
+        }
+        table.first[width] = first;
+        table.span[width] = span;
+        table.sign[width] = width >= 1 && width < Traits::valueBits ? 1u << (width - 1) : 0;
+    }
+    return table;
+}
+
 template <typename Traits, typename Source>
 void decompress(uint8_t* output, uint32_t count, const uint8_t* bytes, uint32_t available, bool secondIntegration)
 {
     using Value = typename Traits::Value;
+    static const WidthTable widths = widthTable<Traits>();
     Source source = openSource(static_cast<Source*>(nullptr), bytes, available);
     uint32_t remaining = count;
     uint32_t blockStart = 0;
@@ -70,39 +106,26 @@ void decompress(uint8_t* output, uint32_t count, const uint8_t* bytes, uint32_t 
         while (i < points) {
             uint32_t v;
             if (!takeBits(source, static_cast<int8_t>(width), v)) return;
-            if (width >= 1 && width <= 6) {
-                if (v == (1u << (width - 1))) {
+            if (v - widths.first[width] <= widths.span[width]) {
+                // A code that changes the width, or a damaged stream's width.
+                if (width > Traits::topWidth) {
+                    // The point is skipped and the width kept to the block's end.
+                    ++i;
+                } else if (width <= 6) {
                     uint32_t t;
                     if (!takeBits(source, Traits::escapeBits, t)) return;
                     width = changedWidth(width, t + 1);
-                    continue;
-                }
-            } else if (width >= Traits::borderLow && width <= Traits::borderHigh) {
-                uint32_t border = Traits::border(width);
-                if (v > border && v <= border + Traits::borderCodes) {
-                    width = changedWidth(width, v - border);
-                    continue;
-                }
-            } else if (width == Traits::topWidth) {
-                if (v >= Traits::topChange) {
+                } else if (width < Traits::topWidth) {
+                    width = changedWidth(width, v - Traits::border(width));
+                } else {
                     width = static_cast<uint8_t>(v + 1);
-                    continue;
                 }
-            } else if (width > Traits::topWidth) {
-                // Damaged stream: the point is skipped and the width kept to the block's end.
-                ++i;
                 continue;
             }
-            Value value;
-            if (width == 0) {
-                value = 0;  // a zero width takes no bits and always means 0
-            } else if (width < Traits::valueBits) {
-                uint32_t sign = 1u << (width - 1);
-                value = static_cast<Value>((v ^ sign) - sign);
-            } else {
-                value = static_cast<Value>(v);
-            }
-            firstSum = static_cast<Value>(firstSum + value);
+            // A value: sign-extended from the width's top bit below the
+            // sample's own width; a zero width takes no bits and means 0.
+            const uint32_t sign = widths.sign[width];
+            firstSum = static_cast<Value>(firstSum + static_cast<Value>((v ^ sign) - sign));
             secondSum = static_cast<Value>(secondSum + firstSum);
             Traits::store(output, blockStart + i, secondIntegration ? secondSum : firstSum);
             ++i;

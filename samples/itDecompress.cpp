@@ -4,6 +4,8 @@
 
 #include "samples/itDecodeLoop.h"
 
+#include <cstring>
+
 namespace {
 
 // The fast reader: up to 64 bits held at once, the lowest bit next. Bytes
@@ -23,10 +25,15 @@ inline WordSource openSource(WordSource*, const uint8_t* source, uint32_t availa
     return WordSource{source, available, 0, 0, 0};
 }
 
+// Eight bytes, least significant first: one load where the machine is
+// little-endian.
 inline uint64_t loadU64le(const uint8_t* bytes)
 {
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+    uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    value = __builtin_bswap64(value);
+#endif
     return value;
 }
 
@@ -58,36 +65,41 @@ inline bool takeUpTo32(WordSource& source, uint32_t count, uint32_t& value)
     return true;
 }
 
-// Refills, and the counts above 32 that only a damaged stream has.
+// Counts of no bits or above 32, which only a damaged stream has. The
+// reader goes in and out by value, so that the hot loop keeps it in
+// registers rather than in memory whose address a call has seen.
+struct OddTake {
+    WordSource source;
+    uint32_t value;
+    bool taken;
+};
+
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-bool takeBitsRefilling(WordSource& source, int8_t count, uint32_t& value)
+OddTake takeOddCount(WordSource source, int8_t count)
 {
-    value = 0;
-    if (count <= 0) return true;
-    if (count <= 32) return takeUpTo32(source, static_cast<uint32_t>(count), value);
+    if (count <= 0) return {source, 0, true};
     // The bits are taken, the value is never used.
-    if (!takeUpTo32(source, 32, value)) return false;
+    uint32_t value = 0;
+    if (!takeUpTo32(source, 32, value)) return {source, 0, false};
     uint32_t rest = static_cast<uint32_t>(count) - 32;
     while (rest > 0) {
         uint32_t part = rest < 32 ? rest : 32;
         uint32_t dropped;
-        if (!takeUpTo32(source, part, dropped)) return false;
+        if (!takeUpTo32(source, part, dropped)) return {source, 0, false};
         rest -= part;
     }
-    return true;
+    return {source, 0, true};
 }
 
 inline bool takeBits(WordSource& source, int8_t count, uint32_t& value)
 {
-    if (count > 0 && count <= 32 && static_cast<uint32_t>(count) <= source.held) {
-        value = static_cast<uint32_t>(source.bits & ((uint64_t(1) << count) - 1));
-        source.bits >>= count;
-        source.held -= static_cast<uint32_t>(count);
-        return true;
-    }
-    return takeBitsRefilling(source, count, value);
+    if (count > 0 && count <= 32) return takeUpTo32(source, static_cast<uint32_t>(count), value);
+    OddTake odd = takeOddCount(source, count);
+    source = odd.source;
+    value = odd.value;
+    return odd.taken;
 }
 
 inline uint32_t referencePosition(const WordSource& source) { return source.position - source.held / 8; }
