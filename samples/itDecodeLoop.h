@@ -25,7 +25,7 @@ struct Samples8 {
     static constexpr uint32_t borderCodes = 8;   // codes above the border that change the width
     static constexpr uint8_t topWidth = 9;
     static constexpr uint32_t topChange = 0x100; // top-width codes from here on change the width
-    static uint32_t border(uint8_t width) { return (0xFFu >> (9 - width)) - 4; }
+    static constexpr uint32_t border(uint8_t width) { return (0xFFu >> (9 - width)) - 4; }
     static void store(uint8_t* output, uint32_t point, Value value) { output[point] = value; }
 };
 
@@ -40,7 +40,7 @@ struct Samples16 {
     static constexpr uint32_t borderCodes = 16;
     static constexpr uint8_t topWidth = 17;
     static constexpr uint32_t topChange = 0x10000;
-    static uint32_t border(uint8_t width) { return (0xFFFFu >> (17 - width)) - 8; }
+    static constexpr uint32_t border(uint8_t width) { return (0xFFFFu >> (17 - width)) - 8; }
     static void store(uint8_t* output, uint32_t point, Value value) { storeU16le(output + 2 * static_cast<size_t>(point), value); }
 };
 
@@ -65,7 +65,7 @@ struct WidthTable {
 };
 
 template <typename Traits>
-WidthTable widthTable()
+constexpr WidthTable widthTable()
 {
     static_assert(Traits::borderHigh + 1 == Traits::topWidth, "the border rule reaches the top width");
     WidthTable table{};
@@ -91,7 +91,7 @@ template <typename Traits, typename Source>
 void decompress(uint8_t* output, uint32_t count, const uint8_t* bytes, uint32_t available, bool secondIntegration)
 {
     using Value = typename Traits::Value;
-    static const WidthTable widths = widthTable<Traits>();
+    static constexpr WidthTable widths = widthTable<Traits>();
     Source source = openSource(static_cast<Source*>(nullptr), bytes, available);
     uint32_t remaining = count;
     uint32_t blockStart = 0;

@@ -65,12 +65,12 @@ inline bool takeUpTo32(WordSource& source, uint32_t count, uint32_t& value)
     return true;
 }
 
-// Counts of no bits or above 32, which only a damaged stream has. The
-// reader goes in and out by value, so that the hot loop keeps it in
-// registers rather than in memory whose address a call has seen.
+// Counts of no bits or above 32, which only a damaged stream has: their
+// bits are dropped and their value is 0. The reader goes in and out by
+// value, so that the hot loop keeps it in registers rather than in memory
+// whose address a call has seen.
 struct OddTake {
     WordSource source;
-    uint32_t value;
     bool taken;
 };
 
@@ -79,18 +79,13 @@ __attribute__((noinline))
 #endif
 OddTake takeOddCount(WordSource source, int8_t count)
 {
-    if (count <= 0) return {source, 0, true};
-    // The bits are taken, the value is never used.
-    uint32_t value = 0;
-    if (!takeUpTo32(source, 32, value)) return {source, 0, false};
-    uint32_t rest = static_cast<uint32_t>(count) - 32;
-    while (rest > 0) {
-        uint32_t part = rest < 32 ? rest : 32;
+    for (uint32_t rest = count > 0 ? static_cast<uint32_t>(count) : 0; rest > 0;) {
+        const uint32_t part = rest < 32 ? rest : 32;
         uint32_t dropped;
-        if (!takeUpTo32(source, part, dropped)) return {source, 0, false};
+        if (!takeUpTo32(source, part, dropped)) return {source, false};
         rest -= part;
     }
-    return {source, 0, true};
+    return {source, true};
 }
 
 inline bool takeBits(WordSource& source, int8_t count, uint32_t& value)
@@ -98,7 +93,7 @@ inline bool takeBits(WordSource& source, int8_t count, uint32_t& value)
     if (count > 0 && count <= 32) return takeUpTo32(source, static_cast<uint32_t>(count), value);
     OddTake odd = takeOddCount(source, count);
     source = odd.source;
-    value = odd.value;
+    value = 0;
     return odd.taken;
 }
 

@@ -149,8 +149,9 @@ std::string compare(const std::vector<uint8_t>& its, const std::vector<uint8_t>&
     if (((flags & flag16Bit) != 0) != (bits == 16) || ((flags & flagStereo) != 0) != (channels == 2))
         return "the ITS flags " + std::to_string(flags) + " for a " + std::to_string(bits) + "-bit WAVE file of " +
                std::to_string(channels) + " channels";
-    if (u32(its, lengthAt) != frames)
-        return "the ITS header stores " + std::to_string(u32(its, lengthAt)) + " frames, the WAVE file holds " + std::to_string(frames);
+    const uint32_t storedFrames = u32(its, lengthAt);
+    if (storedFrames != frames)
+        return "the ITS header stores " + std::to_string(storedFrames) + " frames, the WAVE file holds " + std::to_string(frames);
     const std::vector<Loop> stored = itsLoops(its);
     const std::vector<Loop> listed = smplLoops(riffChunk(wave, "smpl"));
     if (!(stored == listed)) return "ITS loops " + text(stored) + ", the WAVE file's " + text(listed);
