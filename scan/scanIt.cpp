@@ -1,4 +1,5 @@
-// IT scanner: finds every "IMPS" sample header by searching the whole image.
+// IT scanner: finds the "IMPS" sample headers by searching the whole image,
+// in file order, and lists those the sample offset table points at.
 #include <cstring>
 
 #include "base/byteReader.h"
@@ -9,6 +10,10 @@
 namespace {
 
 // Module header.
+constexpr uint32_t itOrderCountAt = 32;         // u16
+constexpr uint32_t itInstrumentCountAt = 34;    // u16
+constexpr uint32_t itSampleCountAt = 36;        // u16
+constexpr uint32_t itOrdersAt = 192;            // orders, then instrument and sample offsets (u32 each)
 constexpr uint32_t itCompatibleVersionAt = 42;  // u16, the tracker version the file needs
 constexpr uint32_t itMessageLengthAt = 54;      // u16
 constexpr uint32_t itMessageOffsetAt = 56;      // u32, from the start of the file
@@ -94,8 +99,13 @@ int32_t scanIt(const uint8_t* bytes, uint32_t size, ScanPass& pass)
     copySongMessage(bytes, size, pass.songMessage);
     uint16_t compatibleVersion = peekU16le(bytes, size, itCompatibleVersionAt);
 
-    int32_t count = 0;
     if (size < itSampleSearchSpan) return 0;
+    const uint64_t sampleTableAt = itOrdersAt + static_cast<uint64_t>(peekU16le(bytes, size, itOrderCountAt)) +
+                                   4ull * peekU16le(bytes, size, itInstrumentCountAt);
+    TablePlaces samples;
+    if (!readTablePlaces(samples, bytes, size, sampleTableAt, peekU16le(bytes, size, itSampleCountAt), 4, 1)) return 0;
+    if (samples.count == 0) return 0;  // no header can count
+    int32_t count = 0;
     // Offsets o with o + 79 <= size. findSampleTag visits exactly the offsets whose
     // four bytes are "IMPS", as a comparison at every offset would (the fill
     // pass is handed the places the count pass found).
@@ -103,9 +113,11 @@ int32_t scanIt(const uint8_t* bytes, uint32_t size, ScanPass& pass)
     const uint8_t* from = bytes;
     while (const uint8_t* header = findSampleTag(pass, from, lastHeader, "IMPS")) {
         from = header + 1;
+        if (!tablePointsAt(samples, static_cast<uint32_t>(header - bytes))) continue;
         if (peekU32le(header, itSampleSearchSpan, itSampleLengthAt) == 0) continue;
         if (SampleDescriptor* descriptor = describeSample(pass, count)) describeItSample(descriptor, header, compatibleVersion);
         ++count;
     }
+    releaseTablePlaces(samples);
     return count;
 }

@@ -1,4 +1,5 @@
-// S3M scanner: finds every sample header by its "SCRS" tag anywhere in the image.
+// S3M scanner: finds the sample headers by their "SCRS" tag, in file order,
+// and lists those the instrument parapointers point at.
 #include <cstring>
 
 #include "base/byteReader.h"
@@ -9,6 +10,9 @@
 namespace {
 
 // Module header.
+constexpr uint32_t s3mOrderCountAt = 32;       // u16
+constexpr uint32_t s3mInstrumentCountAt = 34;  // u16
+constexpr uint32_t s3mOrdersAt = 96;           // orders, then instrument parapointers (u16 each)
 constexpr uint32_t s3mSampleFormatAt = 42;  // u16: 1 signed samples, anything else unsigned
 constexpr uint16_t s3mSignedSamples = 1;
 
@@ -62,6 +66,12 @@ int32_t scanS3m(const uint8_t* bytes, uint32_t size, ScanPass& pass)
     if (size < s3mSampleHeaderBytes) return 0;
 
     const uint16_t sampleFormat = peekU16le(bytes, size, s3mSampleFormatAt);
+    const uint64_t parapointersAt = s3mOrdersAt + static_cast<uint64_t>(peekU16le(bytes, size, s3mOrderCountAt));
+    TablePlaces instruments;
+    if (!readTablePlaces(instruments, bytes, size, parapointersAt, peekU16le(bytes, size, s3mInstrumentCountAt), 2,
+                         s3mParagraphBytes))
+        return 0;
+    if (instruments.count == 0) return 0;  // no header can count
     int32_t count = 0;
     // Headers at o with o + 80 <= size, found by their tag at o + 76; the
     // tags found are exactly those of a comparison at every offset.
@@ -70,9 +80,11 @@ int32_t scanS3m(const uint8_t* bytes, uint32_t size, ScanPass& pass)
     while (const uint8_t* tag = findSampleTag(pass, from, lastTag, "SCRS")) {
         from = tag + 1;
         const uint8_t* header = tag - s3mSampleTagAt;
+        if (!tablePointsAt(instruments, static_cast<uint32_t>(header - bytes))) continue;
         if (peekU16le(header, s3mSampleHeaderBytes, s3mSampleLengthAt) == 0) continue;
         if (SampleDescriptor* descriptor = describeSample(pass, count)) describeS3mSample(descriptor, header, sampleFormat);
         ++count;
     }
+    releaseTablePlaces(instruments);
     return count;
 }
