@@ -6,11 +6,12 @@ extern const ModuleFormat xmModuleFormat;
 extern const ModuleFormat itModuleFormat;
 extern const ModuleFormat mtmModuleFormat;
 extern const ModuleFormat s3mModuleFormat;
+extern const ModuleFormat iceTrackerModuleFormat;
 extern const ModuleFormat modModuleFormat;
 extern const ModuleFormat soundtrackerModuleFormat;
 
 const ModuleFormat* const moduleFormats[] = {
-    &xmModuleFormat, &itModuleFormat, &mtmModuleFormat, &s3mModuleFormat, &modModuleFormat, &soundtrackerModuleFormat,
+    &xmModuleFormat, &itModuleFormat, &mtmModuleFormat, &s3mModuleFormat, &iceTrackerModuleFormat, &modModuleFormat, &soundtrackerModuleFormat,
     nullptr,
 };
 
