@@ -48,8 +48,13 @@ bool endsWithNoCase(const std::string& text, const std::string& tail)
 // Archive names that hold a module of any format.
 const char* const archiveExtensions[] = {"zip"};
 // Names the tool cuts from a module's name besides the table's: MO3, which
-// the plug-in plays, and a gzip file of any module.
-const char* const otherModuleExtensions[] = {"mo3", "zip", "gz"};
+// the plug-in plays, a gzip file of any module, and the formats that libxmp
+// reads for the tool.
+const char* const otherModuleExtensions[] = {
+    "mo3", "zip", "gz",
+    "669", "amf", "dbm", "digi", "dmf", "dsm", "dtm", "emod", "far", "fnk", "gdm", "ims", "imf", "j2b", "liq", "mdl", "med",
+    "mgt", "mmd0", "mmd1", "mmd2", "mmd3", "mtn", "okt", "okta", "psm", "pt36", "ptm", "rtm", "sfx", "stm", "stx", "ult", "xmf",
+};
 
 std::vector<std::string> packedModuleExtensions()
 {

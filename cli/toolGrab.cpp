@@ -183,7 +183,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     // one block of data: a module that would pass it writes nothing.
     uint64_t planned = 0;
     for (const PlannedFile& file : files) planned += file.extent.outputBytes;
-    const uint64_t budget = options.defaultBudget ? budgetBytesPerModuleByte * module.image.size + budgetBytesPerSample * files.size()
+    const uint64_t budget = options.defaultBudget ? budgetBytesPerModuleByte * module.moduleBytes + budgetBytesPerSample * files.size()
                                                   : options.maxOutput;
     if (budget && planned > budget) {
         result.err += format("tarnwick: '%s' would write %s of samples, more than its output budget of %s", job.path.c_str(),

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "base/byteReader.h"
+#include "base/heapBlock.h"
+#include "cli/isolatedReader.h"
+#include "cli/libxmpReader.h"
 #include "cli/toolDepack.h"
 #include "cli/toolFiles.h"
 #include "cli/toolFormats.h"
@@ -82,13 +85,14 @@ std::string songMessage(const uint8_t* bytes, uint32_t size, MessageField field)
 }
 
 // Lists the image through the module's own tables; the job keeps the image
-// and the descriptors, which point into it.
-void listOwnImage(ScannedModule& module)
+// and the descriptors, which point into it. False when no format of our own
+// takes the image.
+bool listOwnImage(ScannedModule& module)
 {
     const uint8_t* bytes = module.image.bytes;
     const uint32_t size = module.image.size;
     ModuleListing listing{};
-    if (!listModuleSamples(bytes, size, listing, nullptr, 0)) return;
+    if (!listModuleSamples(bytes, size, listing, nullptr, 0)) return false;
     std::vector<ListedSample> listed(listing.found);
     listModuleSamples(bytes, size, listing, listed.data(), listing.found);
     for (const ListedSample& sample : listed) {
@@ -101,9 +105,53 @@ void listOwnImage(ScannedModule& module)
     module.formatText = listedFormatText(listing);
     readSongName(inner, listing.moduleBytes, format->title, module.songName);
     module.scanPathText = "module's own tables";
+    return true;
+}
+
+// The frames libxmp gave, laid end to end in an image of the job's own, and
+// a descriptor of each: signed 8- or 16-bit mono, numbered as libxmp numbers.
+bool takeLibxmpModule(ScannedModule& module, const LibxmpModule& read)
+{
+    uint64_t total = 0;
+    for (const LibxmpSample& sample : read.samples) total += sample.data.size();
+    if (total > UINT32_MAX) return false;
+    ModuleImage frames = {nullptr, static_cast<uint32_t>(total)};
+    if (total > 0) {
+        frames.bytes = static_cast<uint8_t*>(obtainBlock(static_cast<size_t>(total)));
+        if (!frames.bytes) return false;
+    }
+    uint32_t at = 0;
+    for (const LibxmpSample& sample : read.samples) {
+        SampleDescriptor descriptor{};
+        descriptor.length = sample.frames;
+        descriptor.rate = sample.rate;
+        descriptor.dataOffset = at;
+        std::strncpy(descriptor.name, sample.name.c_str(), sampleNameBytes - 1);
+        descriptor.formatCode = sample.sixteenBit ? formatSigned16 : formatSigned8;
+        descriptor.flags = flagsForFormat(descriptor.formatCode);
+        descriptor.loop = sampleLoop(sample.loopKind, sample.loopStart, sample.loopEnd, sample.frames);
+        if (!sample.data.empty()) std::memcpy(frames.bytes + at, sample.data.data(), sample.data.size());
+        at += static_cast<uint32_t>(sample.data.size());
+        module.samples.push_back(descriptor);
+        module.numbers.push_back(sample.number);
+    }
+    releaseModule(module.image);
+    module.image = frames;
+    module.readByLibxmp = true;
+    module.formatText = read.format.empty() ? "unnamed" : read.format;
+    module.scanPathText = libxmpScanText();
+    std::memset(module.songName, 0, songNameBytes);
+    std::strncpy(module.songName, read.title.c_str(), songNameBytes - 1);
+    return true;
 }
 
 } // namespace
+
+const char* libxmpScanText()
+{
+    static const std::string text = "libxmp " + libxmpVersionText() + " reader, in a process of its own";
+    return text.c_str();
+}
 
 bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& result, bool verbose)
 {
@@ -118,22 +166,35 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
     // large file that is none is not read into memory. The plug-in's path
     // takes a named file whatever it holds, as the plug-in does; an empty
     // named file is left for the reading to report.
+    // Says that the file is no module the tool reads: passed over in a
+    // walk, a failure when named. `libxmpAsked`: libxmp did not take it either.
+    const auto notAModule = [&](bool libxmpAsked) {
+        if (job.fromWalk) {
+            ++result.passedOver;
+            if (verbose) result.err += format("tarnwick: passing over '%s': not a module\n", job.path.c_str());
+        } else {
+            result.err += format("tarnwick: '%s' is not a module the tool reads (%s, or one of them packed)%s\n", job.path.c_str(),
+                                 formatNamesText(false, ", ").c_str(), libxmpAsked ? ", nor one libxmp reads" : "");
+            ++result.failed;
+        }
+        return false;
+    };
+    bool ownFormat = true;
     if (job.fromWalk || tables) {
         std::vector<uint8_t> head;
-        if (readFilePrefix(job.path, tables ? probeBytes : signatureBytes, head, reason) && (job.fromWalk || !head.empty()) &&
-            !mayBeModule(job.path, head.data(), static_cast<uint32_t>(head.size()), !tables)) {
-            if (job.fromWalk) {
-                ++result.passedOver;
-                if (verbose) result.err += format("tarnwick: passing over '%s': not a module\n", job.path.c_str());
-            } else {
-                result.err += format("tarnwick: '%s' is not a module the tool reads (%s, or one of them packed)\n",
-                                     job.path.c_str(), formatNamesText(false, ", ").c_str());
-                ++result.failed;
-            }
-            return false;
+        if (readFilePrefix(job.path, tables ? probeBytes : signatureBytes, head, reason) && (job.fromWalk || !head.empty())) {
+            ownFormat = mayBeModule(job.path, head.data(), static_cast<uint32_t>(head.size()), !tables);
+            // The module tables' path offers a file of no format of its own
+            // to libxmp, which needs it whole; an archive not named as a
+            // module, an empty file and the window's path stop here.
+            if (!ownFormat && (!tables || head.empty() || looksPacked(head.data(), static_cast<uint32_t>(head.size()))))
+                return notAModule(false);
         }
     }
     if (!readModuleFile(job.path, module.image, reason)) {
+        // A file of no format of ours that the loader will not take (too
+        // large) is no module to the tool, as its first bytes said.
+        if (!ownFormat) return notAModule(false);
         result.err += format("tarnwick: cannot read '%s': %s\n", job.path.c_str(), reason.c_str());
         ++result.failed;
         return false;
@@ -148,8 +209,38 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
         result.err += format("tarnwick: '%s' holds %s; using %s\n", job.path.c_str(),
                              packed.modules ? format("%u modules", packed.modules).c_str() : format("%u files, none named like a module", packed.files).c_str(),
                              packedSourceText(packed).c_str());
-    if (tables) listOwnImage(module);
+    module.moduleBytes = module.image.size;
+    bool listed = true;
+    if (tables) listed = listOwnImage(module);
     else scanOwnImage(module);
+    if (!listed) {
+        // No format of our own takes it: libxmp is asked, in a child process.
+        std::vector<uint8_t> report;
+        const IsolatedStatus status = readIsolated(module.image.bytes, module.image.size, report, reason);
+        LibxmpModule read;
+        if (status == IsolatedStatus::read && !parseLibxmpReport(report, read, reason)) {
+            result.err += format("tarnwick: cannot read '%s': libxmp could not read it: %s\n", job.path.c_str(), reason.c_str());
+            ++result.failed;
+            releaseModule(module.image);
+            return false;
+        }
+        if (status == IsolatedStatus::notTaken) {
+            releaseModule(module.image);
+            return notAModule(true);
+        }
+        if (status != IsolatedStatus::read) {
+            result.err += format("tarnwick: cannot read '%s': libxmp could not read it: %s\n", job.path.c_str(), reason.c_str());
+            ++result.failed;
+            releaseModule(module.image);
+            return false;
+        }
+        if (!takeLibxmpModule(module, read)) {
+            result.err += format("tarnwick: cannot read '%s': not enough memory for the samples libxmp read\n", job.path.c_str());
+            ++result.failed;
+            releaseModule(module.image);
+            return false;
+        }
+    }
     if (module.samples.empty()) {
         releaseModule(module.image);
         if (job.fromWalk) {
