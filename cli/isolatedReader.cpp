@@ -1,5 +1,5 @@
 // The child process that reads modules through libxmp: started, fed, timed
-// and judged by the parent; POSIX (fork, exec, rlimits) and Windows
+// and judged by the parent; POSIX (posix_spawn, rlimits) and Windows
 // (CreateProcess into a job object with a memory limit).
 #include "cli/isolatedReader.h"
 
@@ -21,11 +21,16 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#endif
+
+#ifndef _WIN32
+extern char** environ;
 #endif
 
 const char* const readerChildOption = "--read-with-libxmp";
@@ -189,35 +194,43 @@ IsolatedStatus readIsolated(const uint8_t* bytes, uint32_t size, std::vector<uin
         return IsolatedStatus::failed;
     }
     const uint32_t seconds = secondsLimit();
-    // Everything the child needs is made before the fork: after it, the
-    // child calls only what is safe in a copy of a threaded process.
+    // Started without copying this process (a batch may hold large images):
+    // the child's standard input and output are the pipes, its signals as
+    // any program's (the tool's threads leave the stop signals to one watcher).
     char* const arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(readerChildOption), nullptr};
-    const pid_t child = fork();
-    if (child < 0) {
-        reason = std::string("cannot start the reader: ") + std::strerror(errno);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, &attributes, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        reason = std::string("cannot start the reader: ") + std::strerror(spawned);
         for (int fd : {input[0], input[1], output[0], output[1]}) close(fd);
         return IsolatedStatus::failed;
     }
-    if (child == 0) {
-        dup2(input[0], STDIN_FILENO);
-        dup2(output[1], STDOUT_FILENO);
-        if (limitsAddressSpace) {
-            const rlimit memory = {readerMemoryLimit, readerMemoryLimit};
-            setrlimit(RLIMIT_AS, &memory);
-        }
-        const rlimit processor = {seconds + 1, seconds + 2};
-        setrlimit(RLIMIT_CPU, &processor);
-        const rlimit noCore = {0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        // The tool's threads leave its stop signals to one watcher; the
-        // reader takes them as any program does.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        execv(program.c_str(), arguments);
-        _exit(127);
+    // The limits are set before the child is handed a byte: it reads the
+    // whole module before it does anything else.
+    if (limitsAddressSpace) {
+        const rlimit memory = {readerMemoryLimit, readerMemoryLimit};
+        prlimit(child, RLIMIT_AS, &memory, nullptr);
     }
+    const rlimit processor = {seconds + 1, seconds + 2};
+    prlimit(child, RLIMIT_CPU, &processor, nullptr);
+    const rlimit noCore = {0, 0};
+    prlimit(child, RLIMIT_CORE, &noCore, nullptr);
     close(input[0]);
     close(output[1]);
     fcntl(input[1], F_SETFL, O_NONBLOCK);
@@ -261,6 +274,7 @@ IsolatedStatus readIsolated(const uint8_t* bytes, uint32_t size, std::vector<uin
                 tooLarge = true;
                 break;
             }
+            if (report.empty()) report.reserve(size_t(2) * size + sizeof buffer);
             report.insert(report.end(), buffer, buffer + got);
         }
     }
