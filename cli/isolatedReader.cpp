@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -349,18 +350,6 @@ IsolatedStatus readIsolated(const uint8_t* bytes, uint32_t size, std::vector<uin
         reason = "the tool cannot find its own program to start the reader";
         return IsolatedStatus::failed;
     }
-    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    HANDLE inputRead = nullptr, inputWrite = nullptr, outputRead = nullptr, outputWrite = nullptr;
-    if (!CreatePipe(&inputRead, &inputWrite, &inherited, 0) || !CreatePipe(&outputRead, &outputWrite, &inherited, 0)) {
-        reason = "cannot make a pipe: " + systemMessage(GetLastError());
-        for (HANDLE h : {inputRead, inputWrite, outputRead, outputWrite})
-            if (h) CloseHandle(h);
-        return IsolatedStatus::failed;
-    }
-    // Only the child's ends are inherited.
-    SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
-
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     limits.BasicLimitInformation.LimitFlags =
@@ -368,22 +357,42 @@ IsolatedStatus readIsolated(const uint8_t* bytes, uint32_t size, std::vector<uin
     limits.ProcessMemoryLimit = static_cast<SIZE_T>(readerMemoryLimit);
     if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inputRead;
-    startup.hStdOutput = outputWrite;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    std::wstring commandLine = L"\"" + program + L"\" " + std::wstring(readerChildOption, readerChildOption + std::strlen(readerChildOption));
+    // The child's ends of the pipes are inheritable only while this child
+    // is started, under a lock that every start takes: a reader started at
+    // the same time for another module inherits none of them (it would
+    // hold this child's input open, and the child wait for its end).
+    static std::mutex starting;
+    HANDLE inputRead = nullptr, inputWrite = nullptr, outputRead = nullptr, outputWrite = nullptr;
     PROCESS_INFORMATION process = {};
-    const BOOL started = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
-    const DWORD startError = GetLastError();
-    CloseHandle(inputRead);
-    CloseHandle(outputWrite);
+    BOOL started = FALSE;
+    DWORD startError = 0;
+    {
+        std::lock_guard<std::mutex> hold(starting);
+        SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+        if (!CreatePipe(&inputRead, &inputWrite, &inherited, 0) || !CreatePipe(&outputRead, &outputWrite, &inherited, 0)) {
+            startError = GetLastError();
+        } else {
+            // Only the child's ends are inherited.
+            SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
+            SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+            STARTUPINFOW startup = {};
+            startup.cb = sizeof startup;
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdInput = inputRead;
+            startup.hStdOutput = outputWrite;
+            startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+            std::wstring commandLine =
+                L"\"" + program + L"\" " + std::wstring(readerChildOption, readerChildOption + std::strlen(readerChildOption));
+            started = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
+                                     nullptr, nullptr, &startup, &process);
+            if (!started) startError = GetLastError();
+        }
+        if (inputRead) CloseHandle(inputRead);
+        if (outputWrite) CloseHandle(outputWrite);
+    }
     if (!started) {
-        CloseHandle(inputWrite);
-        CloseHandle(outputRead);
+        if (inputWrite) CloseHandle(inputWrite);
+        if (outputRead) CloseHandle(outputRead);
         if (job) CloseHandle(job);
         reason = "cannot start the reader: " + systemMessage(startError);
         return IsolatedStatus::failed;

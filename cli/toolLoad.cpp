@@ -187,7 +187,10 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
             // The module tables' path offers a file of no format of its own
             // to libxmp, which needs it whole; an archive not named as a
             // module, an empty file and the window's path stop here.
-            if (!ownFormat && (!tables || head.empty() || looksPacked(head.data(), static_cast<uint32_t>(head.size()))))
+            // In a folder only files named as such modules are offered, so
+            // that a walk starts no reader for every other file of a tree.
+            if (!ownFormat && (!tables || head.empty() || looksPacked(head.data(), static_cast<uint32_t>(head.size())) ||
+                               (job.fromWalk && !namedLikeOtherModule(job.path))))
                 return notAModule(false);
         }
     }

@@ -49,7 +49,8 @@ std::string usagePaths()
                      " itself. Every other module is offered to libxmp, which reads some 90 formats (MED, 669, FAR, MDL, "
                      "STM, PTM, ULT, AMF, DBM, OKT, ...) in a process of its own, with a memory and a time limit: a module "
                      "that crashes or hangs it fails alone. Its samples have libxmp's numbers and frames, and the listing "
-                     "names libxmp and the format it found.") +
+                     "names libxmp and the format it found. In a folder, only files named as such modules (song.med, "
+                     "med.song) are offered to it.") +
            "\n";
 }
 
