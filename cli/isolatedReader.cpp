@@ -314,10 +314,17 @@ IsolatedStatus readIsolated(const uint8_t* bytes, uint32_t size, std::vector<uin
         report.clear();
         return IsolatedStatus::notTaken;
     }
-    if (code != 0) {
-        reason = code == 127 ? "the reader could not be started" : "the reader failed (exit status " + std::to_string(code) + ")";
+    if (code == 127) {
+        reason = "the reader could not be started";
         report.clear();
         return IsolatedStatus::failed;
+    }
+    if (code != 0) {
+        // A reader that ends without a report in a way of its own (a
+        // sanitizer's report of a fault, an abort) has crashed as well.
+        reason = "it crashed (exit status " + std::to_string(code) + ")";
+        report.clear();
+        return IsolatedStatus::crashed;
     }
     return IsolatedStatus::read;
 }
@@ -462,9 +469,9 @@ IsolatedStatus readIsolated(const uint8_t* bytes, uint32_t size, std::vector<uin
         return IsolatedStatus::notTaken;
     }
     if (code != 0) {
-        reason = "the reader failed (exit status " + std::to_string(static_cast<unsigned long>(code)) + ")";
+        reason = "it crashed (exit status " + std::to_string(static_cast<unsigned long>(code)) + ")";
         report.clear();
-        return IsolatedStatus::failed;
+        return IsolatedStatus::crashed;
     }
     return IsolatedStatus::read;
 }
