@@ -90,7 +90,7 @@ public:
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], readerChildOption) == 0) return runReaderChild();
+    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], readerChildOption) == 0) return runReaderChild(argc == 3 ? argv[2] : nullptr);
 
     modules.push_back({"669, 4 x 1 KiB", module669(4, 1024)});
     modules.push_back({"669, 16 x 32 KiB", module669(16, 32 * 1024)});

@@ -95,7 +95,7 @@ std::string timeText(uint32_t seconds)
 
 } // namespace
 
-int runReaderChild()
+int runReaderChild(const char* spillPath)
 {
     // Memory that runs out outside libxmp (which reports its own) ends the
     // child with a status the parent tells apart.
@@ -113,7 +113,7 @@ int runReaderChild()
     injectFault(image);
     std::vector<uint8_t> report;
     std::string reason;
-    if (!readWithLibxmp(image.data(), static_cast<uint32_t>(image.size()), report, reason)) {
+    if (!readWithLibxmp(image.data(), static_cast<uint32_t>(image.size()), report, reason, spillPath)) {
         std::fputs(reason.c_str(), stdout);
         std::fflush(stdout);
         return readerNotTakenStatus;
@@ -194,11 +194,20 @@ IsolatedStatus readIsolated(const uint8_t* bytes, uint32_t size, std::vector<uin
         close(input[1]);
         return IsolatedStatus::failed;
     }
+    // The file the child may write the module to for libxmp's depackers:
+    // made here, removed here whatever becomes of the child.
+    const char* folder = std::getenv("TMPDIR");
+    std::string spill = std::string(folder && *folder ? folder : "/tmp") + "/tarnwick-reader-XXXXXX";
+    const int spillFile = mkstemp(&spill[0]);
+    if (spillFile >= 0) close(spillFile);
+    else spill.clear();
+
     const uint32_t seconds = secondsLimit();
     // Started without copying this process (a batch may hold large images):
     // the child's standard input and output are the pipes, its signals as
     // any program's (the tool's threads leave the stop signals to one watcher).
-    char* const arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(readerChildOption), nullptr};
+    char* const arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(readerChildOption),
+                               spill.empty() ? nullptr : &spill[0], nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
@@ -220,6 +229,7 @@ IsolatedStatus readIsolated(const uint8_t* bytes, uint32_t size, std::vector<uin
     if (spawned != 0) {
         reason = std::string("cannot start the reader: ") + std::strerror(spawned);
         for (int fd : {input[0], input[1], output[0], output[1]}) close(fd);
+        if (!spill.empty()) unlink(spill.c_str());
         return IsolatedStatus::failed;
     }
     // The limits are set before the child is handed a byte: it reads the
@@ -285,6 +295,7 @@ IsolatedStatus readIsolated(const uint8_t* bytes, uint32_t size, std::vector<uin
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (!spill.empty()) unlink(spill.c_str());
 
     if (timedOut) {
         reason = timeText(seconds);
@@ -364,6 +375,23 @@ IsolatedStatus readIsolated(const uint8_t* bytes, uint32_t size, std::vector<uin
     limits.ProcessMemoryLimit = static_cast<SIZE_T>(readerMemoryLimit);
     if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
+    // The file the child may write the module to for libxmp's depackers,
+    // by its short name (libxmp opens files by 8-bit names): made here,
+    // removed here whatever becomes of the child.
+    std::wstring spill;
+    std::string spillShort;
+    {
+        wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1], shortName[MAX_PATH + 1];
+        const DWORD folderLength = GetTempPathW(MAX_PATH + 1, folder);
+        if (folderLength > 0 && folderLength <= MAX_PATH && GetTempFileNameW(folder, L"twk", 0, name) != 0) {
+            spill = name;
+            const DWORD shortLength = GetShortPathNameW(name, shortName, MAX_PATH + 1);
+            bool plain = shortLength > 0 && shortLength <= MAX_PATH;
+            for (DWORD i = 0; plain && i < shortLength; ++i) plain = shortName[i] < 128;
+            if (plain) spillShort.assign(shortName, shortName + shortLength);
+        }
+    }
+
     // The child's ends of the pipes are inheritable only while this child
     // is started, under a lock that every start takes: a reader started at
     // the same time for another module inherits none of them (it would
@@ -390,6 +418,7 @@ IsolatedStatus readIsolated(const uint8_t* bytes, uint32_t size, std::vector<uin
             startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
             std::wstring commandLine =
                 L"\"" + program + L"\" " + std::wstring(readerChildOption, readerChildOption + std::strlen(readerChildOption));
+            if (!spillShort.empty()) commandLine += L" \"" + std::wstring(spillShort.begin(), spillShort.end()) + L"\"";
             started = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
                                      nullptr, nullptr, &startup, &process);
             if (!started) startError = GetLastError();
@@ -401,6 +430,7 @@ IsolatedStatus readIsolated(const uint8_t* bytes, uint32_t size, std::vector<uin
         if (inputWrite) CloseHandle(inputWrite);
         if (outputRead) CloseHandle(outputRead);
         if (job) CloseHandle(job);
+        if (!spill.empty()) DeleteFileW(spill.c_str());
         reason = "cannot start the reader: " + systemMessage(startError);
         return IsolatedStatus::failed;
     }
@@ -446,6 +476,7 @@ IsolatedStatus readIsolated(const uint8_t* bytes, uint32_t size, std::vector<uin
     CloseHandle(outputRead);
     CloseHandle(process.hProcess);
     if (job) CloseHandle(job);
+    if (!spill.empty()) DeleteFileW(spill.c_str());
 
     if (timedOut) {
         reason = timeText(seconds);

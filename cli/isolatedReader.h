@@ -34,4 +34,6 @@ IsolatedStatus readIsolated(const uint8_t* bytes, uint32_t size, std::vector<uin
 // readerOutOfMemoryStatus when memory ran out outside libxmp.
 constexpr int readerNotTakenStatus = 5;
 constexpr int readerOutOfMemoryStatus = 6;
-int runReaderChild();
+// `spillPath`: where the child may write the module for libxmp to unpack
+// (the parent makes and removes it); may be null.
+int runReaderChild(const char* spillPath);

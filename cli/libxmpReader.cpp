@@ -4,6 +4,7 @@
 
 #include <xmp.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/byteReader.h"
@@ -96,7 +97,7 @@ struct ReportReader {
 
 } // namespace
 
-bool readWithLibxmp(const uint8_t* bytes, uint32_t size, std::vector<uint8_t>& report, std::string& reason)
+bool readWithLibxmp(const uint8_t* bytes, uint32_t size, std::vector<uint8_t>& report, std::string& reason, const char* spillPath)
 {
     report.clear();
     xmp_context context = xmp_create_context();
@@ -104,7 +105,15 @@ bool readWithLibxmp(const uint8_t* bytes, uint32_t size, std::vector<uint8_t>& r
         reason = "libxmp could not start";
         return false;
     }
-    const int status = xmp_load_module_from_memory(context, const_cast<uint8_t*>(bytes), static_cast<long>(size));
+    int status = xmp_load_module_from_memory(context, const_cast<uint8_t*>(bytes), static_cast<long>(size));
+    if (status == -XMP_ERROR_FORMAT && spillPath) {
+        // libxmp unpacks what its depackers know (bzip2, xz, MMCMP, XPK,
+        // PowerPacker, LHA, ...) only from a file: the module is given to it once more as one.
+        FILE* spill = std::fopen(spillPath, "wb");
+        const bool written = spill && std::fwrite(bytes, 1, size, spill) == size;
+        if (spill && std::fclose(spill) != 0) status = -XMP_ERROR_SYSTEM;
+        if (written && status == -XMP_ERROR_FORMAT) status = xmp_load_module(context, const_cast<char*>(spillPath));
+    }
     if (status != 0) {
         reason = status == -XMP_ERROR_FORMAT ? "it is not a module that libxmp reads either"
                  : status == -XMP_ERROR_SYSTEM ? "libxmp ran out of memory or met a system error"

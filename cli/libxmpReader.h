@@ -28,7 +28,11 @@ struct LibxmpModule {
 
 // Reads the module with libxmp in this process and writes the report.
 // False when libxmp does not take it; `reason` then says what libxmp said.
-bool readWithLibxmp(const uint8_t* bytes, uint32_t size, std::vector<uint8_t>& report, std::string& reason);
+// With `spillPath`, a module libxmp does not take from memory is written
+// there and offered again as a file, which libxmp unpacks when it is packed
+// (the caller removes the file).
+bool readWithLibxmp(const uint8_t* bytes, uint32_t size, std::vector<uint8_t>& report, std::string& reason,
+                    const char* spillPath = nullptr);
 
 // Reads a report back. False, with the reason, when it is damaged.
 bool parseLibxmpReport(const std::vector<uint8_t>& report, LibxmpModule& module, std::string& reason);

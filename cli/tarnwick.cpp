@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
     // The child that reads one module through libxmp, started by the tool itself.
-    if (argc == 2 && std::string(argv[1]) == readerChildOption) return runReaderChild();
+    if ((argc == 2 || argc == 3) && std::string(argv[1]) == readerChildOption) return runReaderChild(argc == 3 ? argv[2] : nullptr);
     std::vector<std::string> arguments = programArguments(argc, argv);
     if (arguments.size() < 2) {
         std::fputs(usageText, stderr);

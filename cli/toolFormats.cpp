@@ -48,11 +48,12 @@ bool endsWithNoCase(const std::string& text, const std::string& tail)
 // Archive names that hold a module of any format.
 const char* const archiveExtensions[] = {"zip"};
 // Names the tool cuts from a module's name besides the table's: MO3, which
-// the plug-in plays, a gzip file of any module, and (from libxmpNamesAt on)
+// the plug-in plays, a gzip, bzip2 or xz file of any module (libxmp unpacks
+// the last two), and (from libxmpNamesAt on)
 // the names of the formats that libxmp reads for the tool.
-constexpr size_t libxmpNamesAt = 3;
+constexpr size_t libxmpNamesAt = 5;
 const char* const otherModuleExtensions[] = {
-    "mo3", "zip", "gz",
+    "mo3", "zip", "gz", "bz2", "xz",
     "669", "amf", "dbm", "digi", "dmf", "dsm", "dtm", "emod", "far", "fnk", "gdm", "ims", "imf", "j2b", "liq", "mdl", "med",
     "mgt", "mmd0", "mmd1", "mmd2", "mmd3", "mtn", "okt", "okta", "psm", "pt36", "ptm", "rtm", "sfx", "stm", "stx", "ult", "xmf",
 };

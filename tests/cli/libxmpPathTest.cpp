@@ -133,6 +133,20 @@ TEST(LibxmpPath, FiveFormatsComeOutWithTheirFramesLoopsAndNames)
     }
 }
 
+#ifndef _WIN32
+// A module packed in a way that libxmp unpacks itself (here bzip2, by the
+// system's own bzip2) comes through the same path.
+TEST(LibxmpPath, AModuleThatLibxmpUnpacksItselfIsRead)
+{
+    const std::string in = folder("packed-for-libxmp");
+    const std::string module = put(in + "/song.stm", buildStmModule(twoSamples()));
+    ASSERT_EQ(std::system(("bzip2 -f '" + module + "'").c_str()), 0);
+    const ToolRun run = tool({"grab", "--raw", "-o", in + "/out", module + ".bz2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFileUtf8(in + "/out/song/001 first sample.raw"), bytesOf(twoSamples().samples[0].frames));
+}
+#endif
+
 TEST(LibxmpPath, AFileLibxmpDoesNotTakeEitherIsNoModule)
 {
     const std::string in = folder("not-taken");
