@@ -116,15 +116,15 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\nIsolation cost per module (child process / in-process load; goal at most 2)\n");
+    std::printf("\nIsolation cost per module: the read in a child process / the same read in the process\n");
     for (const Module& module : modules) {
         const auto own = inProcessSeconds.find(module.name), child = isolatedSeconds.find(module.name);
         if (own == inProcessSeconds.end() || child == isolatedSeconds.end() || own->second <= 0) {
             std::printf("%-40s  not measured\n", module.name.c_str());
             continue;
         }
-        std::printf("%-40s  %8.3f ms / %8.3f ms = %5.2f  (%zu bytes)\n", module.name.c_str(), 1e3 * child->second,
-                    1e3 * own->second, child->second / own->second, module.bytes.size());
+        std::printf("%-34s %8.3f ms / %8.3f ms = %6.2f  (target at most 2; %zu bytes)\n", module.name.c_str(),
+                    1e3 * child->second, 1e3 * own->second, child->second / own->second, module.bytes.size());
     }
     return 0;
 }
