@@ -16,11 +16,6 @@
 
 namespace {
 
-constexpr uint32_t signatureBytes = 1084;  // enough to tell the plug-in's formats and archives apart
-// The module tables' formats: a Soundtracker file is told by the notes of
-// its patterns, which follow its 600-byte header, 128 patterns at most.
-constexpr uint32_t probeBytes = 600 + 128 * 1024;
-
 // The format's name in the listing's header: "IT", "MOD (15 samples) in UMX".
 std::string listedFormatText(const ModuleListing& listing)
 {
@@ -182,7 +177,7 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
     bool ownFormat = true;
     if (job.fromWalk || tables) {
         std::vector<uint8_t> head;
-        if (readFilePrefix(job.path, tables ? probeBytes : signatureBytes, head, reason) && (job.fromWalk || !head.empty())) {
+        if (readFilePrefix(job.path, formatHeadBytes(!tables), head, reason) && (job.fromWalk || !head.empty())) {
             ownFormat = mayBeModule(job.path, head.data(), static_cast<uint32_t>(head.size()), !tables);
             // The module tables' path offers a file of no format of its own
             // to libxmp, which needs it whole; an archive not named as a

@@ -176,6 +176,6 @@ int32_t scanIt(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 }
 
 extern const ModuleFormat itModuleFormat = {
-    listedIt, "it", "IT", "IT", itExtensions, itPackedExtensions, isItImage, listItSamples, true,
+    listedIt, "it", "IT", "IT", itExtensions, itPackedExtensions, isItImage, itMinimumImage, listItSamples, true,
     {itTitleAt, itTitleBytes}, {itMessageLengthAt, itMessageOffsetAt}, isItImage, scanIt,
 };

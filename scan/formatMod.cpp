@@ -39,6 +39,8 @@ constexpr ModLayout soundtracker = {15, 472, 600};
 constexpr uint32_t stSongLengthAt = 470;
 constexpr uint32_t stChannels = 4;
 constexpr uint32_t stPatternBytes = stChannels * modPatternBytesPerChannel;
+// The recogniser reads the notes of every pattern the orders name, 128 at most.
+constexpr uint32_t soundtrackerHeadBytes = 600 + 128 * stPatternBytes;
 constexpr uint32_t stMaximumLengthWords = 32768;
 constexpr uint8_t stMaximumVolume = 64;
 // Amiga periods of the notes trackers play, with room for finetune.
@@ -339,16 +341,16 @@ int32_t scanMod(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 }
 
 extern const ModuleFormat modModuleFormat = {
-    listedMod, "mod", "MOD", "MOD", modExtensions, modPackedExtensions, hasModTag, listModSamples, true,
+    listedMod, "mod", "MOD", "MOD", modExtensions, modPackedExtensions, hasModTag, tagged.patternsAt, listModSamples, true,
     {0, modTitleBytes}, {0, 0}, isPluginModImage, scanMod,
 };
 
 extern const ModuleFormat soundtrackerModuleFormat = {
     listedSoundtracker, "mod15", "MOD", "MOD (15 samples)", modExtensions, modPackedExtensions, isSoundtrackerImage,
-    listSoundtrackerSamples, false, {0, modTitleBytes}, {0, 0}, nullptr, nullptr,
+    soundtrackerHeadBytes, listSoundtrackerSamples, false, {0, modTitleBytes}, {0, 0}, nullptr, nullptr,
 };
 
 extern const ModuleFormat iceTrackerModuleFormat = {
-    listedIceTracker, "ice", "MOD", "MOD (Ice Tracker)", iceExtensions, modPackedExtensions, isIceTrackerImage,
+    listedIceTracker, "ice", "MOD", "MOD (Ice Tracker)", iceExtensions, modPackedExtensions, isIceTrackerImage, iceTracksAt,
     listIceTrackerSamples, true, {0, modTitleBytes}, {0, 0}, nullptr, nullptr,
 };

@@ -395,6 +395,6 @@ int32_t scanXm(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 }
 
 extern const ModuleFormat xmModuleFormat = {
-    listedXm, "xm", "XM", "XM", xmExtensions, xmPackedExtensions, isXmImage, listXmSamples, true,
+    listedXm, "xm", "XM", "XM", xmExtensions, xmPackedExtensions, isXmImage, xmSignatureBytes, listXmSamples, true,
     {xmTitleAt, xmTitleBytes}, {0, 0}, isXmImage, scanXm,
 };

@@ -45,6 +45,14 @@ const ModuleFormat* pluginFormatFor(const uint8_t* bytes, uint32_t size)
     return nullptr;
 }
 
+uint32_t formatHeadBytes(bool windowOnly)
+{
+    uint32_t most = windowOnly ? 0 : umxPackage.headBytes;
+    for (const ModuleFormat* const* row = moduleFormats; *row; ++row)
+        if ((!windowOnly || (*row)->scan) && (*row)->headBytes > most) most = (*row)->headBytes;
+    return most;
+}
+
 TitleField songTitleField(const uint8_t* bytes, uint32_t size)
 {
     const ModuleFormat* format = pluginFormatFor(bytes, size);
