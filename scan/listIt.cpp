@@ -1,7 +1,9 @@
 // The ripper's IT walk: the sample offset table of the module header.
 #include "base/byteReader.h"
 #include "scan/listingWalk.h"
+#include "scan/instrumentHeaders.h"
 #include "scan/sampleHeaders.h"
+#include "scan/sampleSettings.h"
 
 namespace {
 
@@ -9,6 +11,9 @@ constexpr uint32_t itOrderCountAt = 32;         // u16
 constexpr uint32_t itInstrumentCountAt = 34;    // u16
 constexpr uint32_t itSampleCountAt = 36;        // u16
 constexpr uint32_t itCompatibleVersionAt = 42;  // u16
+constexpr uint32_t itFlagsAt = 44;              // u16, bit 2: the module plays its instruments
+constexpr uint16_t itFlagInstruments = 0x04;
+constexpr uint16_t itFirstNewInstrumentVersion = 0x0200;  // older modules keep IT 1's instrument layout
 constexpr uint32_t itOrdersAt = 192;            // orders, then instrument and sample offsets (u32 each)
 
 constexpr uint32_t itSampleHeaderBytes = 80;
@@ -36,7 +41,20 @@ uint32_t listItSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
         if (!(header[itSampleFlagsAt] & itFlagHasData)) continue;
         SampleDescriptor descriptor{};
         describeItSample(&descriptor, header, compatibleVersion);
-        listSample(sink, slot, descriptor, size);
+        listSample(sink, slot, descriptor, itSampleSettings(header, descriptor.rate), size);
+    }
+    sink.sampleSlots = slots;
+    if (!(peekU16le(bytes, size, itFlagsAt) & itFlagInstruments)) return slots;
+    // The instruments, in instrument mode only: in sample mode the module
+    // plays its samples by number and its instrument headers are unused.
+    const uint64_t instrumentTable = itOrdersAt + static_cast<uint64_t>(orders);
+    const bool oldLayout = compatibleVersion < itFirstNewInstrumentVersion;
+    for (uint32_t slot = 1; slot <= instruments; ++slot) {
+        const uint64_t entry = instrumentTable + 4ull * (slot - 1);
+        if (!spanInside(entry, 4, size)) break;
+        ModuleInstrument instrument;
+        if (readItInstrument(bytes, size, peekU32le(bytes, size, entry), oldLayout, slot, slots, instrument))
+            listInstrument(sink, instrument);
     }
     return slots;
 }

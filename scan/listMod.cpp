@@ -4,6 +4,7 @@
 #include "scan/listingWalk.h"
 #include "scan/moduleFormats.h"
 #include "scan/sampleHeaders.h"
+#include "scan/sampleSettings.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ uint32_t walkSamples(const uint8_t* bytes, uint32_t size, const ModLayout& layou
         if (cursor >= size) break;
         SampleDescriptor descriptor{};
         describeModSample(&descriptor, header, lengthBytes, static_cast<uint32_t>(cursor));
-        listSample(sink, i + 1, descriptor, size);
+        listSample(sink, i + 1, descriptor, modSampleSettings(header, descriptor.rate), size);
         cursor += modSampleStoredBytes(lengthBytes, isAdpcmName(header));
     }
     return layout.samples;

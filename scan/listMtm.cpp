@@ -5,6 +5,7 @@
 #include "base/byteReader.h"
 #include "scan/listingWalk.h"
 #include "scan/sampleHeaders.h"
+#include "scan/sampleSettings.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ uint32_t listMtmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
         if (cursor >= size) break;
         SampleDescriptor descriptor{};
         describeMtmSample(descriptor, header, static_cast<uint32_t>(cursor));
-        listSample(sink, slot, descriptor, size);
+        listSample(sink, slot, descriptor, mtmSampleSettings(header, descriptor.rate), size);
         cursor += storedBytes;
     }
     return slots;

@@ -2,6 +2,7 @@
 #include "base/byteReader.h"
 #include "scan/listingWalk.h"
 #include "scan/sampleHeaders.h"
+#include "scan/sampleSettings.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ uint32_t listS3mSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
         const uint32_t paragraphs = static_cast<uint32_t>(header[s3mDataHighAt]) << 16 |
                                     peekU16le(header, s3mSampleHeaderBytes, s3mDataLowAt);
         descriptor.dataOffset = s3mParagraphBytes * paragraphs;
-        listSample(sink, slot, descriptor, size);
+        listSample(sink, slot, descriptor, s3mSampleSettings(header, descriptor.rate), size);
     }
     return slots;
 }

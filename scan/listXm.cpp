@@ -2,7 +2,9 @@
 // sizes as stored, in the order of the file's version.
 #include "base/byteReader.h"
 #include "scan/listingWalk.h"
+#include "scan/instrumentHeaders.h"
 #include "scan/sampleHeaders.h"
+#include "scan/sampleSettings.h"
 
 namespace {
 
@@ -68,6 +70,12 @@ uint64_t walkInstruments(XmWalk& walk, uint64_t cursor, uint32_t instruments, ui
         const uint64_t firstHeader = cursor + headerSize;
         uint64_t headersEnd = firstHeader;
         uint64_t data = dataCursor ? *dataCursor : firstHeader + stride * samples;
+        const SampleVibrato vibrato = xmInstrumentVibrato(bytes, size, cursor);
+        if (sink) {
+            ModuleInstrument instrument;
+            readXmInstrument(bytes, size, cursor, i + 1, walk.slot + 1, static_cast<uint16_t>(samples), instrument);
+            listInstrument(*sink, instrument);
+        }
 
         for (uint32_t k = 0; k < samples; ++k) {
             const uint64_t at = firstHeader + stride * k;
@@ -82,7 +90,7 @@ uint64_t walkInstruments(XmWalk& walk, uint64_t cursor, uint32_t instruments, ui
             if (sink && stored > 0) {
                 SampleDescriptor descriptor{};
                 describeXmSample(&descriptor, header, data);
-                listSample(*sink, slot, descriptor, size);
+                listSample(*sink, slot, descriptor, xmSampleSettings(header, vibrato, descriptor.rate), size);
             }
             data += stored;
         }
