@@ -64,7 +64,7 @@ struct SampleSettings {
     bool panOn;              // the pan is set for the sample (IT's bit 7; every XM sample has one)
     int8_t finetune;         // XM's finetune in 1/128 semitone; MOD's -8..7 times 16
     int8_t relativeNote;     // XM's transpose in semitones
-    uint8_t unused;          // always 0
+    bool tuningStored;       // relativeNote and finetune are the source's own (XM), not worked out from c5Speed
     uint32_t c5Speed;        // the rate that plays middle C (IT's C5 speed, S3M's C2 speed, XM's from note and finetune)
     SampleVibrato vibrato;
 };
@@ -72,7 +72,7 @@ struct SampleSettings {
 // The settings a format without them gives every sample.
 constexpr SampleSettings defaultSampleSettings(uint32_t c5Speed)
 {
-    return SampleSettings{64, 64, 128, false, 0, 0, 0, c5Speed, SampleVibrato{vibratoSine, 0, 0, 0, 0, {}}};
+    return SampleSettings{64, 64, 128, false, 0, 0, false, c5Speed, SampleVibrato{vibratoSine, 0, 0, 0, 0, {}}};
 }
 
 // One envelope point: its time in ticks from the note's start, its value.

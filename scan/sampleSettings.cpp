@@ -73,6 +73,7 @@ SampleSettings xmSampleSettings(const uint8_t* header, const SampleVibrato& vibr
     settings.panOn = true;
     settings.finetune = static_cast<int8_t>(header[xmFinetuneAt]);
     settings.relativeNote = static_cast<int8_t>(header[xmRelativeNoteAt]);
+    settings.tuningStored = true;
     settings.vibrato = vibrato;
     return settings;
 }
