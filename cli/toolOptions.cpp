@@ -186,7 +186,8 @@ struct FormatName {
     FileFormat format;
 };
 const FormatName formatNames[] = {{"wav", FileFormat::wav},   {"aiff", FileFormat::aiff},     {"flac", FileFormat::flac},
-                                  {"its", FileFormat::its},   {"8svx", FileFormat::eightSvx}, {"raw", FileFormat::raw}};
+                                  {"its", FileFormat::its},   {"8svx", FileFormat::eightSvx}, {"raw", FileFormat::raw},
+                                  {"s3i", FileFormat::s3i},   {"xi", FileFormat::xi},         {"iti", FileFormat::iti}};
 
 } // namespace
 
@@ -242,7 +243,10 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
             if (!takeValue(text) || !parseNumbers(text, number) || number.size() != 1 || number[0] == 0 || number[0] > 256)
                 return usageError(std::string("--jobs wants a number of modules at a time, 1 to 256"));
             options.jobs = number[0];
-        } else if (grab && argument == "--raw" && noValue()) options.format = FileFormat::raw;
+        } else if (grab && argument == "--raw" && noValue()) {
+            options.format = FileFormat::raw;
+            options.formatChosen = true;
+        } else if (grab && argument == "--instruments" && noValue()) options.instruments = true;
         else if (grab && argument == "--format") {
             std::string text;
             bool known = false;
@@ -252,7 +256,8 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
                         options.format = entry.format;
                         known = true;
                     }
-            if (!known) return usageError("--format wants wav, aiff, flac, its, 8svx or raw, not '" + text + "'");
+            if (!known) return usageError("--format wants wav, aiff, flac, its, s3i, 8svx or raw, or for instruments xi or iti, not '" + text + "'");
+            options.formatChosen = true;
         } else if (grab && argument == "--max-output") {
             std::string text;
             if (!takeValue(text) || !parseSize(text, options.maxOutput))
@@ -287,6 +292,14 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
     const bool smplFormat = options.format == FileFormat::wav || options.format == FileFormat::flac;
     if (smplChosen && !smplFormat)
         return usageError(format("--smpl and --no-smpl are for WAVE and FLAC files, not %s", formatExtension(options.format)));
+    if (grab && options.instruments) {
+        if (options.asPlugin) return usageError("--instruments reads the module's own tables; the plug-in's window saves samples only (no --as-plugin)");
+        if (options.formatChosen && !isInstrumentFormat(options.format))
+            return usageError(format("--instruments writes xi or iti files, not %s", formatExtension(options.format)));
+        if (!options.formatChosen) options.format = FileFormat::xi;  // each module's own is chosen when it is read
+    } else if (grab && isInstrumentFormat(options.format)) {
+        return usageError(format("--format %s writes instruments: add --instruments", formatExtension(options.format)));
+    }
     if (grab && options.asPlugin) {
         // The window saves WAVE images as the plug-in builds them, or raw data.
         if (options.format != FileFormat::wav && options.format != FileFormat::raw)
