@@ -110,11 +110,11 @@ WriteOutcome grabInstrument(const Options& options, ScannedModule& module, const
 // What the reading of a damaged instrument header mended, for its warning.
 std::string repairsText(uint8_t repairs)
 {
-    static const char* const texts[5] = {"envelope points past the format's limit left out", "envelope loop points past the last point moved onto it",
+    static const char* const texts[6] = {"envelope points past the format's limit left out", "envelope loop points past the last point moved onto it",
                                          "keys that name a sample the module lacks play nothing", "keys that name a note past B-9 play their own",
-                                         "the header is cut by the end of the file"};
+                                         "the header is cut by the end of the file", "a vibrato past the format's range held to it"};
     std::string text;
-    for (int bit = 0; bit < 5; ++bit)
+    for (int bit = 0; bit < 6; ++bit)
         if (repairs & (1u << bit)) text += (text.empty() ? "" : "; ") + std::string(texts[bit]);
     return text;
 }

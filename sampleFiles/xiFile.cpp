@@ -37,11 +37,12 @@ uint8_t envelopePointCount(const InstrumentEnvelope& envelope)
     return envelope.points > xmEnvelopePointsMax ? static_cast<uint8_t>(xmEnvelopePointsMax) : envelope.points;
 }
 
-// XM's point indices must lie among its 12 points.
+// XM's point indices must lie among its 12 points: those of an envelope
+// of more (IT's) are held to them, the others kept as they are.
 uint8_t heldIndex(uint8_t index, const InstrumentEnvelope& envelope)
 {
     const uint8_t count = envelopePointCount(envelope);
-    return count && index >= count ? static_cast<uint8_t>(count - 1) : index;
+    return envelope.points > count && index >= count ? static_cast<uint8_t>(count - 1) : index;
 }
 
 uint8_t envelopeType(const InstrumentEnvelope& envelope)

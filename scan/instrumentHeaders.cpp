@@ -66,6 +66,7 @@ constexpr uint32_t xmEnvelopeTypesAt = 233;    // volume, pan: bit 0 on, bit 1 s
 constexpr uint32_t xmVibratoAt = 235;          // type, sweep, depth, rate
 constexpr uint32_t xmFadeOutAt = 239;          // u16
 constexpr uint8_t xmEnvelopeOn = 0x01, xmEnvelopeSustain = 0x02, xmEnvelopeLoop = 0x04;
+constexpr uint8_t xmVibratoDepthMax = 15, xmVibratoRateMax = 63;
 
 constexpr uint8_t lastNote = instrumentNotes - 1;
 
@@ -87,26 +88,21 @@ void copyText(char* to, const uint8_t* from, uint32_t count)
     to[count] = '\0';
 }
 
-// The loop and sustain loop points held inside the envelope's points.
+// A loop or sustain loop that is on held inside the envelope's points; the
+// indices of one that is off are kept as stored.
+void mendLoop(uint8_t& start, uint8_t& end, uint8_t last, ModuleInstrument& instrument)
+{
+    const uint8_t stored[2] = {start, end};
+    if (end > last) end = last;
+    if (start > end) start = end;
+    if (start != stored[0] || end != stored[1]) instrument.repairs |= repairEnvelopeIndices;
+}
+
 void mendIndices(InstrumentEnvelope& envelope, ModuleInstrument& instrument)
 {
     const uint8_t last = envelope.points ? static_cast<uint8_t>(envelope.points - 1) : 0;
-    uint8_t* indices[4] = {&envelope.loopStart, &envelope.loopEnd, &envelope.sustainStart, &envelope.sustainEnd};
-    bool mended = false;
-    for (uint8_t* index : indices)
-        if (*index > last) {
-            *index = last;
-            mended = true;
-        }
-    if (envelope.loopStart > envelope.loopEnd) {
-        envelope.loopStart = envelope.loopEnd;
-        mended = true;
-    }
-    if (envelope.sustainStart > envelope.sustainEnd) {
-        envelope.sustainStart = envelope.sustainEnd;
-        mended = true;
-    }
-    if (mended && (envelope.flags & (envelopeLoop | envelopeSustain))) instrument.repairs |= repairEnvelopeIndices;
+    if (envelope.flags & envelopeLoop) mendLoop(envelope.loopStart, envelope.loopEnd, last, instrument);
+    if (envelope.flags & envelopeSustain) mendLoop(envelope.sustainStart, envelope.sustainEnd, last, instrument);
 }
 
 void clipPointCount(InstrumentEnvelope& envelope, uint8_t stored, int limit, ModuleInstrument& instrument)
@@ -148,9 +144,11 @@ void readItKeymap(const uint8_t* at, uint32_t sampleSlots, ModuleInstrument& ins
     for (int key = 0; key < instrumentNotes; ++key) {
         uint8_t note = at[2 * key];
         uint16_t sample = at[2 * key + 1];
+        // A key that plays no sample may hold any note (trackers write 253 or
+        // 255 there); one that plays a sample past B-9 is damaged.
         if (note > lastNote) {
             note = static_cast<uint8_t>(key);
-            instrument.repairs |= repairNote;
+            if (sample) instrument.repairs |= repairNote;
         }
         if (sample > sampleSlots) {
             sample = 0;
@@ -284,7 +282,12 @@ void readXmInstrument(const uint8_t* bytes, uint32_t size, uint64_t at, uint32_t
                    envelopeVolume, instrument.envelopes[envelopeVolume], instrument);
     readXmEnvelope(header, xmPanPointsAt, header[xmPointCountsAt + 1], header + xmPanSustainAt, header[xmEnvelopeTypesAt + 1],
                    envelopePanning, instrument.envelopes[envelopePanning], instrument);
-    instrument.vibrato = xmVibrato(header[xmVibratoAt], header[xmVibratoAt + 1], header[xmVibratoAt + 2], header[xmVibratoAt + 3]);
+    // FastTracker 2's vibrato depth goes to 15, its rate to 63.
+    uint8_t depth = header[xmVibratoAt + 2], rate = header[xmVibratoAt + 3];
+    if (depth > xmVibratoDepthMax || rate > xmVibratoRateMax) instrument.repairs |= repairVibrato;
+    if (depth > xmVibratoDepthMax) depth = xmVibratoDepthMax;
+    if (rate > xmVibratoRateMax) rate = xmVibratoRateMax;
+    instrument.vibrato = xmVibrato(header[xmVibratoAt], header[xmVibratoAt + 1], depth, rate);
     instrument.fadeOut = peekU16le(header, fields, xmFadeOutAt);
 }
 
@@ -293,5 +296,6 @@ SampleVibrato xmInstrumentVibrato(const uint8_t* bytes, uint32_t size, uint64_t 
     const uint32_t stored = peekU32le(bytes, size, at + xmSizeAt);
     if (stored < xmInstrumentHeadBytes + xmInstrumentBodyBytes || !spanInside(at + xmVibratoAt, 4, size)) return SampleVibrato{};
     const uint8_t* vibrato = bytes + at + xmVibratoAt;
-    return xmVibrato(vibrato[0], vibrato[1], vibrato[2], vibrato[3]);
+    return xmVibrato(vibrato[0], vibrato[1], vibrato[2] > xmVibratoDepthMax ? xmVibratoDepthMax : vibrato[2],
+                     vibrato[3] > xmVibratoRateMax ? xmVibratoRateMax : vibrato[3]);
 }

@@ -96,7 +96,7 @@ enum EnvelopeKind : uint8_t { envelopeVolume = 0, envelopePanning = 1, envelopeP
 struct InstrumentEnvelope {
     uint8_t flags;           // EnvelopeFlag bits
     uint8_t points;          // points used, at most envelopePointsMax
-    uint8_t loopStart;       // point indices
+    uint8_t loopStart;       // point indices: among the points when their flag is on, else as stored
     uint8_t loopEnd;
     uint8_t sustainStart;
     uint8_t sustainEnd;
@@ -124,6 +124,7 @@ enum InstrumentRepair : uint8_t {
     repairMissingSample = 0x04,    // keys pointing at a sample the module does not hold play nothing
     repairNote = 0x08,             // keys playing a note past B-9 play their own note
     repairCut = 0x10,              // the header is cut by the end of the file: the rest read as zeros
+    repairVibrato = 0x20,          // a vibrato depth or speed past the format's range held to it
 };
 
 // One instrument of a module, or the instrument a module without them gives
