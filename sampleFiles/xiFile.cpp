@@ -133,9 +133,14 @@ SampleFileResult buildXiFile(const InstrumentSource& source, const char* toolNam
     const SampleFileStatus status = obtainSampleFile(size, file);
     if (status != sampleFileBuilt) return {status, 0};
 
-    // XI keeps one vibrato for the instrument: XM's own, else the first sample's.
+    // XI keeps one vibrato for the instrument: XM's own, else that of the
+    // first sample with points.
     SampleVibrato vibrato = instrument.vibrato;
-    if (!instrument.ownSamples && count) vibrato = settingsOf(source.samples[0].sample).vibrato;
+    for (uint32_t i = 0; i < count && !instrument.ownSamples; ++i)
+        if (source.samples[i].sample.frames) {
+            vibrato = settingsOf(source.samples[i].sample).vibrato;
+            break;
+        }
     const InstrumentEnvelope& volume = instrument.envelopes[envelopeVolume];
     const InstrumentEnvelope& panning = instrument.envelopes[envelopePanning];
 
