@@ -23,7 +23,7 @@ struct ScannedModule {
     uint8_t listedFormat = 0;           // the ListedFormat of the module's own tables; 0 for the plug-in's scanners
     const char* scanPathText = "";      // which scan listed them, for the listing
     std::string songMessage;
-    const char* formatText = "";
+    std::string formatText;
     char songName[songNameBytes] = {};
     PackedSource packedSource;          // the archive it came from, if any
 };

@@ -1,33 +1,27 @@
-// XM's and IT's instrument headers read into the instrument model, every
-// count and index checked against the format's limits.
+// What the instrument readers of XM and IT share: every count and point
+// index held within the format's limits, every value within the model's
+// range, and what was mended noted in the instrument.
 #pragma once
 #include <cstdint>
 
 #include "scan/moduleInstrument.h"
 
-// IT's instrument header: 554 bytes (the 64-byte head, the 240-byte note
-// and sample table, three envelopes), in the layout of IT 2 or, for a
-// module made for an older version, of IT 1 (one volume envelope).
-constexpr uint32_t itInstrumentBytes = 554;
+// The header's `headerBytes` bytes from `at` into `header`, zeros past the
+// end of the file (noted as repairCut).
+void copyInstrumentHeader(const uint8_t* bytes, uint32_t size, uint64_t at, uint8_t* header, uint32_t headerBytes,
+                          ModuleInstrument& instrument);
 
-// Reads the IT instrument at `at` of the module (`size` bytes) as instrument
-// `slot` of a module of `sampleSlots` sample slots. False when no "IMPI"
-// header starts there; a header cut by the end of the file is read as far
-// as it goes.
-bool readItInstrument(const uint8_t* bytes, uint32_t size, uint64_t at, bool oldLayout, uint32_t slot, uint32_t sampleSlots,
-                      ModuleInstrument& instrument);
+// `count` bytes of text, then a zero byte.
+void copyInstrumentText(char* to, const uint8_t* from, uint32_t count);
 
-// XM's instrument header up to its reserved bytes: 33 bytes of head, then,
-// in an instrument with samples, 208 bytes of keymap, envelopes and vibrato.
-constexpr uint32_t xmInstrumentHeadBytes = 33;
-constexpr uint32_t xmInstrumentBodyBytes = 208;
+// `value` held to the range of an envelope of `kind` (an EnvelopeKind).
+int8_t envelopeValue(int value, int kind);
+int8_t clampedValue(int value, int low, int high);
 
-// Reads the XM instrument whose header (`headerSize` as stored) starts at
-// `at`, as instrument `slot` holding sample slots `firstSample` on,
-// `samples` of them. A header shorter than its fields has no keymap,
-// envelope or vibrato (every key plays the first sample).
-void readXmInstrument(const uint8_t* bytes, uint32_t size, uint64_t at, uint32_t slot, uint32_t firstSample, uint16_t samples,
-                      ModuleInstrument& instrument);
+// The point count as stored, cut to `limit` (noted as repairEnvelopePoints).
+void clipPointCount(InstrumentEnvelope& envelope, uint8_t stored, int limit, ModuleInstrument& instrument);
 
-// The vibrato of the XM instrument at `at`: none when its header holds none.
-SampleVibrato xmInstrumentVibrato(const uint8_t* bytes, uint32_t size, uint64_t at);
+// A loop or sustain loop that is on held inside the envelope's points
+// (noted as repairEnvelopeIndices); the indices of one that is off are kept
+// as stored.
+void mendIndices(InstrumentEnvelope& envelope, ModuleInstrument& instrument);

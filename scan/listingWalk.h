@@ -1,4 +1,7 @@
 // What the format walkers of the ripper's listing share: where a sample goes.
+// Each walker lists the samples of a module of its format that spans the
+// whole of its bytes and returns the slots the module declares; offsets are
+// from the module's start.
 #pragma once
 #include <cstdint>
 
@@ -11,11 +14,11 @@ struct ListingSink {
     uint32_t capacity;
     uint32_t found;
     // The instruments' room and count the same way, for the formats that
-    // have them; a walk of samples only leaves them null.
+    // have them, when `instrumentsWanted`: a walk of samples reads none.
+    bool instrumentsWanted = false;
     ModuleInstrument* instruments = nullptr;
     uint32_t instrumentCapacity = 0;
     uint32_t instrumentsFound = 0;
-    uint32_t sampleSlots = 0;  // the sample slots the walk met: a key past them has no sample
 };
 
 // Takes a described sample of `slot` when its data starts inside the module
@@ -34,21 +37,3 @@ inline void listInstrument(ListingSink& sink, const ModuleInstrument& instrument
     if (sink.instruments && sink.instrumentsFound < sink.instrumentCapacity) sink.instruments[sink.instrumentsFound] = instrument;
     ++sink.instrumentsFound;
 }
-
-// Each walker lists the samples of a module of its format that spans the
-// whole of `bytes` and returns the slots the module declares. Offsets are
-// from `bytes`.
-uint32_t listItSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink);
-uint32_t listXmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink);
-uint32_t listS3mSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink);
-uint32_t listModSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink);
-uint32_t listSoundtrackerSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink);
-uint32_t listMtmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink);
-
-// Where the module stored in an Unreal package lies: false when the package
-// holds no music object whose data holds a module.
-struct PackageSpan {
-    uint32_t offset;
-    uint32_t bytes;
-};
-bool findPackagedModule(const uint8_t* bytes, uint32_t size, PackageSpan& span);

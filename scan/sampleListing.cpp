@@ -8,48 +8,23 @@
 
 namespace {
 
-// In the order that keeps apart what two formats could share: signatures
-// at the start first, then the S3M one at 44, the MOD tag at 1080, and the
-// Soundtracker layout, which has no signature, last.
-uint8_t recognise(const uint8_t* bytes, uint32_t size)
-{
-    if (isXmImage(bytes, size)) return listedXm;
-    if (isItImage(bytes, size)) return listedIt;
-    if (isMtmImage(bytes, size)) return listedMtm;
-    if (isS3mImage(bytes, size)) return listedS3m;
-    if (modTagChannels(bytes, size) != 0) return listedMod;
-    if (isSoundtrackerImage(bytes, size)) return listedSoundtracker;
-    return listedNone;
-}
-
-uint32_t walk(uint8_t format, const uint8_t* bytes, uint32_t size, ListingSink& sink)
-{
-    switch (format) {
-    case listedIt: return listItSamples(bytes, size, sink);
-    case listedXm: return listXmSamples(bytes, size, sink);
-    case listedS3m: return listS3mSamples(bytes, size, sink);
-    case listedMod: return listModSamples(bytes, size, sink);
-    case listedSoundtracker: return listSoundtrackerSamples(bytes, size, sink);
-    case listedMtm: return listMtmSamples(bytes, size, sink);
-    default: return 0;
-    }
-}
-
 // Finds the module in the image and walks it into `sink`.
 bool listInto(const uint8_t* bytes, uint32_t size, ModuleListing& listing, ListingSink& sink)
 {
     listing = ModuleListing{listedNone, false, 0, size, 0, 0};
     if (!bytes) return false;
-    if (isUmxImage(bytes, size)) {
+    if (umxPackage.recognise(bytes, size)) {
         PackageSpan span{};
-        if (!findPackagedModule(bytes, size, span)) return false;
+        if (!umxPackage.findModule(bytes, size, span)) return false;
         listing.inPackage = true;
         listing.moduleOffset = span.offset;
         listing.moduleBytes = span.bytes;
     }
-    listing.format = recognise(bytes + listing.moduleOffset, listing.moduleBytes);
-    if (listing.format == listedNone) return false;
-    listing.slots = walk(listing.format, bytes + listing.moduleOffset, listing.moduleBytes, sink);
+    const uint8_t* module = bytes + listing.moduleOffset;
+    const ModuleFormat* format = listingFormatFor(module, listing.moduleBytes);
+    if (!format) return false;
+    listing.format = format->listed;
+    listing.slots = format->list(module, listing.moduleBytes, sink);
     listing.found = sink.found;
     return true;
 }
@@ -71,6 +46,7 @@ uint32_t listModuleInstruments(const uint8_t* bytes, uint32_t size, ModuleInstru
 {
     ModuleListing listing{};
     ListingSink sink{nullptr, 0, 0};
+    sink.instrumentsWanted = true;
     sink.instruments = instruments;
     sink.instrumentCapacity = instruments ? capacity : 0;
     if (!listInto(bytes, size, listing, sink)) return 0;
@@ -91,13 +67,6 @@ ModuleInstrument sampleInstrument(uint32_t slot, const char* name)
 
 const char* listedFormatName(uint8_t format)
 {
-    switch (format) {
-    case listedIt: return "it";
-    case listedXm: return "xm";
-    case listedS3m: return "s3m";
-    case listedMod: return "mod";
-    case listedSoundtracker: return "mod15";
-    case listedMtm: return "mtm";
-    default: return "";
-    }
+    const ModuleFormat* row = formatByListed(format);
+    return row ? row->name : "";
 }

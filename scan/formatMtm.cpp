@@ -1,15 +1,19 @@
-// The ripper's MTM walk: MultiTracker's sample headers, then the data of
-// every sample behind the tracks, the sequencing and the comment.
+// MultiTracker modules: the layout and the ripper's walk (the sample
+// headers, then the data of every sample behind the tracks, the sequencing
+// and the comment). The plug-in's window does not list them.
 #include <cstring>
 
 #include "base/byteReader.h"
 #include "scan/listingWalk.h"
+#include "scan/moduleFormats.h"
 #include "scan/sampleHeaders.h"
-#include "scan/sampleSettings.h"
 
 namespace {
 
 // Module header.
+constexpr uint32_t mtmHeaderBytes = 66;
+constexpr uint32_t mtmTitleAt = 4;           // 20 bytes
+constexpr uint32_t mtmTitleBytes = 20;
 constexpr uint32_t mtmTrackCountAt = 24;     // u16, tracks stored
 constexpr uint32_t mtmLastPatternAt = 26;    // u8, the last pattern stored
 constexpr uint32_t mtmCommentBytesAt = 28;   // u16
@@ -25,6 +29,7 @@ constexpr uint32_t mtmSampleNameBytes = 22;   // at 0
 constexpr uint32_t mtmSampleLengthAt = 22;    // u32, bytes
 constexpr uint32_t mtmSampleLoopAt = 26;      // u32 start, u32 end, bytes
 constexpr uint32_t mtmSampleFinetuneAt = 34;  // u8, low nibble as in MOD
+constexpr uint32_t mtmSampleVolumeAt = 35;    // u8, 0..64
 constexpr uint32_t mtmSampleAttributeAt = 36; // u8, bit 0: 16-bit
 constexpr uint8_t mtmAttribute16Bit = 0x01;
 // A loop that ends within a word of its start is the trackers' mark for none.
@@ -49,8 +54,6 @@ void describeMtmSample(SampleDescriptor& descriptor, const uint8_t* header, uint
                                  descriptor.length);
 }
 
-} // namespace
-
 uint32_t listMtmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
 {
     const uint32_t slots = peekU8(bytes, size, mtmSampleCountAt);
@@ -69,8 +72,26 @@ uint32_t listMtmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
         if (cursor >= size) break;
         SampleDescriptor descriptor{};
         describeMtmSample(descriptor, header, static_cast<uint32_t>(cursor));
-        listSample(sink, slot, descriptor, mtmSampleSettings(header, descriptor.rate), size);
+        SampleSettings settings = defaultSampleSettings(descriptor.rate);
+        settings.volume = header[mtmSampleVolumeAt] > 64 ? 64 : header[mtmSampleVolumeAt];
+        settings.finetune = modFinetuneSteps(header[mtmSampleFinetuneAt]);
+        listSample(sink, slot, descriptor, settings, size);
         cursor += storedBytes;
     }
     return slots;
 }
+
+const char* const mtmExtensions[] = {"mtm", nullptr};
+const char* const mtmPackedExtensions[] = {nullptr};
+
+} // namespace
+
+bool isMtmImage(const uint8_t* bytes, uint32_t size)
+{
+    return size >= mtmHeaderBytes && tagAt(bytes, size, 0, "MTM", 3);
+}
+
+extern const ModuleFormat mtmModuleFormat = {
+    listedMtm, "mtm", "MTM", "MTM", mtmExtensions, mtmPackedExtensions, isMtmImage, listMtmSamples, true,
+    {mtmTitleAt, mtmTitleBytes}, {0, 0}, nullptr, nullptr,
+};
