@@ -42,6 +42,8 @@ std::string compareSamples(const xmp_sample& a, const xmp_sample& b, const xmp_s
 {
     constexpr int kept = XMP_SAMPLE_16BIT | XMP_SAMPLE_LOOP | XMP_SAMPLE_LOOP_BIDIR;
     if (a.len != b.len) return "a sample of " + text(a.len) + " frames, the copy's of " + text(b.len);
+    // libxmp names the instrument, not the sample, of a module that has none.
+    if (a.name[0] && std::strcmp(a.name, b.name) != 0) return "the sample '" + std::string(a.name) + "', the copy's '" + std::string(b.name) + "'";
     if ((a.flg & kept) != (b.flg & kept)) return "sample flags " + text(a.flg) + ", the copy's " + text(b.flg);
     if (a.flg & XMP_SAMPLE_LOOP && (a.lps != b.lps || a.lpe != b.lpe))
         return "sample loop " + text(a.lps) + "-" + text(a.lpe) + ", the copy's " + text(b.lps) + "-" + text(b.lpe);
