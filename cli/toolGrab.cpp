@@ -66,27 +66,37 @@ WriteOutcome grabAsPlugin(const Options& options, ScannedModule& module, uint32_
     return outcome;
 }
 
+// The file name part of `path` (for the DOS name fields of ITS, S3I and ITI).
+std::string fileNameOf(const std::string& path)
+{
+    const size_t nameAt = path.find_last_of(nativeSeparator == '/' ? "/" : "/\\");
+    return nameAt == std::string::npos ? path : path.substr(nameAt + 1);
+}
+
+// Writes the file a builder made (`built`), or gives the builder's failure,
+// which is the sample's fault rather than the destination's.
+WriteOutcome writeBuiltFile(const Options& options, const std::string& path, bool built, SampleFileBytes& file, std::string& reason,
+                            bool& sampleFault, uint8_t& changes)
+{
+    sampleFault = !built;
+    changes = built ? file.changes : 0;
+    if (!built) return WriteOutcome::failed;
+    WriteOutcome outcome = writeFileWhole(path, {{file.bytes, file.size}}, options.force, reason);
+    releaseSampleFile(file.file);
+    return outcome;
+}
+
 WriteOutcome grabSample(const Options& options, ScannedModule& module, uint32_t number, const std::string& path, std::string& reason,
                         bool& sampleFault, uint8_t& changes)
 {
-    SampleFileBytes file;
     if (options.asPlugin) {
         sampleFault = false;
         changes = 0;
         return grabAsPlugin(options, module, number, path, reason, sampleFault);
     }
-    const size_t nameAt = path.find_last_of(nativeSeparator == '/' ? "/" : "/\\");
-    sampleFault = false;
-    changes = 0;
-    if (!buildSampleFileBytes(options, module, module.samples[number - 1], nameAt == std::string::npos ? path : path.substr(nameAt + 1),
-                              file, reason)) {
-        sampleFault = true;
-        return WriteOutcome::failed;
-    }
-    changes = file.changes;
-    WriteOutcome outcome = writeFileWhole(path, {{file.bytes, file.size}}, options.force, reason);
-    releaseSampleFile(file.file);
-    return outcome;
+    SampleFileBytes file;
+    const bool built = buildSampleFileBytes(options, module, module.samples[number - 1], fileNameOf(path), file, reason);
+    return writeBuiltFile(options, path, built, file, reason, sampleFault, changes);
 }
 
 // Instrument `instrument`'s file, as `plan` lays it out.
@@ -94,17 +104,8 @@ WriteOutcome grabInstrument(const Options& options, ScannedModule& module, const
                             const std::string& path, std::string& reason, bool& sampleFault, uint8_t& changes)
 {
     SampleFileBytes file;
-    const size_t nameAt = path.find_last_of(nativeSeparator == '/' ? "/" : "/\\");
-    sampleFault = false;
-    changes = 0;
-    if (!buildInstrumentFileBytes(module, instrument, plan, nameAt == std::string::npos ? path : path.substr(nameAt + 1), file, reason)) {
-        sampleFault = true;
-        return WriteOutcome::failed;
-    }
-    changes = file.changes;
-    WriteOutcome outcome = writeFileWhole(path, {{file.bytes, file.size}}, options.force, reason);
-    releaseSampleFile(file.file);
-    return outcome;
+    const bool built = buildInstrumentFileBytes(module, instrument, plan, fileNameOf(path), file, reason);
+    return writeBuiltFile(options, path, built, file, reason, sampleFault, changes);
 }
 
 // What the reading of a damaged instrument header mended, for its warning.

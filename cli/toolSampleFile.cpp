@@ -136,6 +136,19 @@ bool decodeForWriter(const ScannedModule& module, const SampleDescriptor& stored
     return true;
 }
 
+// The bytes of the file a writer built, or the reason it could not.
+bool takeBuiltFile(const SampleFileResult& result, SampleFileBytes& out, std::string& reason)
+{
+    if (result.status != sampleFileBuilt) {
+        reason = buildFailure(result.status);
+        return false;
+    }
+    out.bytes = out.file.bytes;
+    out.size = out.file.size;
+    out.changes = result.changes;
+    return true;
+}
+
 } // namespace
 
 bool buildSampleFileBytes(const Options& options, const ScannedModule& module, const SampleDescriptor& stored,
@@ -184,14 +197,7 @@ bool buildSampleFileBytes(const Options& options, const ScannedModule& module, c
     case FileFormat::iti: break;
     }
     releaseBlock(points);
-    if (result.status != sampleFileBuilt) {
-        reason = buildFailure(result.status);
-        return false;
-    }
-    out.bytes = out.file.bytes;
-    out.size = out.file.size;
-    out.changes = result.changes;
-    return true;
+    return takeBuiltFile(result, out, reason);
 }
 
 InstrumentPlan planInstrument(const ScannedModule& module, const ModuleInstrument& instrument, FileFormat format)
@@ -264,13 +270,5 @@ bool buildInstrumentFileBytes(const ScannedModule& module, const ModuleInstrumen
                                                 : buildXiFile(source, toolName, out.file, dropped);
     }
     for (uint8_t* block : blocks) releaseBlock(block);
-    if (!decoded) return false;
-    if (result.status != sampleFileBuilt) {
-        reason = buildFailure(result.status);
-        return false;
-    }
-    out.bytes = out.file.bytes;
-    out.size = out.file.size;
-    out.changes = result.changes;
-    return true;
+    return decoded && takeBuiltFile(result, out, reason);
 }

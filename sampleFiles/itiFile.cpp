@@ -91,7 +91,6 @@ SampleFileResult buildItiFile(const InstrumentSource& source, const char* fileNa
     for (int kind = envelopeVolume; kind <= envelopePitch; ++kind) putEnvelope(writer, instrument.envelopes[kind], kind);
     putZeros(writer, itiPadBytes);
 
-    uint8_t changes = 0;
     uint64_t dataAt = itiHeaderBytes + static_cast<uint64_t>(count) * itsHeaderBytes;
     for (uint32_t i = 0; i < count; ++i) {
         const DecodedSample& sample = source.samples[i].sample;
@@ -99,9 +98,5 @@ SampleFileResult buildItiFile(const InstrumentSource& source, const char* fileNa
         dataAt += decodedBytes(sample);
     }
     for (uint32_t i = 0; i < count; ++i) putItsPoints(writer, source.samples[i].sample);
-    if (writer.failed || writer.position != file.size) {
-        releaseSampleFile(file);
-        return {sampleFileTooLarge, changes};
-    }
-    return {sampleFileBuilt, changes};
+    return finishedFile(writer, file, 0);  // ITI holds all that the model does
 }

@@ -54,7 +54,7 @@ void putPoints(FileWriter& writer, const DecodedSample& sample, uint32_t count)
 
 // IT's vibrato waves are sine, ramp down, square and random; a ramp up
 // (XM's) is the nearest IT has, a ramp down.
-uint8_t itWave(uint8_t wave) { return wave <= vibratoRandom ? wave : vibratoRampDown; }
+uint8_t itWave(uint8_t wave) { return wave <= vibratoRandom ? wave : static_cast<uint8_t>(vibratoRampDown); }
 
 } // namespace
 
@@ -102,9 +102,5 @@ SampleFileResult buildItsFile(const DecodedSample& sample, const char* fileName,
     FileWriter writer = makeWriter(file.bytes, file.size);
     putItsHeader(writer, sample, fileName, itsHeaderBytes);
     putItsPoints(writer, sample);
-    if (writer.failed || writer.position != file.size) {
-        releaseSampleFile(file);
-        return {sampleFileTooLarge, 0};
-    }
-    return {sampleFileBuilt, 0};
+    return finishedFile(writer, file, 0);
 }

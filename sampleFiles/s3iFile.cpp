@@ -21,20 +21,6 @@ void putText(FileWriter& writer, const char* text, uint32_t fieldBytes, bool ter
     putZeros(writer, fieldBytes - length);
 }
 
-// The one loop S3M keeps: the loop, or else the sustain loop, forward.
-SampleLoop s3mLoop(const DecodedSample& sample, uint8_t& changes)
-{
-    const SampleLoop loop = keptLoop(sample);
-    const SampleLoop sustainLoop = keptSustainLoop(sample);
-    SampleLoop kept = loop.kind != loopNone ? loop : sustainLoop;
-    if (loop.kind != loopNone && sustainLoop.kind != loopNone) changes |= changeSustainLoopDropped;
-    if (kept.kind == loopPingPong) {
-        kept.kind = loopForward;
-        changes |= changePingPongAsForward;
-    }
-    return kept;
-}
-
 } // namespace
 
 SampleFileResult buildS3iFile(const DecodedSample& sample, const char* fileName, SampleFile& file)
@@ -45,7 +31,7 @@ SampleFileResult buildS3iFile(const DecodedSample& sample, const char* fileName,
     const uint64_t dataBytes = static_cast<uint64_t>(sample.frames) * pointBytes;
     const SampleFileStatus status = obtainSampleFile(s3iHeaderBytes + dataBytes, file);
     if (status != sampleFileBuilt) return {status, changes};
-    const SampleLoop loop = s3mLoop(sample, changes);
+    const SampleLoop loop = singleLoop(sample, true, changes);  // S3M loops forward only
     const SampleSettings settings = settingsOf(sample);
     uint8_t flags = loop.kind != loopNone ? flagLoop : 0;
     if (sample.bits == 16) flags |= flag16Bit;
@@ -86,9 +72,5 @@ SampleFileResult buildS3iFile(const DecodedSample& sample, const char* fileName,
             }
         }
     }
-    if (writer.failed || writer.position != file.size) {
-        releaseSampleFile(file);
-        return {sampleFileTooLarge, changes};
-    }
-    return {sampleFileBuilt, changes};
+    return finishedFile(writer, file, changes);
 }

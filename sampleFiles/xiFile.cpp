@@ -62,21 +62,12 @@ uint8_t xmWave(uint8_t wave)
     }
 }
 
-// The one loop XM keeps: the loop, or else the sustain loop.
-SampleLoop xmLoop(const DecodedSample& sample, uint8_t& changes)
-{
-    const SampleLoop loop = keptLoop(sample);
-    const SampleLoop sustainLoop = keptSustainLoop(sample);
-    if (loop.kind != loopNone && sustainLoop.kind != loopNone) changes |= changeSustainLoopDropped;
-    return loop.kind != loopNone ? loop : sustainLoop;
-}
-
 uint32_t pointBytesOf(const DecodedSample& sample) { return sample.bits / 8u; }
 
 void putSampleHeader(FileWriter& writer, const DecodedSample& sample, uint8_t& changes)
 {
     const SampleSettings settings = settingsOf(sample);
-    const SampleLoop loop = xmLoop(sample, changes);
+    const SampleLoop loop = singleLoop(sample, false, changes);  // XM loops forward or ping-pong
     const uint32_t pointBytes = pointBytesOf(sample);
     if (sample.channels == 2) changes |= changeMixedToMono;
     const XmTuning tuning = xmTuning(settings, sample.rate);
@@ -177,9 +168,5 @@ SampleFileResult buildXiFile(const InstrumentSource& source, const char* toolNam
     uint8_t changes = 0;
     for (uint32_t i = 0; i < count; ++i) putSampleHeader(writer, source.samples[i].sample, changes);
     for (uint32_t i = 0; i < count; ++i) putDeltaPoints(writer, source.samples[i].sample);
-    if (writer.failed || writer.position != file.size) {
-        releaseSampleFile(file);
-        return {sampleFileTooLarge, changes};
-    }
-    return {sampleFileBuilt, changes};
+    return finishedFile(writer, file, changes);
 }

@@ -10,10 +10,6 @@
 //   instrumentConformance TOOL CACHE_DIR
 // Exits 0 when everything agrees, 1 on any difference, 77 (skipped) when the
 // cache holds no module.
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,10 +17,12 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "conformance/instrumentComparison.h"
+#include "cli/toolProcess.h"
 #include "conformance/moduleCorpus.h"
 #include "support/instrumentModules.h"
 
@@ -51,27 +49,6 @@ uint16_t u16(const std::vector<uint8_t>& bytes, size_t at)
     return at + 2 <= bytes.size() ? static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8) : 0;
 }
 
-// The tool with `arguments`, its standard output into `output`, its errors
-// thrown away; its exit status.
-int runTool(const std::string& tool, const std::vector<std::string>& arguments, const std::string& output)
-{
-    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execv(tool.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // The files a grab wrote, by the number in their names ("{index}.{ext}"),
 // and the numbers its JSON report says were mended.
 std::map<int, fs::path> grabbedFiles(const std::string& tool, const std::string& module, const fs::path& folder,
@@ -80,12 +57,10 @@ std::map<int, fs::path> grabbedFiles(const std::string& tool, const std::string&
     std::vector<std::string> arguments{"grab", "-j", "1", "--json", "--name-template", "{index}.{ext}", "-o", folder.string()};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back(module);
-    std::error_code made;
-    fs::create_directories(folder.parent_path(), made);
-    const std::string report = folder.string() + ".json";
-    const int status = runTool(tool, arguments, report);
+    const ToolRun run = runProgram(tool, arguments);
+    const int status = run.status;
     if (mended) {
-        std::ifstream in(report);
+        std::istringstream in(run.out);
         for (std::string line; std::getline(in, line);) {
             const size_t at = line.find("\"number\": ");
             if (at != std::string::npos && line.find("\"mended\"") != std::string::npos) mended->insert(std::stoi(line.substr(at + 10)));
