@@ -396,8 +396,13 @@ uint64_t walkInstruments(XmWalk& walk, uint64_t cursor, uint32_t instruments, ui
         uint64_t data = dataCursor ? *dataCursor : firstHeader + stride * samples;
         const SampleVibrato vibrato = xmInstrumentVibrato(bytes, size, cursor);
         if (sink && sink->instrumentsWanted) {
+            // The instrument owns the sample headers the file holds; a key
+            // of one that the end of the file cuts off plays nothing.
+            uint32_t inside = 0;
+            while (inside < samples && spanInside(firstHeader + stride * inside, xmSampleHeaderBytes, size)) ++inside;
             ModuleInstrument instrument;
-            readXmInstrument(bytes, size, cursor, i + 1, walk.slot + 1, static_cast<uint16_t>(samples), instrument);
+            readXmInstrument(bytes, size, cursor, i + 1, walk.slot + 1, static_cast<uint16_t>(inside), instrument);
+            if (inside < samples) instrument.repairs |= repairCut;
             listInstrument(*sink, instrument);
         }
 

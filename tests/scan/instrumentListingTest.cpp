@@ -395,6 +395,20 @@ TEST(InstrumentListing, XmInstrumentsOwnTheirSamplesAndKeepTheirVibrato)
     EXPECT_EQ(instruments[2].envelopes[envelopeVolume].points, xmEnvelopePointsMax);
     EXPECT_EQ(instruments[2].vibrato.depth, 30);
 
+    // An instrument owns only the sample headers the file holds: keys of the
+    // ones the end of the file cuts off play nothing.
+    XmInstrument cut;
+    cut.samples = {XmSample{}, XmSample{}, XmSample{}};
+    for (int note = 0; note < 96; ++note) cut.keymap[note] = static_cast<uint8_t>(note % 3);
+    std::vector<uint8_t> cutBytes = xmModule({cut});
+    cutBytes.resize(345 + 263 + 40 + 20);  // in the second sample header
+    const std::vector<ModuleInstrument> cutInstruments = instrumentsOf(cutBytes);
+    ASSERT_EQ(cutInstruments.size(), 1u);
+    EXPECT_EQ(cutInstruments[0].ownSamples, 1);
+    EXPECT_EQ(cutInstruments[0].repairs, repairCut | repairMissingSample);
+    EXPECT_EQ(cutInstruments[0].keymap[xmFirstNote].sample, 1);
+    EXPECT_EQ(cutInstruments[0].keymap[xmFirstNote + 1].sample, 0);
+
     // Each sample carries its own header's settings and its instrument's vibrato.
     const std::vector<ListedSample> samples = samplesOf(bytes);
     ASSERT_EQ(samples.size(), 3u);
