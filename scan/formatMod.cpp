@@ -150,6 +150,7 @@ uint32_t walkSamples(const uint8_t* bytes, uint32_t size, const ModLayout& layou
         SampleSettings settings = defaultSampleSettings(descriptor.rate);
         settings.volume = header[modSampleVolumeAt] > 64 ? 64 : header[modSampleVolumeAt];
         settings.finetune = modFinetuneSteps(header[modSampleFinetuneAt]);
+        settings.tuningStored = true;
         listSample(sink, i + 1, descriptor, settings, size);
         cursor += modSampleStoredBytes(lengthBytes, isAdpcmName(header));
     }

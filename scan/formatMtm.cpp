@@ -75,6 +75,7 @@ uint32_t listMtmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
         SampleSettings settings = defaultSampleSettings(descriptor.rate);
         settings.volume = header[mtmSampleVolumeAt] > 64 ? 64 : header[mtmSampleVolumeAt];
         settings.finetune = modFinetuneSteps(header[mtmSampleFinetuneAt]);
+        settings.tuningStored = true;
         listSample(sink, slot, descriptor, settings, size);
         cursor += storedBytes;
     }

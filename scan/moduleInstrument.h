@@ -64,7 +64,7 @@ struct SampleSettings {
     bool panOn;              // the pan is set for the sample (IT's bit 7; every XM sample has one)
     int8_t finetune;         // XM's finetune in 1/128 semitone; MOD's -8..7 times 16
     int8_t relativeNote;     // XM's transpose in semitones
-    bool tuningStored;       // relativeNote and finetune are the source's own (XM), not worked out from c5Speed
+    bool tuningStored;       // relativeNote and finetune are the source's own (XM; MOD's and MTM's finetune), not worked out from c5Speed
     uint32_t c5Speed;        // the rate that plays middle C (IT's C5 speed, S3M's C2 speed, XM's from note and finetune)
     SampleVibrato vibrato;
 };

@@ -234,6 +234,46 @@ TEST(InstrumentListing, DamagedInstrumentHeadersAreMendedAndSaySo)
     EXPECT_TRUE(instrumentsOf(cut).empty());
 }
 
+TEST(InstrumentListing, ModulesForImpulseTracker1KeepItsInstrumentLayout)
+{
+    // IT 1's header: envelope flags and loops at 17, fade-out at 24 (twice
+    // IT 2's unit), new-note action and duplicate check at 26 and 27, the
+    // volume envelope's points as tick and value bytes from 504, ended by
+    // a tick of 255.
+    ByteImage image = itModule({ItInstrumentPlan{}}, {ItSample{}});
+    image.putU16le(42, 0x0100);
+    const size_t at = 193 + 8;
+    for (size_t i = 17; i < 64; ++i) image.putU8(at + i, 0);
+    for (size_t i = 304; i < 554; ++i) image.putU8(at + i, 0);
+    image.putU8(at + 17, 0x01 | 0x02);
+    image.putU8(at + 18, 0);
+    image.putU8(at + 19, 2);
+    image.putU16le(at + 24, 100);
+    image.putU8(at + 26, 3);
+    image.putU8(at + 27, 1);
+    image.putText(at + 32, "old");
+    const uint8_t points[] = {0, 64, 8, 40, 30, 0, 255};
+    for (size_t i = 0; i < sizeof points; ++i) image.putU8(at + 504 + i, points[i]);
+    const std::vector<ModuleInstrument> instruments = instrumentsOf(image.bytes);
+    ASSERT_EQ(instruments.size(), 1u);
+    const ModuleInstrument& i = instruments[0];
+    EXPECT_STREQ(i.name, "old");
+    EXPECT_EQ(i.repairs, 0);
+    EXPECT_EQ(i.fadeOut, 100 * 64);
+    EXPECT_EQ(i.newNoteAction, newNoteFade);
+    EXPECT_EQ(i.duplicateCheck, duplicateNote);
+    EXPECT_EQ(i.globalVolume, 128);
+    EXPECT_FALSE(i.defaultPanOn);
+    const InstrumentEnvelope& volume = i.envelopes[envelopeVolume];
+    EXPECT_EQ(volume.flags, envelopeOn | envelopeLoop);
+    ASSERT_EQ(volume.points, 3);
+    EXPECT_EQ(volume.point[1].tick, 8);
+    EXPECT_EQ(volume.point[1].value, 40);
+    EXPECT_EQ(volume.loopEnd, 2);
+    EXPECT_EQ(i.envelopes[envelopePanning].points, 0);
+    EXPECT_EQ(i.keymap[70].sample, 1);
+}
+
 TEST(InstrumentListing, ItSamplesKeepTheirSettings)
 {
     ItSample s;
@@ -436,6 +476,7 @@ TEST(InstrumentListing, ModulesWithoutInstrumentsGiveNoneAndTheirSamplesSettings
     ASSERT_EQ(modSamples.size(), 2u);
     EXPECT_EQ(modSamples[0].settings.volume, 20);
     EXPECT_EQ(modSamples[1].settings.finetune, -16);
+    EXPECT_TRUE(modSamples[1].settings.tuningStored);  // XM's own unit: FastTracker 2 loads a MOD so
     EXPECT_FALSE(modSamples[1].settings.panOn);
 
     S3mModulePlan s3m;
