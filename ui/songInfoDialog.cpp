@@ -175,19 +175,29 @@ void insertColumns()
 }
 
 // The length heading is the longest: its column widens to show all of it
-// in the font the list has, and the name column gives up what it takes.
+// in the font the list's header has (with the margins the header keeps on
+// both sides of a heading), and the name column gives up what it takes.
 void fitLengthHeading()
 {
     const int lengthColumn = 2, nameColumn = 1;
-    const int before = static_cast<int>(SendMessageA(songInfo.list, LVM_GETCOLUMNWIDTH, lengthColumn, 0));
-    SendMessageA(songInfo.list, LVM_SETCOLUMNWIDTH, lengthColumn, MAKELPARAM(LVSCW_AUTOSIZE_USEHEADER, 0));
-    const int after = static_cast<int>(SendMessageA(songInfo.list, LVM_GETCOLUMNWIDTH, lengthColumn, 0));
-    if (after <= before) {
-        SendMessageA(songInfo.list, LVM_SETCOLUMNWIDTH, lengthColumn, MAKELPARAM(before, 0));
-        return;
-    }
+    const char* heading = columns[lengthColumn].heading;
+    HWND header = reinterpret_cast<HWND>(SendMessageA(songInfo.list, LVM_GETHEADER, 0, 0));
+    HDC context = GetDC(header ? header : songInfo.list);
+    if (!context) return;
+    HFONT font = reinterpret_cast<HFONT>(SendMessageA(header ? header : songInfo.list, WM_GETFONT, 0, 0));
+    HGDIOBJ previous = SelectObject(context, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+    SIZE extent = {0, 0};
+    const BOOL measured = GetTextExtentPoint32A(context, heading, static_cast<int>(std::strlen(heading)), &extent);
+    SelectObject(context, previous);
+    ReleaseDC(header ? header : songInfo.list, context);
+    if (!measured) return;
+    const int margins = 8 * GetSystemMetrics(SM_CXEDGE);
+    const int needed = extent.cx + margins;
+    const int width = static_cast<int>(SendMessageA(songInfo.list, LVM_GETCOLUMNWIDTH, lengthColumn, 0));
+    if (needed <= width) return;
     const int name = static_cast<int>(SendMessageA(songInfo.list, LVM_GETCOLUMNWIDTH, nameColumn, 0));
-    SendMessageA(songInfo.list, LVM_SETCOLUMNWIDTH, nameColumn, MAKELPARAM(name - (after - before), 0));
+    SendMessageA(songInfo.list, LVM_SETCOLUMNWIDTH, lengthColumn, MAKELPARAM(needed, 0));
+    SendMessageA(songInfo.list, LVM_SETCOLUMNWIDTH, nameColumn, MAKELPARAM(name - (needed - width), 0));
 }
 
 void insertRow(int row)

@@ -202,6 +202,44 @@ TEST_F(SongInfoWindow, ListsEverySampleOfEachFormat)
     }
 }
 
+// Every heading shows whole in the header's own font, the length heading
+// too, and the columns together keep their width.
+TEST_F(SongInfoWindow, EveryHeadingFitsItsColumn)
+{
+    ItModulePlan plan;
+    plan.samples = {itSample("s", 16, 8363)};
+    useModule("headings.it", plan);
+    std::vector<int> widths, needed;
+    runInfoBox(session, file, [&] {
+        HWND window = waitForSongInfo();
+        ASSERT_NE(window, nullptr);
+        HWND list = GetDlgItem(window, sampleList);
+        HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+        ASSERT_NE(header, nullptr);
+        HDC context = GetDC(header);
+        HGDIOBJ previous = SelectObject(context, reinterpret_cast<HGDIOBJ>(SendMessageA(header, WM_GETFONT, 0, 0)));
+        for (int column = 0; column < 6; ++column) {
+            RECT item = {};
+            SendMessageA(header, HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
+            widths.push_back(item.right - item.left);
+            const std::wstring text = headerText(window, column);
+            SIZE extent = {};
+            GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &extent);
+            // The header keeps three edges' width clear on each side of a heading.
+            needed.push_back(extent.cx + 6 * GetSystemMetrics(SM_CXEDGE));
+        }
+        SelectObject(context, previous);
+        ReleaseDC(header, context);
+        pressControl(window, IDOK);
+        waitUntil([&] { return !IsWindow(window); }, 3000);
+    });
+    ASSERT_EQ(widths.size(), 6u);
+    for (int column = 0; column < 6; ++column) EXPECT_GE(widths[column], needed[column]) << "column " << column;
+    int total = 0;
+    for (int width : widths) total += width;
+    EXPECT_EQ(total, 50 + 179 + 92 + 69 + 70 + 70) << "the name column gives up what the length column takes";
+}
+
 TEST_F(SongInfoWindow, ShowsTheTitleAndNamesInTheAnsiCodePage)
 {
     // OEM text from the module: 0x82 is e acute in code page 437.
