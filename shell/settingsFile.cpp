@@ -17,9 +17,16 @@ const char createFailedText[] = "Unable to create config file";
 const wchar_t movedText[] =
     L"The plug-in's folder cannot be written, so the settings are kept in\r\r%ls\r\rfrom now on.";
 
+// The player's main window, while it is one: a player that has closed it
+// before it lets the plug-in go still sees the box.
+HWND boxOwner()
+{
+    return IsWindow(inModule.hMainWindow) ? inModule.hMainWindow : nullptr;
+}
+
 void warn(const char* text)
 {
-    MessageBoxA(inModule.hMainWindow, text, PluginTitle, MB_OK | MB_ICONWARNING);
+    MessageBoxA(boxOwner(), text, PluginTitle, MB_OK | MB_ICONWARNING);
 }
 
 // The caption in wide characters (it is plain ASCII).
@@ -36,7 +43,7 @@ void tellMoved(const wchar_t* path)
     std::swprintf(text, sizeof text / sizeof text[0], movedText, path);
     wchar_t caption[64];
     pluginTitleWide(caption, sizeof caption / sizeof caption[0]);
-    MessageBoxW(inModule.hMainWindow, text, caption, MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(boxOwner(), text, caption, MB_OK | MB_ICONINFORMATION);
 }
 
 // `out` = `first` + `second`; false (and `out` empty) when it would not fit.
