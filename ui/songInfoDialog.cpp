@@ -175,8 +175,9 @@ void insertColumns()
 }
 
 // The length heading is the longest: its column widens to show all of it
-// in the font the list's header has (with the margins the header keeps on
-// both sides of a heading), and the name column gives up what it takes.
+// in the font the list's header has, with the margins the header keeps on
+// both sides of a heading (three edges each) and an edge to spare on each,
+// and the name column gives up what it takes.
 void fitLengthHeading()
 {
     const int lengthColumn = 2, nameColumn = 1;
