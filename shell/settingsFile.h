@@ -35,8 +35,8 @@ void buildSettingsPath(HINSTANCE library);
 
 // Reads the settings from the application-data file when it exists, else
 // from the file beside the plug-in; when the file is missing or too short
-// to be a settings file, warns (owned by inModule.hMainWindow) and applies
-// the defaults, keeping viewerCommand.
+// to be a settings file, warns (owned by inModule.hMainWindow while it is
+// a window) and applies the defaults, keeping viewerCommand.
 void loadSettings(PlayerSettings& settings);
 
 // Writes the settings where they were read from. A file beside the plug-in
