@@ -16,6 +16,7 @@
 #include "cli/toolFiles.h"
 #include "cli/toolOptions.h"
 #include "cli/toolStop.h"
+#include "cli/toolText.h"
 #include "tarnwickVersion.h"
 
 int main(int argc, char** argv)
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
 #endif
     // The child that reads one module through libxmp, started by the tool itself.
     if ((argc == 2 || argc == 3) && std::string(argv[1]) == readerChildOption) return runReaderChild(argc == 3 ? argv[2] : nullptr);
+    prepareTerminal();
     std::vector<std::string> arguments = programArguments(argc, argv);
     if (arguments.size() < 2) {
         std::fputs(usageText, stderr);

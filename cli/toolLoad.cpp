@@ -93,7 +93,9 @@ bool listOwnImage(ScannedModule& module)
     for (const ListedSample& sample : listed) {
         module.samples.push_back(sample.descriptor);
         module.numbers.push_back(sample.slot);
+        module.settings.push_back(sample.settings);
     }
+    module.listedFormat = listing.format;
     const uint8_t* inner = bytes + listing.moduleOffset;
     const ModuleFormat* format = formatByListed(listing.format);
     module.songMessage = songMessage(inner, listing.moduleBytes, format->message);
@@ -129,6 +131,7 @@ bool takeLibxmpModule(ScannedModule& module, const LibxmpModule& read)
         at += static_cast<uint32_t>(sample.data.size());
         module.samples.push_back(descriptor);
         module.numbers.push_back(sample.number);
+        module.settings.push_back(defaultSampleSettings(sample.rate));
     }
     releaseModule(module.image);
     module.image = frames;
@@ -268,6 +271,19 @@ std::string packedSourceText(const PackedSource& source)
     }
     if (source.files == 1) return member + ", the one file in the archive";
     return format("%s, the largest of %u files in the archive", member.c_str(), source.files);
+}
+
+std::vector<ModuleInstrument> moduleInstruments(const ScannedModule& module)
+{
+    // The image of a module libxmp read holds its frames alone: one instrument a sample.
+    std::vector<ModuleInstrument> instruments(
+        module.readByLibxmp ? 0 : listModuleInstruments(module.image.bytes, module.image.size, nullptr, 0));
+    if (!instruments.empty()) {
+        listModuleInstruments(module.image.bytes, module.image.size, instruments.data(), static_cast<uint32_t>(instruments.size()));
+        return instruments;
+    }
+    for (size_t i = 0; i < module.samples.size(); ++i) instruments.push_back(sampleInstrument(module.numbers[i], module.samples[i].name));
+    return instruments;
 }
 
 long sampleIndex(const ScannedModule& module, uint32_t number)

@@ -174,7 +174,11 @@ uint32_t walkSamples(const uint8_t* bytes, uint32_t size, const ModLayout& layou
         SampleDescriptor descriptor{};
         describeModSample(&descriptor, header, lengthBytes, static_cast<uint32_t>(dataAt), adpcm ? formatAdpcm4 : formatSigned8,
                           repeatUnit);
-        listSample(sink, i + 1, descriptor, size);
+        SampleSettings settings = defaultSampleSettings(descriptor.rate);
+        settings.volume = header[modSampleVolumeAt] > 64 ? 64 : header[modSampleVolumeAt];
+        settings.finetune = modFinetuneSteps(header[modSampleFinetuneAt]);
+        settings.tuningStored = true;
+        listSample(sink, i + 1, descriptor, settings, size);
         cursor = dataAt + (adpcm ? adpcmStoredBytes(lengthBytes) : lengthBytes);
     }
     return layout.samples;
@@ -242,6 +246,12 @@ const char* const modPackedExtensions[] = {"mdz", "mod.gz", "mdgz", nullptr};
 const char* const iceExtensions[] = {"mod", "mtn", "ice", nullptr};
 
 } // namespace
+
+int8_t modFinetuneSteps(uint8_t finetune)
+{
+    const int value = finetune & 0x0f;
+    return static_cast<int8_t>((value >= 8 ? value - 16 : value) * 16);
+}
 
 uint32_t modFinetuneRate(uint8_t finetune)
 {
