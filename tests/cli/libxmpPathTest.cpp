@@ -133,6 +133,35 @@ TEST(LibxmpPath, FiveFormatsComeOutWithTheirFramesLoopsAndNames)
     }
 }
 
+// 16-bit frames (Ultra Tracker) and a loop that plays back and forth
+// (PolyTracker) come out as libxmp holds them.
+TEST(LibxmpPath, SixteenBitFramesAndPingPongLoops)
+{
+    OtherModulePlan wide;
+    wide.samples.push_back({"wide", {}, 0, 0, false, {}});
+    for (int i = 0; i < 90; ++i) wide.samples[0].frames16.push_back(int16_t(i * 701 - 30000));
+    const std::string in = folder("wide-and-ping-pong");
+    const std::string wideModule = put(in + "/wide.ult", buildUltModule(wide));
+    const ToolRun wideList = tool({"list", wideModule});
+    ASSERT_EQ(wideList.status, 0) << wideList.err;
+    EXPECT_TRUE(has(wideList.out, "16 bit")) << wideList.out;
+    ASSERT_EQ(tool({"grab", "--raw", "-o", in + "/out", wideModule}).status, 0);
+    std::vector<uint8_t> wideBytes;
+    for (int16_t frame : wide.samples[0].frames16) {
+        wideBytes.push_back(uint8_t(frame & 0xFF));
+        wideBytes.push_back(uint8_t((frame >> 8) & 0xFF));
+    }
+    EXPECT_EQ(readFileUtf8(in + "/out/wide/001 wide.raw"), wideBytes);
+
+    OtherModulePlan bidirectional;
+    bidirectional.samples.push_back({"back and forth", {}, 16, 80, true, {}});
+    for (int i = 0; i < 100; ++i) bidirectional.samples[0].frames.push_back(int8_t(i * 2 - 100));
+    const std::string pingPong = put(in + "/ping pong.ptm", buildPtmModule(bidirectional));
+    const ToolRun list = tool({"list", pingPong});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_TRUE(has(list.out, "ping-pong 16-80")) << list.out;
+}
+
 #ifndef _WIN32
 // A module packed in a way that libxmp unpacks itself (here bzip2, by the
 // system's own bzip2) comes through the same path.
