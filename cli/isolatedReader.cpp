@@ -105,10 +105,10 @@ int runReaderChild(const char* spillPath)
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     std::vector<uint8_t> image;
-    uint8_t buffer[65536];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {
+    std::vector<uint8_t> buffer(1 << 20);
+    for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0;) {
         if (image.size() + got > UINT32_MAX) return 1;
-        image.insert(image.end(), buffer, buffer + got);
+        image.insert(image.end(), buffer.begin(), buffer.begin() + static_cast<long>(got));
     }
     injectFault(image);
     std::vector<uint8_t> report;
@@ -157,6 +157,8 @@ ssize_t writeWithoutSigpipe(int fd, const uint8_t* bytes, size_t count)
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return written;
 }
+
+constexpr int pipeBytes = 1 << 20;
 
 // Whether the address-space limit can be set: a sanitizer's shadow memory
 // is address space far beyond any limit, so those builds run without one.
@@ -245,12 +247,17 @@ IsolatedStatus readIsolated(const uint8_t* bytes, uint32_t size, std::vector<uin
     close(input[0]);
     close(output[1]);
     fcntl(input[1], F_SETFL, O_NONBLOCK);
+#ifdef F_SETPIPE_SZ
+    // Larger pipes: fewer turns between the two processes for a large module.
+    fcntl(input[1], F_SETPIPE_SZ, pipeBytes);
+    fcntl(output[0], F_SETPIPE_SZ, pipeBytes);
+#endif
 
     const int64_t deadline = nowMilliseconds() + 1000 * static_cast<int64_t>(seconds);
     size_t sent = 0;
     bool timedOut = false, tooLarge = false;
     int toChild = input[1];
-    uint8_t buffer[65536];
+    std::vector<uint8_t> buffer(pipeBytes);
     for (;;) {
         pollfd watched[2];
         nfds_t count = 0;
@@ -275,7 +282,7 @@ IsolatedStatus readIsolated(const uint8_t* bytes, uint32_t size, std::vector<uin
             }
         }
         if (watched[0].revents & (POLLIN | POLLERR | POLLHUP)) {
-            const ssize_t got = read(output[0], buffer, sizeof buffer);
+            const ssize_t got = read(output[0], buffer.data(), buffer.size());
             if (got == 0) break;  // the child's output ended
             if (got < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
@@ -285,8 +292,8 @@ IsolatedStatus readIsolated(const uint8_t* bytes, uint32_t size, std::vector<uin
                 tooLarge = true;
                 break;
             }
-            if (report.empty()) report.reserve(size_t(2) * size + sizeof buffer);
-            report.insert(report.end(), buffer, buffer + got);
+            if (report.empty()) report.reserve(size_t(2) * size + buffer.size());
+            report.insert(report.end(), buffer.begin(), buffer.begin() + got);
         }
     }
     if (toChild >= 0) close(toChild);

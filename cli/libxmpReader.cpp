@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/byteReader.h"
 #include "scan/sampleHeaders.h"
@@ -55,6 +56,14 @@ const char* sampleName(const xmp_module& module, int sample)
     return "";
 }
 
+bool littleEndian()
+{
+    const uint16_t one = 1;
+    uint8_t first;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
 struct ReportReader {
     const std::vector<uint8_t>& bytes;
     uint64_t at;
@@ -77,6 +86,16 @@ struct ReportReader {
             return 0;
         }
         return bytes[at++];
+    }
+    const uint8_t* pass(uint64_t count)
+    {
+        if (failed || !spanInside(at, count, bytes.size())) {
+            failed = true;
+            return nullptr;
+        }
+        const uint8_t* place = bytes.data() + at;
+        at += count;
+        return place;
     }
     bool take(uint64_t count, std::vector<uint8_t>& out)
     {
@@ -125,6 +144,11 @@ bool readWithLibxmp(const uint8_t* bytes, uint32_t size, std::vector<uint8_t>& r
     xmp_get_module_info(context, &info);
     const xmp_module& module = *info.mod;
 
+    uint64_t frameBytes = 0;
+    for (int s = 0; s < module.smp; ++s)
+        if (module.xxs[s].len > 0 && module.xxs[s].data)
+            frameBytes += static_cast<uint64_t>(module.xxs[s].len) * ((module.xxs[s].flg & XMP_SAMPLE_16BIT) ? 2 : 1);
+    report.reserve(static_cast<size_t>(frameBytes) + 128 + 2048 * static_cast<size_t>(module.smp));
     report.insert(report.end(), reportTag, reportTag + 4);
     putU32(report, reportVersion);
     putText(report, module.type);
@@ -149,16 +173,11 @@ bool readWithLibxmp(const uint8_t* bytes, uint32_t size, std::vector<uint8_t>& r
         putU32(report, sampleRate(module, s));
         const uint64_t dataBytes = static_cast<uint64_t>(frames) * (wide ? 2 : 1);
         putU32(report, static_cast<uint32_t>(dataBytes));
-        if (wide) {
+        const size_t at = report.size();
+        report.insert(report.end(), sample.data, sample.data + dataBytes);
+        if (wide && !littleEndian()) {
             // libxmp holds 16-bit frames in the machine's order; the report's are little-endian.
-            for (uint32_t f = 0; f < frames; ++f) {
-                int16_t value;
-                std::memcpy(&value, sample.data + 2 * static_cast<size_t>(f), 2);
-                report.push_back(static_cast<uint8_t>(value & 0xFF));
-                report.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
-            }
-        } else {
-            report.insert(report.end(), sample.data, sample.data + frames);
+            for (size_t f = at; f < report.size(); f += 2) std::swap(report[f], report[f + 1]);
         }
     }
     xmp_release_module(context);
@@ -188,10 +207,11 @@ bool parseLibxmpReport(const std::vector<uint8_t>& report, LibxmpModule& module,
         sample.loopKind = reader.u8();
         const uint8_t bits = reader.u8();
         sample.rate = reader.u32();
-        const uint32_t dataBytes = reader.u32();
+        sample.dataBytes = reader.u32();
         sample.sixteenBit = bits == 16;
         if ((bits != 8 && bits != 16) || sample.loopKind > loopPingPong ||
-            static_cast<uint64_t>(sample.frames) * (sample.sixteenBit ? 2 : 1) != dataBytes || !reader.take(dataBytes, sample.data)) {
+            static_cast<uint64_t>(sample.frames) * (sample.sixteenBit ? 2 : 1) != sample.dataBytes ||
+            !(sample.data = reader.pass(sample.dataBytes))) {
             reader.failed = true;
             break;
         }

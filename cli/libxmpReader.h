@@ -17,7 +17,8 @@ struct LibxmpSample {
     uint8_t loopKind;     // a LoopKind
     bool sixteenBit;
     uint32_t rate;
-    std::vector<uint8_t> data;
+    const uint8_t* data;  // its frames, inside the report it was read from
+    uint32_t dataBytes;
 };
 
 struct LibxmpModule {
@@ -34,7 +35,8 @@ struct LibxmpModule {
 bool readWithLibxmp(const uint8_t* bytes, uint32_t size, std::vector<uint8_t>& report, std::string& reason,
                     const char* spillPath = nullptr);
 
-// Reads a report back. False, with the reason, when it is damaged.
+// Reads a report back. False, with the reason, when it is damaged. The
+// samples' data point into `report`, which must outlive `module`.
 bool parseLibxmpReport(const std::vector<uint8_t>& report, LibxmpModule& module, std::string& reason);
 
 // The version of libxmp linked in, as "4.5.0".

@@ -110,7 +110,7 @@ bool listOwnImage(ScannedModule& module)
 bool takeLibxmpModule(ScannedModule& module, const LibxmpModule& read)
 {
     uint64_t total = 0;
-    for (const LibxmpSample& sample : read.samples) total += sample.data.size();
+    for (const LibxmpSample& sample : read.samples) total += sample.dataBytes;
     if (total > UINT32_MAX) return false;
     ModuleImage frames = {nullptr, static_cast<uint32_t>(total)};
     if (total > 0) {
@@ -127,8 +127,8 @@ bool takeLibxmpModule(ScannedModule& module, const LibxmpModule& read)
         descriptor.formatCode = sample.sixteenBit ? formatSigned16 : formatSigned8;
         descriptor.flags = flagsForFormat(descriptor.formatCode);
         descriptor.loop = sampleLoop(sample.loopKind, sample.loopStart, sample.loopEnd, sample.frames);
-        if (!sample.data.empty()) std::memcpy(frames.bytes + at, sample.data.data(), sample.data.size());
-        at += static_cast<uint32_t>(sample.data.size());
+        if (sample.dataBytes) std::memcpy(frames.bytes + at, sample.data, sample.dataBytes);
+        at += sample.dataBytes;
         module.samples.push_back(descriptor);
         module.numbers.push_back(sample.number);
         module.settings.push_back(defaultSampleSettings(sample.rate));
