@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <functional>
 #include <set>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #endif
 
 #include "base/moduleImage.h"
+#include "cli/resultWindow.h"
 #include "cli/toolFiles.h"
 #include "cli/toolGrab.h"
 #include "cli/toolJob.h"
@@ -97,6 +100,59 @@ bool stderrIsTerminal()
 #endif
 }
 
+// What is printed of the batch, job by job in command-line order, and the
+// totals for the summary. Only one thread prints at a time.
+struct BatchPrinter {
+    const Options& options;
+    const std::vector<Job>& jobs;
+    bool progress = false;
+    bool firstOut = true;
+    JobResult total;
+};
+
+void printResult(BatchPrinter& printer, size_t index, const JobResult& result)
+{
+    const Options& options = printer.options;
+    if (printer.progress) std::fputs("\r\033[K", stderr);
+    std::fputs(result.err.c_str(), stderr);
+    if (!result.out.empty()) {
+        if (options.json && !printer.firstOut) std::fputs(",\n", stdout);
+        else if (!options.json && !printer.firstOut && options.command == Command::list) std::fputs("\n", stdout);
+        std::fputs(result.out.c_str(), stdout);
+        printer.firstOut = false;
+    }
+    std::fflush(stdout);
+    if (printer.progress)
+        std::fprintf(stderr, "[%u/%u] %s", static_cast<unsigned>(index + 1), static_cast<unsigned>(printer.jobs.size()),
+                     printer.jobs[index].path.c_str());
+    JobResult& total = printer.total;
+    total.modules += result.modules;
+    total.samples += result.samples;
+    total.written += result.written;
+    total.skipped += result.skipped;
+    total.failed += result.failed;
+    total.passedOver += result.passedOver;
+    total.cutShort += result.cutShort;
+    total.empty += result.empty;
+    for (int bit = 0; bit < 6; ++bit) total.changed[bit] += result.changed[bit];
+}
+
+// Starts up to `count` more workers; a thread the system refuses ends the
+// starting, and the batch goes on with the workers it has (the calling
+// thread is always one).
+void startWorkers(unsigned count, std::vector<std::thread>& threads, const std::function<void()>& work)
+{
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error& refusal) {
+            std::fprintf(stderr, "tarnwick: warning: only %u of %u jobs could be started (%s); the batch goes on with them\n",
+                         static_cast<unsigned>(threads.size() + 1), count + 1, refusal.what());
+            return;
+        }
+    }
+}
+
 } // namespace
 
 int runBatch(const Options& options)
@@ -110,6 +166,7 @@ int runBatch(const Options& options)
         std::string name = moduleNamePart(job.path);
         job.moduleName = takeUniqueName(name, moduleNames);
     }
+    std::set<std::string>().swap(moduleNames);
 
     if (options.command == Command::grab && !options.dryRun) {
         std::string reason;
@@ -119,66 +176,49 @@ int runBatch(const Options& options)
         }
     }
 
-    NameBook nameBook;
-    nameBook.turnReached.reset(new std::condition_variable[jobs.size() + 1]);
-    std::vector<JobResult> results(jobs.size());
-    std::mutex resultLock;
-    std::condition_variable resultReady;
-    std::atomic<size_t> nextJob{0};
     unsigned workers = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     if (workers > jobs.size()) workers = static_cast<unsigned>(std::max<size_t>(1, jobs.size()));
 
-    auto work = [&] {
-        for (size_t index; (index = nextJob.fetch_add(1)) < jobs.size();) {
+    const bool jsonArray = options.json && !(jobs.size() == 1 && options.paths.size() == 1 && !jobs[0].fromWalk && options.command == Command::list);
+    BatchPrinter printer{options, jobs, jobs.size() > 1 && stderrIsTerminal(), true, JobResult()};
+    if (jsonArray) std::fputs("[\n", stdout);
+
+    NameBook nameBook;
+    if (workers == 1) {
+        // One job at a time, on this thread: each module's output is printed
+        // as soon as it is done, and nothing is handed over.
+        nameBook.turnReached.reset(new std::condition_variable[1]);
+        for (size_t index = 0; index < jobs.size(); ++index) {
             JobResult result;
             runJob(options, jobs[index], index, nameBook, result);
-            std::lock_guard<std::mutex> hold(resultLock);
-            results[index] = std::move(result);
-            results[index].done = true;
-            resultReady.notify_all();
+            printResult(printer, index, result);
         }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
-    std::thread lastWorker(work);
-
-    const bool jsonArray = options.json && !(jobs.size() == 1 && options.paths.size() == 1 && !jobs[0].fromWalk && options.command == Command::list);
-    const bool progress = jobs.size() > 1 && stderrIsTerminal();
-    if (jsonArray) std::fputs("[\n", stdout);
-    JobResult total;
-    bool firstOut = true;
-    for (size_t index = 0; index < jobs.size(); ++index) {
-        JobResult result;
-        {
-            std::unique_lock<std::mutex> wait(resultLock);
-            resultReady.wait(wait, [&] { return results[index].done; });
-            result = std::move(results[index]);
-        }
-        if (progress) std::fputs("\r\033[K", stderr);
-        std::fputs(result.err.c_str(), stderr);
-        if (!result.out.empty()) {
-            if (options.json && !firstOut) std::fputs(",\n", stdout);
-            else if (!options.json && !firstOut && options.command == Command::list) std::fputs("\n", stdout);
-            std::fputs(result.out.c_str(), stdout);
-            firstOut = false;
-        }
-        std::fflush(stdout);
-        if (progress) std::fprintf(stderr, "[%u/%u] %s", static_cast<unsigned>(index + 1), static_cast<unsigned>(jobs.size()), jobs[index].path.c_str());
-        total.modules += result.modules;
-        total.samples += result.samples;
-        total.written += result.written;
-        total.skipped += result.skipped;
-        total.failed += result.failed;
-        total.passedOver += result.passedOver;
-        total.cutShort += result.cutShort;
-        total.empty += result.empty;
-        for (int bit = 0; bit < 6; ++bit) total.changed[bit] += result.changed[bit];
+    } else {
+        // Enough room that the other workers go on for a good while behind
+        // one slow module before any of them waits.
+        ResultWindow window;
+        openWindow(window, jobs.size(), size_t{16} * workers);
+        nameBook.slots = window.capacity;
+        nameBook.turnReached.reset(new std::condition_variable[nameBook.slots]);
+        std::atomic<size_t> nextJob{0};
+        auto print = [&](size_t index, const JobResult& result) { printResult(printer, index, result); };
+        std::function<void()> work = [&] {
+            for (size_t index; (index = nextJob.fetch_add(1)) < jobs.size();) {
+                waitForRoom(window, index);
+                JobResult result;
+                runJob(options, jobs[index], index, nameBook, result);
+                handIn(window, index, std::move(result), print);
+            }
+        };
+        std::vector<std::thread> threads;
+        startWorkers(workers - 1, threads, work);
+        work();
+        for (std::thread& thread : threads) thread.join();
     }
-    for (std::thread& thread : threads) thread.join();
-    lastWorker.join();
-    if (progress) std::fputs("\r\033[K", stderr);
-    if (jsonArray) std::fputs(firstOut ? "]\n" : "\n]\n", stdout);
-    else if (options.json && !firstOut) std::fputs("\n", stdout);
+    const JobResult& total = printer.total;
+    if (printer.progress) std::fputs("\r\033[K", stderr);
+    if (jsonArray) std::fputs(printer.firstOut ? "]\n" : "\n]\n", stdout);
+    else if (options.json && !printer.firstOut) std::fputs("\n", stdout);
     std::fflush(stdout);
 
     std::string summary = format("tarnwick: %u module%s, %u sample%s", total.modules, total.modules == 1 ? "" : "s", total.samples,

@@ -35,6 +35,8 @@ bool isSeparator(char c)
 #endif
 }
 
+enum class FolderMade { made, parentMissing, failed };
+
 // The parent of `path`, or empty when it has none.
 std::string parentOf(const std::string& path)
 {
@@ -185,11 +187,13 @@ void closeFile(HANDLE file) { CloseHandle(file); }
 // A drive ("C:") is there to be written into, never made.
 bool isVolume(const std::string& path) { return path.size() == 2 && path[1] == ':'; }
 
-bool makeOneFolder(const std::string& path, std::string& reason)
+FolderMade makeOneFolder(const std::string& path, std::string& reason)
 {
-    if (CreateDirectoryW(wideText(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
-    reason = lastError();
-    return false;
+    if (CreateDirectoryW(wideText(path).c_str(), nullptr)) return FolderMade::made;
+    const DWORD code = GetLastError();
+    if (code == ERROR_PATH_NOT_FOUND) return FolderMade::parentMissing;
+    reason = systemMessage(code);
+    return FolderMade::failed;
 }
 
 } // namespace
@@ -396,11 +400,12 @@ void closeFile(int file) { close(file); }
 
 bool isVolume(const std::string&) { return false; }
 
-bool makeOneFolder(const std::string& path, std::string& reason)
+FolderMade makeOneFolder(const std::string& path, std::string& reason)
 {
-    if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
+    if (mkdir(path.c_str(), 0777) == 0) return FolderMade::made;
+    if (errno == ENOENT || errno == ENOTDIR) return FolderMade::parentMissing;
     reason = std::strerror(errno);
-    return false;
+    return FolderMade::failed;
 }
 
 } // namespace
@@ -464,16 +469,31 @@ bool readModuleFile(const std::string& path, ModuleImage& image, std::string& re
     return true;
 }
 
-bool makeFolders(const std::string& path, std::string& reason)
+// The folder is made first and looked at only when that fails: a batch
+// makes a folder for each module in one parent, and a look at a name that is
+// not there yet waits on that parent's lock as much as the making does.
+bool makeFolders(const std::string& path, std::string& reason, bool* made)
 {
-    std::string ignored;
-    PathKind kind = pathKind(path, ignored);
+    if (made) *made = false;
+    FolderMade outcome = isVolume(path) ? FolderMade::failed : makeOneFolder(path, reason);
+    if (outcome == FolderMade::parentMissing) {
+        std::string parent = parentOf(path);
+        if (!parent.empty() && parent != path && !isVolume(parent) && !makeFolders(parent, reason, nullptr)) return false;
+        outcome = makeOneFolder(path, reason);
+    }
+    if (outcome == FolderMade::made) {
+        if (made) *made = true;
+        return true;
+    }
+    // Already there (or refused, as a drive or a folder without rights to
+    // make one in may be): what matters is what is there now.
+    std::string missing;
+    PathKind kind = pathKind(path, missing);
     if (kind == PathKind::folder) return true;
     if (kind != PathKind::missing) {
         reason = "'" + path + "' exists and is not a folder";
         return false;
     }
-    std::string parent = parentOf(path);
-    if (!parent.empty() && parent != path && !isVolume(parent) && !makeFolders(parent, reason)) return false;
-    return makeOneFolder(path, reason);
+    if (outcome != FolderMade::failed || reason.empty()) reason = missing;
+    return false;
 }

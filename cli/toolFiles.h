@@ -38,8 +38,9 @@ bool readFilePrefix(const std::string& path, uint32_t count, std::vector<uint8_t
 // files, folders and files of 4 GiB or more are refused with a reason.
 bool readModuleFile(const std::string& path, ModuleImage& image, std::string& reason);
 
-// Makes the folder and every missing parent.
-bool makeFolders(const std::string& path, std::string& reason);
+// Makes the folder and every missing parent. `made`, when given, tells
+// whether the folder itself was made by this call (it was not there before).
+bool makeFolders(const std::string& path, std::string& reason, bool* made = nullptr);
 
 bool pathExists(const std::string& path);
 
