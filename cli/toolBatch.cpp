@@ -17,6 +17,9 @@
 #else
 #include <unistd.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "base/moduleImage.h"
 #include "cli/resultWindow.h"
@@ -47,13 +50,56 @@ void runJob(const Options& options, const Job& job, size_t index, NameBook& name
     releaseModule(module.image);
 }
 
+// The batch's jobs, held compactly: a batch may name many thousands of
+// modules, and each job becomes a whole Job record only while it is worked
+// on. Its path lies in one text with all the others.
+struct JobList {
+    struct Entry {
+        size_t pathAt;
+        uint32_t pathBytes;
+        uint32_t nameNumber;  // the {module} name's number among the names alike: 1, or n for " (n)"
+        bool fromWalk;
+        bool walkFailed;      // its reason is in walkErrors
+    };
+    std::string paths;
+    std::vector<Entry> entries;
+    std::vector<std::pair<size_t, std::string>> walkErrors;  // by job, in job order
+};
+
+void addJob(JobList& list, const std::string& path, bool fromWalk, const std::string& walkError = std::string())
+{
+    list.entries.push_back(JobList::Entry{list.paths.size(), static_cast<uint32_t>(path.size()), 1, fromWalk, !walkError.empty()});
+    list.paths += path;
+    if (!walkError.empty()) list.walkErrors.emplace_back(list.entries.size() - 1, walkError);
+}
+
+std::string jobPath(const JobList& list, size_t index)
+{
+    const JobList::Entry& entry = list.entries[index];
+    return list.paths.substr(entry.pathAt, entry.pathBytes);
+}
+
+Job jobAt(const JobList& list, size_t index)
+{
+    const JobList::Entry& entry = list.entries[index];
+    Job job;
+    job.path = jobPath(list, index);
+    job.fromWalk = entry.fromWalk;
+    job.moduleName = numberedName(moduleNamePart(job.path), entry.nameNumber);
+    if (entry.walkFailed) {
+        auto found = std::lower_bound(list.walkErrors.begin(), list.walkErrors.end(), index,
+                                      [](const std::pair<size_t, std::string>& error, size_t at) { return error.first < at; });
+        if (found != list.walkErrors.end() && found->first == index) job.walkError = found->second;
+    }
+    return job;
+}
+
 // Files and folders into jobs, in command-line order; a folder's entries in
 // name order, its folders walked only with --recursive. Each folder is
 // walked once, however many links lead to it: links that loop end there.
 // Devices, FIFOs and sockets in a folder are passed over; named on the
 // command line they are refused, before anything would wait on them.
-void collectJobs(const Options& options, const std::string& path, bool fromWalk, std::vector<Job>& jobs,
-                 std::set<FolderIdentity>& walked)
+void collectJobs(const Options& options, const std::string& path, bool fromWalk, JobList& jobs, std::set<FolderIdentity>& walked)
 {
     std::string reason;
     PathKind kind = pathKind(path, reason);
@@ -62,10 +108,7 @@ void collectJobs(const Options& options, const std::string& path, bool fromWalk,
         if (folderIdentity(path, identity) && !walked.insert(identity).second) return;
         std::vector<std::string> names;
         if (!listFolder(path, names, reason)) {
-            Job job;
-            job.path = path;
-            job.walkError = reason;
-            jobs.push_back(job);
+            addJob(jobs, path, false, reason);
             return;
         }
         for (const std::string& name : names) {
@@ -75,20 +118,23 @@ void collectJobs(const Options& options, const std::string& path, bool fromWalk,
             if (innerKind == PathKind::folder) {
                 if (options.recursive) collectJobs(options, inner, true, jobs, walked);
             } else if (innerKind == PathKind::file) {
-                Job job;
-                job.path = inner;
-                job.fromWalk = true;
-                jobs.push_back(job);
+                addJob(jobs, inner, true);
             }
         }
         return;
     }
-    Job job;
-    job.path = path;
-    job.fromWalk = fromWalk;
-    if (kind == PathKind::missing) job.walkError = reason;
-    if (kind == PathKind::other) job.walkError = "it is not a regular file (a device, FIFO or socket)";
-    jobs.push_back(job);
+    if (kind == PathKind::missing) addJob(jobs, path, fromWalk, reason);
+    else if (kind == PathKind::other) addJob(jobs, path, fromWalk, "it is not a regular file (a device, FIFO or socket)");
+    else addJob(jobs, path, fromWalk);
+}
+
+// What the walk and the naming took and freed goes back to the system
+// before the modules are read, so that it does not stay in the batch's peak.
+void giveBackFreeMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 bool stderrIsTerminal()
@@ -104,7 +150,7 @@ bool stderrIsTerminal()
 // totals for the summary. Only one thread prints at a time.
 struct BatchPrinter {
     const Options& options;
-    const std::vector<Job>& jobs;
+    const JobList& jobs;
     bool progress = false;
     bool firstOut = true;
     JobResult total;
@@ -123,8 +169,8 @@ void printResult(BatchPrinter& printer, size_t index, const JobResult& result)
     }
     std::fflush(stdout);
     if (printer.progress)
-        std::fprintf(stderr, "[%u/%u] %s", static_cast<unsigned>(index + 1), static_cast<unsigned>(printer.jobs.size()),
-                     printer.jobs[index].path.c_str());
+        std::fprintf(stderr, "[%u/%u] %s", static_cast<unsigned>(index + 1), static_cast<unsigned>(printer.jobs.entries.size()),
+                     jobPath(printer.jobs, index).c_str());
     JobResult& total = printer.total;
     total.modules += result.modules;
     total.samples += result.samples;
@@ -157,16 +203,19 @@ void startWorkers(unsigned count, std::vector<std::thread>& threads, const std::
 
 int runBatch(const Options& options)
 {
-    std::vector<Job> jobs;
-    std::set<FolderIdentity> walked;
-    for (const std::string& path : options.paths) collectJobs(options, path, false, jobs, walked);
-    // {module} names, unique over the batch in command-line order.
-    std::set<std::string> moduleNames;
-    for (Job& job : jobs) {
-        std::string name = moduleNamePart(job.path);
-        job.moduleName = takeUniqueName(name, moduleNames);
+    JobList jobs;
+    {
+        std::set<FolderIdentity> walked;
+        for (const std::string& path : options.paths) collectJobs(options, path, false, jobs, walked);
+        // {module} names, unique over the batch in command-line order.
+        std::set<std::string> moduleNames;
+        for (size_t index = 0; index < jobs.entries.size(); ++index)
+            jobs.entries[index].nameNumber = takeUniqueNumber(moduleNamePart(jobPath(jobs, index)), moduleNames);
     }
-    std::set<std::string>().swap(moduleNames);
+    jobs.paths.shrink_to_fit();
+    jobs.entries.shrink_to_fit();
+    const size_t jobCount = jobs.entries.size();
+    giveBackFreeMemory();
 
     if (options.command == Command::grab && !options.dryRun) {
         std::string reason;
@@ -177,10 +226,10 @@ int runBatch(const Options& options)
     }
 
     unsigned workers = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-    if (workers > jobs.size()) workers = static_cast<unsigned>(std::max<size_t>(1, jobs.size()));
+    if (workers > jobCount) workers = static_cast<unsigned>(std::max<size_t>(1, jobCount));
 
-    const bool jsonArray = options.json && !(jobs.size() == 1 && options.paths.size() == 1 && !jobs[0].fromWalk && options.command == Command::list);
-    BatchPrinter printer{options, jobs, jobs.size() > 1 && stderrIsTerminal(), true, JobResult()};
+    const bool jsonArray = options.json && !(jobCount == 1 && options.paths.size() == 1 && !jobs.entries[0].fromWalk && options.command == Command::list);
+    BatchPrinter printer{options, jobs, jobCount > 1 && stderrIsTerminal(), true, JobResult()};
     if (jsonArray) std::fputs("[\n", stdout);
 
     NameBook nameBook;
@@ -188,25 +237,25 @@ int runBatch(const Options& options)
         // One job at a time, on this thread: each module's output is printed
         // as soon as it is done, and nothing is handed over.
         nameBook.turnReached.reset(new std::condition_variable[1]);
-        for (size_t index = 0; index < jobs.size(); ++index) {
+        for (size_t index = 0; index < jobCount; ++index) {
             JobResult result;
-            runJob(options, jobs[index], index, nameBook, result);
+            runJob(options, jobAt(jobs, index), index, nameBook, result);
             printResult(printer, index, result);
         }
     } else {
         // Enough room that the other workers go on for a good while behind
         // one slow module before any of them waits.
         ResultWindow window;
-        openWindow(window, jobs.size(), size_t{16} * workers);
+        openWindow(window, jobCount, size_t{16} * workers);
         nameBook.slots = window.capacity;
         nameBook.turnReached.reset(new std::condition_variable[nameBook.slots]);
         std::atomic<size_t> nextJob{0};
         auto print = [&](size_t index, const JobResult& result) { printResult(printer, index, result); };
         std::function<void()> work = [&] {
-            for (size_t index; (index = nextJob.fetch_add(1)) < jobs.size();) {
+            for (size_t index; (index = nextJob.fetch_add(1)) < jobCount;) {
                 waitForRoom(window, index);
                 JobResult result;
-                runJob(options, jobs[index], index, nameBook, result);
+                runJob(options, jobAt(jobs, index), index, nameBook, result);
                 handIn(window, index, std::move(result), print);
             }
         };
