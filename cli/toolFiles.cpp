@@ -151,23 +151,6 @@ bool readAll(HANDLE file, uint8_t* into, uint32_t count, std::string& reason)
     return true;
 }
 
-} // namespace
-
-bool readFilePrefix(const std::string& path, uint32_t count, std::vector<uint8_t>& bytes, std::string& reason)
-{
-    HANDLE file = openForReading(path, reason);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bytes.assign(count, 0);
-    DWORD got = 0;
-    BOOL ok = ReadFile(file, bytes.data(), count, &got, nullptr);
-    if (!ok) reason = lastError();
-    CloseHandle(file);
-    bytes.resize(ok ? got : 0);
-    return ok != FALSE;
-}
-
-namespace {
-
 typedef HANDLE FileHandle;
 const HANDLE noFile = INVALID_HANDLE_VALUE;
 
@@ -366,22 +349,6 @@ bool readAll(int file, uint8_t* into, uint32_t count, std::string& reason)
     return true;
 }
 
-} // namespace
-
-bool readFilePrefix(const std::string& path, uint32_t count, std::vector<uint8_t>& bytes, std::string& reason)
-{
-    int file = openForReading(path, reason);
-    if (file < 0) return false;
-    bytes.assign(count, 0);
-    ssize_t got = read(file, bytes.data(), count);
-    if (got < 0) reason = std::strerror(errno);
-    close(file);
-    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return got >= 0;
-}
-
-namespace {
-
 typedef int FileHandle;
 const int noFile = -1;
 
@@ -442,13 +409,27 @@ std::vector<std::string> programArguments(int argc, char** argv) { return std::v
 
 #endif
 
-bool readModuleFile(const std::string& path, ModuleImage& image, std::string& reason)
+bool readModuleFile(const std::string& path, ModuleImage& image, std::string& reason, FileProbe* probe)
 {
     image = ModuleImage{nullptr, 0};
     FileHandle file = openForReading(path, reason);
     if (file == noFile) return false;
     uint64_t size = 0;
     bool ok = fileSize(file, size, reason);
+    // The first bytes, into a buffer each thread keeps: most files looked at
+    // are modules, read on from there.
+    static thread_local std::vector<uint8_t> head;
+    uint32_t headBytes = 0;
+    if (ok && probe) {
+        headBytes = static_cast<uint32_t>(std::min<uint64_t>(size, probe->bytes));
+        if (head.size() < headBytes) head.resize(headBytes);
+        ok = readAll(file, head.data(), headBytes, reason);
+        if (ok && !probe->accepts(head.data(), headBytes)) {
+            probe->refused = true;
+            closeFile(file);
+            return false;
+        }
+    }
     // The loader's size rule and texts, so that the tool refuses what the
     // plug-in refuses, in the same words; open and read failures keep the
     // system's own reason.
@@ -459,7 +440,8 @@ bool readModuleFile(const std::string& path, ModuleImage& image, std::string& re
         block = static_cast<uint8_t*>(obtainBlock(static_cast<size_t>(size)));
         if (!block) ok = false, reason = loadFailureText(LoadFailure::noMemory);
     }
-    if (ok) ok = readAll(file, block, static_cast<uint32_t>(size), reason);
+    if (ok && headBytes) std::memcpy(block, head.data(), headBytes);
+    if (ok) ok = readAll(file, block + headBytes, static_cast<uint32_t>(size) - headBytes, reason);
     closeFile(file);
     if (!ok) {
         releaseBlock(block);

@@ -74,10 +74,8 @@ bool namedLikePackedModule(const std::string& path)
 
 // Could the file be a module, by its first bytes (and, for archives, its
 // name)? Used in folder walks only, so that other files are not read whole.
-bool mayBeModule(const std::string& path, const std::vector<uint8_t>& head)
+bool mayBeModule(const std::string& path, const uint8_t* bytes, uint32_t size)
 {
-    const uint8_t* bytes = head.data();
-    const uint32_t size = static_cast<uint32_t>(head.size());
     if (looksPacked(bytes, size)) return namedLikePackedModule(path);
     return isXmImage(bytes, size) || isItImage(bytes, size) || isS3mImage(bytes, size) ||
            hasWholeModTag(bytes, size);
@@ -133,10 +131,8 @@ void listOwnImage(ScannedModule& module)
 }
 
 // Could the file be a module of the module tables' formats, by its first bytes?
-bool mayBeListedModule(const std::string& path, const std::vector<uint8_t>& head)
+bool mayBeListedModule(const std::string& path, const uint8_t* bytes, uint32_t size)
 {
-    const uint8_t* bytes = head.data();
-    const uint32_t size = static_cast<uint32_t>(head.size());
     if (looksPacked(bytes, size)) return namedLikePackedModule(path);
     return isXmImage(bytes, size) || isItImage(bytes, size) || isS3mImage(bytes, size) || isMtmImage(bytes, size) ||
            isUmxImage(bytes, size) || modTagChannels(bytes, size) != 0 || isSoundtrackerImage(bytes, size);
@@ -157,24 +153,22 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
     // large file that is none is not read into memory. The plug-in's path
     // takes a named file whatever it holds, as the plug-in does; an empty
     // named file is left for the reading to report.
-    if (job.fromWalk || tables) {
-        std::vector<uint8_t> head;
-        if (readFilePrefix(job.path, tables ? probeBytes : signatureBytes, head, reason) && (job.fromWalk || !head.empty()) &&
-            !(tables ? mayBeListedModule(job.path, head) : mayBeModule(job.path, head))) {
-            if (job.fromWalk) {
-                ++result.passedOver;
-                if (verbose) result.err += format("tarnwick: passing over '%s': not a module\n", job.path.c_str());
-            } else {
-                result.err += format("tarnwick: '%s' is not a module the tool reads (IT, XM, S3M, MOD, MTM, UMX, "
-                                     "or one of them packed)\n", job.path.c_str());
-                ++result.failed;
-            }
-            return false;
+    FileProbe probe{tables ? probeBytes : signatureBytes, [&](const uint8_t* bytes, uint32_t size) {
+                        if (!job.fromWalk && size == 0) return true;
+                        return tables ? mayBeListedModule(job.path, bytes, size) : mayBeModule(job.path, bytes, size);
+                    }};
+    if (!readModuleFile(job.path, module.image, reason, job.fromWalk || tables ? &probe : nullptr)) {
+        if (!probe.refused) {
+            result.err += format("tarnwick: cannot read '%s': %s\n", job.path.c_str(), reason.c_str());
+            ++result.failed;
+        } else if (job.fromWalk) {
+            ++result.passedOver;
+            if (verbose) result.err += format("tarnwick: passing over '%s': not a module\n", job.path.c_str());
+        } else {
+            result.err += format("tarnwick: '%s' is not a module the tool reads (IT, XM, S3M, MOD, MTM, UMX, "
+                                 "or one of them packed)\n", job.path.c_str());
+            ++result.failed;
         }
-    }
-    if (!readModuleFile(job.path, module.image, reason)) {
-        result.err += format("tarnwick: cannot read '%s': %s\n", job.path.c_str(), reason.c_str());
-        ++result.failed;
         return false;
     }
     if (!depackModuleImage(module.image, module.packedSource, reason)) {
