@@ -52,31 +52,48 @@ void runJob(const Options& options, const Job& job, size_t index, NameBook& name
 
 // The batch's jobs, held compactly: a batch may name many thousands of
 // modules, and each job becomes a whole Job record only while it is worked
-// on. Its path lies in one text with all the others.
+// on. The texts lie one after the other in one text: a folder's path once,
+// and of each file found in it only its name.
 struct JobList {
+    static constexpr uint32_t noFolder = UINT32_MAX;
+    struct Text {
+        size_t at;
+        size_t bytes;
+    };
     struct Entry {
-        size_t pathAt;
-        uint32_t pathBytes;
+        Text name;            // the whole path when named, else the name in its folder
+        uint32_t folder;      // the folder it was found in, or noFolder
         uint32_t nameNumber;  // the {module} name's number among the names alike: 1, or n for " (n)"
         bool fromWalk;
         bool walkFailed;      // its reason is in walkErrors
     };
-    std::string paths;
+    std::string texts;
+    std::vector<Text> folders;
     std::vector<Entry> entries;
     std::vector<std::pair<size_t, std::string>> walkErrors;  // by job, in job order
 };
 
-void addJob(JobList& list, const std::string& path, bool fromWalk, const std::string& walkError = std::string())
+JobList::Text keepText(JobList& list, const std::string& text)
 {
-    list.entries.push_back(JobList::Entry{list.paths.size(), static_cast<uint32_t>(path.size()), 1, fromWalk, !walkError.empty()});
-    list.paths += path;
+    JobList::Text kept{list.texts.size(), text.size()};
+    list.texts += text;
+    return kept;
+}
+
+void addJob(JobList& list, const std::string& path, bool fromWalk, const std::string& walkError = std::string(),
+            uint32_t folder = JobList::noFolder)
+{
+    list.entries.push_back(JobList::Entry{keepText(list, path), folder, 1, fromWalk, !walkError.empty()});
     if (!walkError.empty()) list.walkErrors.emplace_back(list.entries.size() - 1, walkError);
 }
+
+std::string textOf(const JobList& list, JobList::Text text) { return list.texts.substr(text.at, text.bytes); }
 
 std::string jobPath(const JobList& list, size_t index)
 {
     const JobList::Entry& entry = list.entries[index];
-    return list.paths.substr(entry.pathAt, entry.pathBytes);
+    if (entry.folder == JobList::noFolder) return textOf(list, entry.name);
+    return joinPath(textOf(list, list.folders[entry.folder]), textOf(list, entry.name));
 }
 
 Job jobAt(const JobList& list, size_t index)
@@ -111,6 +128,7 @@ void collectJobs(const Options& options, const std::string& path, bool fromWalk,
             addJob(jobs, path, false, reason);
             return;
         }
+        uint32_t folder = JobList::noFolder;
         for (const std::string& name : names) {
             std::string inner = joinPath(path, name);
             std::string ignored;
@@ -118,7 +136,12 @@ void collectJobs(const Options& options, const std::string& path, bool fromWalk,
             if (innerKind == PathKind::folder) {
                 if (options.recursive) collectJobs(options, inner, true, jobs, walked);
             } else if (innerKind == PathKind::file) {
-                addJob(jobs, inner, true);
+                if (folder == JobList::noFolder && jobs.folders.size() < JobList::noFolder) {
+                    folder = static_cast<uint32_t>(jobs.folders.size());
+                    jobs.folders.push_back(keepText(jobs, path));
+                }
+                if (folder != JobList::noFolder) addJob(jobs, name, true, std::string(), folder);
+                else addJob(jobs, inner, true);
             }
         }
         return;
@@ -212,7 +235,8 @@ int runBatch(const Options& options)
         for (size_t index = 0; index < jobs.entries.size(); ++index)
             jobs.entries[index].nameNumber = takeUniqueNumber(moduleNamePart(jobPath(jobs, index)), moduleNames);
     }
-    jobs.paths.shrink_to_fit();
+    jobs.texts.shrink_to_fit();
+    jobs.folders.shrink_to_fit();
     jobs.entries.shrink_to_fit();
     const size_t jobCount = jobs.entries.size();
     giveBackFreeMemory();
