@@ -160,15 +160,6 @@ void giveBackFreeMemory()
 #endif
 }
 
-bool stderrIsTerminal()
-{
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(fileno(stderr)) != 0;
-#endif
-}
-
 // What is printed of the batch, job by job in command-line order, and the
 // totals for the summary. Only one thread prints at a time.
 struct BatchPrinter {
@@ -177,23 +168,26 @@ struct BatchPrinter {
     bool progress = false;
     bool firstOut = true;
     JobResult total;
+    std::string progressLine;  // what the terminal's last line shows
 };
 
 void printResult(BatchPrinter& printer, size_t index, const JobResult& result)
 {
     const Options& options = printer.options;
-    if (printer.progress) std::fputs("\r\033[K", stderr);
-    std::fputs(result.err.c_str(), stderr);
+    if (printer.progress) writeText(stderr, clearedLine(textColumns(printer.progressLine)));
+    writeText(stderr, result.err);
     if (!result.out.empty()) {
         if (options.json && !printer.firstOut) std::fputs(",\n", stdout);
         else if (!options.json && !printer.firstOut && options.command == Command::list) std::fputs("\n", stdout);
-        std::fputs(result.out.c_str(), stdout);
+        writeText(stdout, result.out);
         printer.firstOut = false;
     }
     std::fflush(stdout);
-    if (printer.progress)
-        std::fprintf(stderr, "[%u/%u] %s", static_cast<unsigned>(index + 1), static_cast<unsigned>(printer.jobs.entries.size()),
-                     jobPath(printer.jobs, index).c_str());
+    if (printer.progress) {
+        printer.progressLine = format("[%u/%u] %s", static_cast<unsigned>(index + 1), static_cast<unsigned>(printer.jobs.entries.size()),
+                                      jobPath(printer.jobs, index).c_str());
+        writeText(stderr, printer.progressLine);
+    }
     JobResult& total = printer.total;
     total.modules += result.modules;
     total.samples += result.samples;
@@ -215,8 +209,8 @@ void startWorkers(unsigned count, std::vector<std::thread>& threads, const std::
         try {
             threads.emplace_back(work);
         } catch (const std::system_error& refusal) {
-            std::fprintf(stderr, "tarnwick: warning: only %u of %u jobs could be started (%s); the batch goes on with them\n",
-                         static_cast<unsigned>(threads.size() + 1), count + 1, refusal.what());
+            writeText(stderr, format("tarnwick: warning: only %u of %u jobs could be started (%s); the batch goes on with them\n",
+                                     static_cast<unsigned>(threads.size() + 1), count + 1, refusal.what()));
             return;
         }
     }
@@ -244,7 +238,7 @@ int runBatch(const Options& options)
     if (options.command == Command::grab && !options.dryRun) {
         std::string reason;
         if (!makeFolders(options.out, reason)) {
-            std::fprintf(stderr, "tarnwick: cannot make the folder '%s': %s\n", options.out.c_str(), reason.c_str());
+            writeText(stderr, format("tarnwick: cannot make the folder '%s': %s\n", options.out.c_str(), reason.c_str()));
             return 1;
         }
     }
@@ -289,7 +283,7 @@ int runBatch(const Options& options)
         for (std::thread& thread : threads) thread.join();
     }
     const JobResult& total = printer.total;
-    if (printer.progress) std::fputs("\r\033[K", stderr);
+    if (printer.progress) writeText(stderr, clearedLine(textColumns(printer.progressLine)));
     if (jsonArray) std::fputs(printer.firstOut ? "]\n" : "\n]\n", stdout);
     else if (options.json && !printer.firstOut) std::fputs("\n", stdout);
     std::fflush(stdout);
