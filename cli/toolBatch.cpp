@@ -247,7 +247,7 @@ int runBatch(const Options& options)
     if (workers > jobCount) workers = static_cast<unsigned>(std::max<size_t>(1, jobCount));
 
     const bool jsonArray = options.json && !(jobCount == 1 && options.paths.size() == 1 && !jobs.entries[0].fromWalk && options.command == Command::list);
-    BatchPrinter printer{options, jobs, jobCount > 1 && stderrIsTerminal(), true, JobResult()};
+    BatchPrinter printer{options, jobs, jobCount > 1 && stderrIsTerminal(), true, JobResult(), std::string()};
     if (jsonArray) std::fputs("[\n", stdout);
 
     NameBook nameBook;
