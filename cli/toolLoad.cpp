@@ -94,7 +94,9 @@ void listOwnImage(ScannedModule& module)
     for (const ListedSample& sample : listed) {
         module.samples.push_back(sample.descriptor);
         module.numbers.push_back(sample.slot);
+        module.settings.push_back(sample.settings);
     }
+    module.listedFormat = listing.format;
     const uint8_t* inner = bytes + listing.moduleOffset;
     const ModuleFormat* format = formatByListed(listing.format);
     module.songMessage = songMessage(inner, listing.moduleBytes, format->message);
@@ -176,6 +178,17 @@ std::string packedSourceText(const PackedSource& source)
     }
     if (source.files == 1) return member + ", the one file in the archive";
     return format("%s, the largest of %u files in the archive", member.c_str(), source.files);
+}
+
+std::vector<ModuleInstrument> moduleInstruments(const ScannedModule& module)
+{
+    std::vector<ModuleInstrument> instruments(listModuleInstruments(module.image.bytes, module.image.size, nullptr, 0));
+    if (!instruments.empty()) {
+        listModuleInstruments(module.image.bytes, module.image.size, instruments.data(), static_cast<uint32_t>(instruments.size()));
+        return instruments;
+    }
+    for (size_t i = 0; i < module.samples.size(); ++i) instruments.push_back(sampleInstrument(module.numbers[i], module.samples[i].name));
+    return instruments;
 }
 
 long sampleIndex(const ScannedModule& module, uint32_t number)

@@ -13,13 +13,27 @@ struct ListingSink {
     ListedSample* samples;
     uint32_t capacity;
     uint32_t found;
+    // The instruments' room and count the same way, for the formats that
+    // have them, when `instrumentsWanted`: a walk of samples reads none.
+    bool instrumentsWanted = false;
+    ModuleInstrument* instruments = nullptr;
+    uint32_t instrumentCapacity = 0;
+    uint32_t instrumentsFound = 0;
 };
 
 // Takes a described sample of `slot` when its data starts inside the module
 // (`moduleBytes` long); an empty slot is left out.
-inline void listSample(ListingSink& sink, uint32_t slot, const SampleDescriptor& descriptor, uint32_t moduleBytes)
+inline void listSample(ListingSink& sink, uint32_t slot, const SampleDescriptor& descriptor, const SampleSettings& settings,
+                       uint32_t moduleBytes)
 {
     if (descriptor.length == 0 || descriptor.dataOffset >= moduleBytes) return;
-    if (sink.samples && sink.found < sink.capacity) sink.samples[sink.found] = ListedSample{slot, descriptor};
+    if (sink.samples && sink.found < sink.capacity) sink.samples[sink.found] = ListedSample{slot, descriptor, settings};
     ++sink.found;
+}
+
+// Takes an instrument read by a walk.
+inline void listInstrument(ListingSink& sink, const ModuleInstrument& instrument)
+{
+    if (sink.instruments && sink.instrumentsFound < sink.instrumentCapacity) sink.instruments[sink.instrumentsFound] = instrument;
+    ++sink.instrumentsFound;
 }
