@@ -187,7 +187,7 @@ FolderMade makeOneFolder(const std::string& path, std::string& reason)
 WriteOutcome writeFileWhole(const std::string& path, const std::vector<std::pair<const uint8_t*, uint32_t>>& parts, bool replace,
                             std::string& reason)
 {
-    if (!replace && pathExists(path)) return WriteOutcome::exists;
+    // Without `replace` the move refuses a file that is there; no look first.
     std::wstring temporary = wideText(temporaryPathFor(path, GetCurrentProcessId()));
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
