@@ -160,10 +160,6 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
     }
     const bool tables = path == ScanPath::moduleTables;
     std::string reason;
-    // The first bytes tell a module apart before the file is read whole: a
-    // large file that is none is not read into memory. The plug-in's path
-    // takes a named file whatever it holds, as the plug-in does; an empty
-    // named file is left for the reading to report.
     // Says that the file is no module the tool reads: passed over in a
     // walk, a failure when named. `libxmpAsked`: libxmp did not take it either.
     const auto notAModule = [&](bool libxmpAsked) {
@@ -177,25 +173,25 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
         }
         return false;
     };
+    // The first bytes tell a module apart before the file is read whole: a
+    // large file that is none is not read into memory. The plug-in's path
+    // takes a named file whatever it holds, as the plug-in does; an empty
+    // named file is left for the reading to report. The module tables'
+    // path offers a file of no format of its own to libxmp, which needs it whole; an archive not named as a module, an
+    // empty file in a folder and the window's path stop at the first bytes.
+    // In a folder only files named as such modules are offered, so that a
+    // walk starts no reader for every other file of a tree.
     bool ownFormat = true;
-    if (job.fromWalk || tables) {
-        std::vector<uint8_t> head;
-        if (readFilePrefix(job.path, formatHeadBytes(!tables), head, reason) && (job.fromWalk || !head.empty())) {
-            ownFormat = mayBeModule(job.path, head.data(), static_cast<uint32_t>(head.size()), !tables);
-            // The module tables' path offers a file of no format of its own
-            // to libxmp, which needs it whole; an archive not named as a
-            // module, an empty file and the window's path stop here.
-            // In a folder only files named as such modules are offered, so
-            // that a walk starts no reader for every other file of a tree.
-            if (!ownFormat && (!tables || head.empty() || looksPacked(head.data(), static_cast<uint32_t>(head.size())) ||
-                               (job.fromWalk && !namedLikeOtherModule(job.path))))
-                return notAModule(false);
-        }
-    }
-    if (!readModuleFile(job.path, module.image, reason)) {
+    FileProbe probe{formatHeadBytes(!tables), [&](const uint8_t* bytes, uint32_t size) {
+                        if (!job.fromWalk && size == 0) return true;
+                        ownFormat = mayBeModule(job.path, bytes, size, !tables);
+                        return ownFormat || (tables && size > 0 && !looksPacked(bytes, size) &&
+                                             (!job.fromWalk || namedLikeOtherModule(job.path)));
+                    }};
+    if (!readModuleFile(job.path, module.image, reason, job.fromWalk || tables ? &probe : nullptr)) {
         // A file of no format of ours that the loader will not take (too
         // large) is no module to the tool, as its first bytes said.
-        if (!ownFormat) return notAModule(false);
+        if (probe.refused || !ownFormat) return notAModule(false);
         result.err += format("tarnwick: cannot read '%s': %s\n", job.path.c_str(), reason.c_str());
         ++result.failed;
         return false;
