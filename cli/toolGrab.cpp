@@ -126,6 +126,12 @@ std::string chosenTemplate(const Options& options)
     return options.flat ? flatNameTemplate : defaultNameTemplate;
 }
 
+bool NameBook::firstTimeIn(const std::string& folder)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return swept.insert(folder).second;
+}
+
 void NameTurn::take()
 {
     if (!ordered || passed) return;
@@ -174,8 +180,9 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     for (uint32_t number : chosen) {
         const SampleDescriptor& d = module.samples[number - 1];
         std::string relative = expandNameTemplate(nameTemplate, job.moduleName, module.numbers[number - 1], safeNamePart(d.name, sampleNameBytes), extension);
-        files.push_back(PlannedFile{number, joinPath(options.out, nativePath(takeUniqueName(relative, taken))), "", "",
-                                    sampleExtent(d, module.image, options.format), 0});
+        const SampleExtent extent = options.asPlugin ? windowFileExtent(d, module.image, options.format == FileFormat::raw)
+                                                     : sampleExtent(d, module.image, options.format);
+        files.push_back(PlannedFile{number, joinPath(options.out, nativePath(takeUniqueName(relative, taken))), "", "", extent, 0});
     }
     turn.pass();
 
@@ -183,14 +190,21 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     // one block of data: a module that would pass it writes nothing.
     uint64_t planned = 0;
     for (const PlannedFile& file : files) planned += file.extent.outputBytes;
-    const uint64_t budget = options.defaultBudget ? budgetBytesPerModuleByte * module.image.size + budgetBytesPerSample * files.size()
-                                                  : options.maxOutput;
+    const bool packed = module.packedSource.kind != PackedSource::plain;
+    uint64_t budget = options.maxOutput;
+    if (options.defaultBudget) {
+        uint64_t forModule = budgetBytesPerModuleByte * module.image.size;
+        if (packed) forModule = std::min(forModule, budgetBytesPerPackedByte * module.fileBytes);
+        budget = forModule + budgetBytesPerSample * files.size();
+    }
     if (budget && planned > budget) {
         result.err += format("tarnwick: '%s' would write %s of samples, more than its output budget of %s", job.path.c_str(),
                              sizeText(planned).c_str(), sizeText(budget).c_str());
-        result.err += options.defaultBudget ? format(" (%u bytes per byte of the module and %u per sample)", unsigned(budgetBytesPerModuleByte),
-                                                     unsigned(budgetBytesPerSample))
-                                            : std::string(" (--max-output)");
+        if (!options.defaultBudget) result.err += " (--max-output)";
+        else if (!packed) result.err += format(" (%u bytes per byte of the module and %u per sample)", unsigned(budgetBytesPerModuleByte),
+                                               unsigned(budgetBytesPerSample));
+        else result.err += format(" (%u bytes per byte of the module as unpacked, at most %u per byte of the packed file, and %u per sample)",
+                                  unsigned(budgetBytesPerModuleByte), unsigned(budgetBytesPerPackedByte), unsigned(budgetBytesPerSample));
         result.err += "; nothing of it is saved (--max-output SIZE raises the budget, --max-output none lifts it)\n";
         ++result.failed;
         if (options.json)
@@ -247,6 +261,9 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             }
             madeFolder = folder;
         }
+        // What runs that were killed left in this folder, once a batch.
+        const std::string writtenIn = folder.empty() ? std::string(".") : folder;
+        if (turn.book.firstTimeIn(writtenIn)) removeStaleTemporaries(writtenIn);
         bool sampleFault = false;
         WriteOutcome outcome = grabSample(options, module, file.number, file.path, reason, sampleFault, file.changes);
         if (outcome == WriteOutcome::written) {

@@ -21,6 +21,10 @@ struct NameBook {
     std::unique_ptr<std::condition_variable[]> turnReached;  // one per job and one past the last: wakes that job alone
     size_t turn = 0;
     std::set<std::string> taken;
+    std::set<std::string> swept;  // the folders written into so far
+    // True the first time a folder is asked about, so that each folder the
+    // batch writes into is swept of leftovers once.
+    bool firstTimeIn(const std::string& folder);
 };
 
 bool namesPerModule(const std::string& nameTemplate);

@@ -1,5 +1,6 @@
 #include "cli/toolLoad.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/byteReader.h"
@@ -146,6 +147,11 @@ bool mayBeListedModule(const std::string& path, const std::vector<uint8_t>& head
 
 bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& result, bool verbose)
 {
+    if (!job.walkNote.empty()) {
+        result.err += format("tarnwick: passing over '%s': %s\n", job.path.c_str(), job.walkNote.c_str());
+        ++result.passedOver;
+        return false;
+    }
     if (!job.walkError.empty()) {
         result.err += format("tarnwick: cannot read '%s': %s\n", job.path.c_str(), job.walkError.c_str());
         ++result.failed;
@@ -177,6 +183,7 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
         ++result.failed;
         return false;
     }
+    module.fileBytes = module.image.size;
     if (!depackModuleImage(module.image, module.packedSource, reason)) {
         result.err += format("tarnwick: cannot unpack '%s': %s\n", job.path.c_str(), reason.c_str());
         ++result.failed;
@@ -225,4 +232,23 @@ long sampleIndex(const ScannedModule& module, uint32_t number)
     for (size_t i = 0; i < module.numbers.size(); ++i)
         if (module.numbers[i] == number) return static_cast<long>(i);
     return -1;
+}
+
+bool keepOnlySamples(ScannedModule& module, const std::vector<uint32_t>& numbers, uint32_t& missing)
+{
+    for (uint32_t number : numbers)
+        if (sampleIndex(module, number) < 0) {
+            missing = number;
+            return false;
+        }
+    std::vector<SampleDescriptor> samples;
+    std::vector<uint32_t> kept;
+    for (size_t i = 0; i < module.numbers.size(); ++i)
+        if (std::find(numbers.begin(), numbers.end(), module.numbers[i]) != numbers.end()) {
+            samples.push_back(module.samples[i]);
+            kept.push_back(module.numbers[i]);
+        }
+    module.samples.swap(samples);
+    module.numbers.swap(kept);
+    return true;
 }

@@ -23,6 +23,7 @@ struct ScannedModule {
     const char* formatText = "";
     char songName[songNameBytes] = {};
     PackedSource packedSource;          // the archive it came from, if any
+    uint32_t fileBytes = 0;             // the file's size, packed or not
 };
 
 // Where a module from a ZIP archive came from, for the listing's header:
@@ -35,3 +36,8 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
 
 // The index into `samples` of the sample listed as `number`, or -1.
 long sampleIndex(const ScannedModule& module, uint32_t number);
+
+// Keeps only the samples listed as `numbers` (--only), in the module's order.
+// False, with the first number the module lacks in `missing`, when one is
+// not there; the module is then left as it was.
+bool keepOnlySamples(ScannedModule& module, const std::vector<uint32_t>& numbers, uint32_t& missing);

@@ -151,8 +151,9 @@ bool parseNumbers(const std::string& text, std::vector<uint32_t>& numbers)
     return !numbers.empty();
 }
 
-// "512K", "64M", "2G" (powers of 1024), a plain number of bytes, or "none"
-// (and 0) for no limit.
+// "512K", "64M", "2G" (powers of 1024), or a plain number of bytes; "none"
+// (given back as 0) for no limit. A size of 0 and one past 2^64 bytes are
+// refused: neither may stand for no limit by accident.
 bool parseSize(const std::string& text, uint64_t& bytes)
 {
     if (text == "none") {
@@ -162,10 +163,11 @@ bool parseSize(const std::string& text, uint64_t& bytes)
     uint64_t value = 0;
     size_t i = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (value > (1ull << 40)) return false;
+        const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
     }
-    if (i == 0) return false;
+    if (i == 0 || value == 0) return false;
     uint64_t unit = 1;
     if (i + 1 == text.size()) {
         switch (text[i]) {
@@ -177,8 +179,17 @@ bool parseSize(const std::string& text, uint64_t& bytes)
     } else if (i != text.size()) {
         return false;
     }
+    if (value > UINT64_MAX / unit) return false;
     bytes = value * unit;
     return true;
+}
+
+// ASCII letters in lower case, for names given in any case.
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
 }
 
 struct FormatName {
@@ -236,6 +247,7 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
         else if ((argument == "--verbose" || argument == "-v") && noValue()) options.verbose = true;
         else if (argument == "--json" && noValue()) options.json = true;
         else if (argument == "--as-plugin" && noValue()) options.asPlugin = true;
+        else if ((argument == "--quiet" || argument == "-q") && noValue()) options.quiet = true;
         else if (argument == "--jobs" || argument == "-j") {
             std::string text;
             std::vector<uint32_t> number;
@@ -248,7 +260,7 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
             bool known = false;
             if (takeValue(text))
                 for (const FormatName& entry : formatNames)
-                    if (text == entry.name) {
+                    if (lowerCase(text) == entry.name) {
                         options.format = entry.format;
                         known = true;
                     }
@@ -256,7 +268,8 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
         } else if (grab && argument == "--max-output") {
             std::string text;
             if (!takeValue(text) || !parseSize(text, options.maxOutput))
-                return usageError("--max-output wants a size such as 64M, 2G or 500000 bytes, or none, not '" + text + "'");
+                return usageError("--max-output wants a size such as 64M, 2G or 500000 bytes (more than 0, less than 16 EiB), "
+                                  "or none for no limit, not '" + text + "'");
             options.defaultBudget = false;
         } else if (grab && argument == "--no-smpl" && noValue()) {
             options.smpl = false;
@@ -275,7 +288,7 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
             if (!takeValue(options.nameTemplate)) return usageError("--name-template wants a template such as '{module}/{index} {name}.{ext}'");
             std::string problem = nameTemplateProblem(options.nameTemplate);
             if (!problem.empty()) return usageError(problem);
-        } else if (grab && argument == "--only") {
+        } else if (argument == "--only") {
             std::string text;
             if (!takeValue(text) || !parseNumbers(text, options.numbers))
                 return usageError("--only wants sample numbers such as 1,4,7, not '" + text + "'");
@@ -295,6 +308,7 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
         options.smpl = false;
     }
     if (options.paths.empty()) return usageError(format("%s: no file or folder given", commandName));
+    if (options.verbose && options.quiet) return usageError("--quiet and --verbose ask for opposite things; give one of them");
     return 0;
 }
 
