@@ -210,7 +210,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
         if (options.json)
             result.out += format("  {\"file\": %s, \"format\": \"%s\", \"files\": [], \"result\": \"over budget\", \"bytes\": %llu, "
                                  "\"budget\": %llu}",
-                                 jsonPath(job.path).c_str(), module.formatText, static_cast<unsigned long long>(planned),
+                                 jsonPath(job.path).c_str(), module.formatText.c_str(), static_cast<unsigned long long>(planned),
                                  static_cast<unsigned long long>(budget));
         return;
     }
@@ -300,7 +300,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     }
 
     if (options.json) {
-        result.out += format("  {%s, \"format\": \"%s\", \"files\": [", jsonPathMember("file", job.path).c_str(), module.formatText);
+        result.out += format("  {%s, \"format\": \"%s\", \"files\": [", jsonPathMember("file", job.path).c_str(), module.formatText.c_str());
         bool first = true;
         for (const PlannedFile& file : files) {
             if (!*file.result) continue;

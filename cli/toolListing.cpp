@@ -20,7 +20,7 @@ void listTable(const Job& job, const ScannedModule& module, JobResult& result)
     std::string& out = result.out;
     const size_t count = module.samples.size();
     const std::string packed = packedSourceText(module.packedSource);
-    out += format("%s: %s module, %u sample%s (listed by the %s%s%s)\n", job.path.c_str(), module.formatText, static_cast<unsigned>(count),
+    out += format("%s: %s module, %u sample%s (listed by the %s%s%s)\n", job.path.c_str(), module.formatText.c_str(), static_cast<unsigned>(count),
                   count == 1 ? "" : "s", module.scanPathText, packed.empty() ? "" : "; from ", packed.c_str());
     out += format("%4s  %-27s %10s %7s %-8s %-7s %-26s %10s  %-24s %s\n", "#", "Name", "Length", "Rate", "Channels", "Bits", "Format",
                   "Offset", "Loop", "Sustain loop");
@@ -46,7 +46,7 @@ void listJson(const Job& job, const ScannedModule& module, JobResult& result, co
     std::string& out = result.out;
     const std::string in = indent;
     out += format("%s{\n%s  %s,\n%s  \"format\": \"%s\",\n%s  \"scan\": \"%s\",\n%s  \"count\": %u,\n", indent, indent,
-                  jsonPathMember("file", job.path).c_str(), indent, module.formatText, indent, module.scanPathText, indent,
+                  jsonPathMember("file", job.path).c_str(), indent, module.formatText.c_str(), indent, module.scanPathText, indent,
                   static_cast<unsigned>(module.samples.size()));
     out += in + "  \"archive\": " + archiveJson(module.packedSource) + ",\n";
     out += in + "  \"songMessage\": " + jsonText(module.songMessage) + ",\n" + in + "  \"samples\": [";

@@ -6,6 +6,7 @@
 #include "base/byteReader.h"
 #include "cli/toolDepack.h"
 #include "cli/toolFiles.h"
+#include "cli/toolFormats.h"
 #include "cli/toolText.h"
 #include "scan/moduleFormats.h"
 #include "scan/sampleListing.h"
@@ -18,26 +19,27 @@ constexpr uint32_t signatureBytes = 1084;  // enough to tell the plug-in's forma
 // its patterns, which follow its 600-byte header, 128 patterns at most.
 constexpr uint32_t probeBytes = 600 + 128 * 1024;
 
-constexpr uint32_t itMessageLengthAt = 54;  // u16
-constexpr uint32_t itMessageOffsetAt = 56;  // u32, from the module's start
-constexpr uint32_t mtmTitleAt = 4;
-constexpr uint32_t mtmTitleBytes = 20;
-
-const char* moduleFormat(const ModuleImage& image)
+// The format's name in the listing's header: "IT", "MOD (15 samples) in UMX".
+std::string listedFormatText(const ModuleListing& listing)
 {
-    if (isXmImage(image.bytes, image.size)) return "XM";
-    if (isItImage(image.bytes, image.size)) return "IT";
-    if (isS3mImage(image.bytes, image.size)) return "S3M";
-    return "MOD";
+    const ModuleFormat* format = formatByListed(listing.format);
+    if (!format) return "";
+    return listing.inPackage ? std::string(format->label) + " in " + umxPackage.family : format->label;
 }
 
-const char* listedFormatText(const ModuleListing& listing)
+// Could the file be a module the listing reads (with `windowOnly`, one the
+// plug-in's window lists), by its first bytes and, for archives, its name?
+// Used for folder walks, so that other files are not read whole, and for
+// named files of the listing.
+bool mayBeModule(const std::string& path, const uint8_t* head, uint32_t size, bool windowOnly)
 {
-    static const char* const plain[] = {"", "IT", "XM", "S3M", "MOD", "MOD (15 samples)", "MTM"};
-    static const char* const packaged[] = {"", "IT in UMX", "XM in UMX", "S3M in UMX", "MOD in UMX",
-                                           "MOD (15 samples) in UMX", "MTM in UMX"};
-    if (listing.format > listedMtm) return "";
-    return listing.inPackage ? packaged[listing.format] : plain[listing.format];
+    if (looksPacked(head, size)) return namedLikePackedModule(path);
+    if (windowOnly) {
+        // The window takes any tag by its first byte; a probe asks for a whole one.
+        const ModuleFormat* format = pluginFormatFor(head, size);
+        return format && (format->listed != listedMod || hasWholeModTag(head, size));
+    }
+    return umxPackage.recognise(head, size) || listingFormatFor(head, size) != nullptr;
 }
 
 // The module's title as it stores it, for the line of text in each WAVE
@@ -52,38 +54,6 @@ void readSongName(const uint8_t* bytes, uint32_t size, TitleField title, char* s
     }
 }
 
-bool endsWithNoCase(const std::string& text, const char* tail)
-{
-    size_t length = std::strlen(tail);
-    if (text.size() < length) return false;
-    for (size_t i = 0; i < length; ++i) {
-        char c = text[text.size() - length + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != tail[i]) return false;
-    }
-    return true;
-}
-
-// Archives found in a folder are unpacked only when named as packed modules
-// are, so that a walk does not inflate every compressed file of a tree.
-bool namedLikePackedModule(const std::string& path)
-{
-    for (const char* tail : {".zip", ".mdz", ".s3z", ".xmz", ".itz", ".mod.gz", ".s3m.gz", ".xm.gz", ".it.gz", ".mdgz", ".s3gz", ".xmgz", ".itgz"})
-        if (endsWithNoCase(path, tail)) return true;
-    return false;
-}
-
-// Could the file be a module, by its first bytes (and, for archives, its
-// name)? Used in folder walks only, so that other files are not read whole.
-bool mayBeModule(const std::string& path, const std::vector<uint8_t>& head)
-{
-    const uint8_t* bytes = head.data();
-    const uint32_t size = static_cast<uint32_t>(head.size());
-    if (looksPacked(bytes, size)) return namedLikePackedModule(path);
-    return isXmImage(bytes, size) || isItImage(bytes, size) || isS3mImage(bytes, size) ||
-           hasWholeModTag(bytes, size);
-}
-
 // Scans an image the job owns into a table of the job's own. Keeps the
 // image (the descriptors point into it) and copies every descriptor the scan
 // made.
@@ -93,18 +63,20 @@ void scanOwnImage(ScannedModule& module)
     scanImage(table, module.image);
     module.samples.assign(table.descriptors, table.descriptors + table.entries);
     module.songMessage = table.songMessage;
-    module.formatText = moduleFormat(module.image);
+    const ModuleFormat* format = pluginFormatFor(module.image.bytes, module.image.size);
+    module.formatText = format ? format->family : "MOD";
     readSongName(module.image.bytes, module.image.size, songTitleField(module.image.bytes, module.image.size), module.songName);
     releaseSampleArrays(table);  // the job keeps the image
     for (uint32_t i = 0; i < module.samples.size(); ++i) module.numbers.push_back(i + 1);
     module.scanPathText = "plug-in's scanners";
 }
 
-// An IT module's song message, whole, as stored (no byte outside the module).
-std::string itSongMessage(const uint8_t* bytes, uint32_t size)
+// The module's song message, whole, as stored (no byte outside the module).
+std::string songMessage(const uint8_t* bytes, uint32_t size, MessageField field)
 {
-    const uint32_t length = peekU16le(bytes, size, itMessageLengthAt);
-    const uint32_t offset = peekU32le(bytes, size, itMessageOffsetAt);
+    if (field.lengthAt == 0) return std::string();
+    const uint32_t length = peekU16le(bytes, size, field.lengthAt);
+    const uint32_t offset = peekU32le(bytes, size, field.offsetAt);
     if (!spanInside(offset, length, size)) return std::string();
     const char* text = reinterpret_cast<const char*>(bytes + offset);
     return std::string(text, strnlen(text, length));
@@ -125,22 +97,11 @@ void listOwnImage(ScannedModule& module)
         module.numbers.push_back(sample.slot);
     }
     const uint8_t* inner = bytes + listing.moduleOffset;
-    if (listing.format == listedIt) module.songMessage = itSongMessage(inner, listing.moduleBytes);
+    const ModuleFormat* format = formatByListed(listing.format);
+    module.songMessage = songMessage(inner, listing.moduleBytes, format->message);
     module.formatText = listedFormatText(listing);
-    const TitleField title = listing.format == listedMtm ? TitleField{mtmTitleAt, mtmTitleBytes}
-                                                         : songTitleField(inner, listing.moduleBytes);
-    readSongName(inner, listing.moduleBytes, title, module.songName);
+    readSongName(inner, listing.moduleBytes, format->title, module.songName);
     module.scanPathText = "module's own tables";
-}
-
-// Could the file be a module of the module tables' formats, by its first bytes?
-bool mayBeListedModule(const std::string& path, const std::vector<uint8_t>& head)
-{
-    const uint8_t* bytes = head.data();
-    const uint32_t size = static_cast<uint32_t>(head.size());
-    if (looksPacked(bytes, size)) return namedLikePackedModule(path);
-    return isXmImage(bytes, size) || isItImage(bytes, size) || isS3mImage(bytes, size) || isMtmImage(bytes, size) ||
-           isUmxImage(bytes, size) || modTagChannels(bytes, size) != 0 || isSoundtrackerImage(bytes, size);
 }
 
 } // namespace
@@ -166,13 +127,13 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
     if (job.fromWalk || tables) {
         std::vector<uint8_t> head;
         if (readFilePrefix(job.path, tables ? probeBytes : signatureBytes, head, reason) && (job.fromWalk || !head.empty()) &&
-            !(tables ? mayBeListedModule(job.path, head) : mayBeModule(job.path, head))) {
+            !mayBeModule(job.path, head.data(), static_cast<uint32_t>(head.size()), !tables)) {
             if (job.fromWalk) {
                 ++result.passedOver;
                 if (verbose) result.err += format("tarnwick: passing over '%s': not a module\n", job.path.c_str());
             } else {
-                result.err += format("tarnwick: '%s' is not a module the tool reads (IT, XM, S3M, MOD, MTM, UMX, "
-                                     "or one of them packed)\n", job.path.c_str());
+                result.err += format("tarnwick: '%s' is not a module the tool reads (%s, or one of them packed)\n",
+                                     job.path.c_str(), formatNamesText(false, ", ").c_str());
                 ++result.failed;
             }
             return false;
@@ -202,10 +163,10 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
             ++result.passedOver;
             if (verbose) result.err += format("tarnwick: passing over '%s': not a module with samples\n", job.path.c_str());
         } else if (tables) {
-            result.err += format("tarnwick: '%s' is not an IT, XM, S3M, MOD, MTM or UMX module with samples\n", job.path.c_str());
+            result.err += format("tarnwick: '%s' is not an %s module with samples\n", job.path.c_str(), formatNamesText(false).c_str());
             ++result.failed;
         } else {
-            result.err += format("tarnwick: '%s' is not an IT, XM, S3M or MOD module with samples\n", job.path.c_str());
+            result.err += format("tarnwick: '%s' is not an %s module with samples\n", job.path.c_str(), formatNamesText(true).c_str());
             ++result.failed;
         }
         return false;

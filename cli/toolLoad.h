@@ -20,7 +20,7 @@ struct ScannedModule {
     std::vector<uint32_t> numbers;      // the number each sample is listed and saved under
     const char* scanPathText = "";      // which scan listed them, for the listing
     std::string songMessage;
-    const char* formatText = "";
+    std::string formatText;
     char songName[songNameBytes] = {};
     PackedSource packedSource;          // the archive it came from, if any
     uint32_t fileBytes = 0;             // the file's size, packed or not

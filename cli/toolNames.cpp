@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/toolFormats.h"
 #include "samples/sampleFileName.h"
 
 const char* const defaultNameTemplate = "{module}/{index} {name}.{ext}";
@@ -146,15 +147,13 @@ std::string moduleNamePart(const std::string& path)
     size_t start = path.size();
     while (start > 0 && !isSeparator(path[start - 1])) --start;
     std::string base = path.substr(start);
-    static const char* const extensions[] = {".it", ".xm", ".s3m", ".mod", ".mtm", ".umx", ".mo3", ".itz",
-                                             ".xmz", ".s3z", ".mdz", ".zip", ".gz"};
     // At most two: "song.it.gz" is "song".
     bool cut = false;
     for (int round = 0; round < 2; ++round) {
         std::string lower = lowerAscii(base);
-        for (const char* extension : extensions) {
-            if (endsWith(lower, extension) && lower.size() > std::strlen(extension)) {
-                base.resize(base.size() - std::strlen(extension));
+        for (const std::string& extension : moduleNameExtensions()) {
+            if (endsWith(lower, extension) && lower.size() > extension.size()) {
+                base.resize(base.size() - extension.size());
                 cut = true;
                 break;
             }

@@ -2,22 +2,52 @@
 
 #include <cstdio>
 
+#include "cli/toolFormats.h"
 #include "cli/toolNames.h"
 #include "cli/toolText.h"
 
-const char* const usageText =
+namespace {
+
+constexpr size_t usageColumns = 72;
+
+// Words filled into lines of at most usageColumns characters.
+std::string fillLines(const std::string& text)
+{
+    std::string out, line, word;
+    for (size_t at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && text[at] != ' ') {
+            word += text[at];
+            continue;
+        }
+        if (word.empty()) continue;
+        if (!line.empty() && line.size() + 1 + word.size() > usageColumns) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        word.clear();
+    }
+    return line.empty() ? out : out + line + "\n";
+}
+
+const char* const usageCommands =
     "usage: tarnwick list [OPTIONS] PATH...\n"
     "       tarnwick grab [OPTIONS] PATH...\n"
     "       tarnwick --version | --help\n"
-    "\n"
-    "PATH is a module file (IT, XM, S3M, MOD, MTM or UMX, also packed in ZIP\n"
-    "or gzip: ITZ, XMZ, S3Z, MDZ) or a folder, whose files are tried in name\n"
-    "order; files in a folder that are not modules are passed over quietly\n"
-    "(an archive needs a name such as .itz, .mdz, .zip or .xm.gz). A file\n"
-    "named on the command line is told from its first bytes before it is\n"
-    "read. Modules are read in parallel; what is printed keeps the order of\n"
-    "the command line.\n"
-    "\n"
+    "\n";
+
+// The formats' names come from the scan's table of formats.
+std::string usagePaths()
+{
+    return fillLines("PATH is a module file (" + formatNamesText(false) + ", also packed in ZIP or gzip: " + packedNamesText() +
+                     ") or a folder, whose files are tried in name order; files in a folder that are not modules are passed "
+                     "over quietly (an archive needs a name such as .itz, .mdz, .zip or .xm.gz). A file named on the "
+                     "command line is told from its first bytes before it is read. Modules are read in parallel; what is "
+                     "printed keeps the order of the command line.") +
+           "\n";
+}
+
+const char* const usageRest =
     "The samples are found through each format's own tables: the IT sample\n"
     "list, the S3M instruments, the XM instruments by the sizes stored, the\n"
     "headers of a MOD (any tracker's tag, or the 15-sample Soundtracker\n"
@@ -25,7 +55,7 @@ const char* const usageText =
     "module's own number; empty slots are left out. The listing names the\n"
     "scan it used.\n"
     "  --as-plugin        list and save exactly what the plug-in's Song\n"
-    "                     information window does (IT, XM, S3M, MOD), numbered\n"
+    "                     information window does (@WINDOW@), numbered\n"
     "                     in the order it finds them; grab then writes the\n"
     "                     window's files byte for byte: its WAVE images (with\n"
     "                     the plug-in's text trailer, no smpl chunk) or, with\n"
@@ -125,6 +155,20 @@ const char* const usageText =
     "could not be read, unpacked or saved, a module passed its budget, or a\n"
     "sample was cut short; 2 for a wrong command line. A batch ended by a\n"
     "signal ends as that signal ends a program.\n";
+
+std::string usage()
+{
+    std::string text = std::string(usageCommands) + usagePaths() + usageRest;
+    const std::string mark = "@WINDOW@";
+    text.replace(text.find(mark), mark.size(), formatNamesText(true, ", "));
+    return text;
+}
+
+const std::string usageString = usage();
+
+} // namespace
+
+const char* const usageText = usageString.c_str();
 
 namespace {
 

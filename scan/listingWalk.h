@@ -1,4 +1,7 @@
 // What the format walkers of the ripper's listing share: where a sample goes.
+// Each walker lists the samples of a module of its format that spans the
+// whole of its bytes and returns the slots the module declares; offsets are
+// from the module's start.
 #pragma once
 #include <cstdint>
 
@@ -20,21 +23,3 @@ inline void listSample(ListingSink& sink, uint32_t slot, const SampleDescriptor&
     if (sink.samples && sink.found < sink.capacity) sink.samples[sink.found] = ListedSample{slot, descriptor};
     ++sink.found;
 }
-
-// Each walker lists the samples of a module of its format that spans the
-// whole of `bytes` and returns the slots the module declares. Offsets are
-// from `bytes`.
-uint32_t listItSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink);
-uint32_t listXmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink);
-uint32_t listS3mSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink);
-uint32_t listModSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink);
-uint32_t listSoundtrackerSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink);
-uint32_t listMtmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink);
-
-// Where the module stored in an Unreal package lies: false when the package
-// holds no music object whose data holds a module.
-struct PackageSpan {
-    uint32_t offset;
-    uint32_t bytes;
-};
-bool findPackagedModule(const uint8_t* bytes, uint32_t size, PackageSpan& span);

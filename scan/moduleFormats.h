@@ -1,7 +1,78 @@
-// Format recognition: one predicate per format the scan lists, the only place
-// that knows each format's signature. The scanners and the tools ask here.
+// The formats the scan reads: one row of facts per format, each defined in
+// the format's own file (scan/format<F>.cpp) beside its layout, its header
+// decoding, the plug-in's scanner and the ripper's listing walk. The
+// scanners, the listing and the tool's probe, names and texts all ask here.
 #pragma once
 #include <cstdint>
+
+struct ListingSink;
+struct ScanPass;
+
+// Where a module keeps a text: `length` bytes at `at`.
+struct TitleField {
+    uint32_t at;
+    uint32_t length;
+};
+
+// Where a module keeps its message: a u16 length and a u32 offset from the
+// module's start; `lengthAt` 0 when the format has none.
+struct MessageField {
+    uint32_t lengthAt;
+    uint32_t offsetAt;
+};
+
+// One format of the ripper's listing (and, with a scanner, of the plug-in's
+// Song information window).
+struct ModuleFormat {
+    uint8_t listed;                       // its ListedFormat
+    const char* name;                     // short name, as the listing reports it: "it", "mod15"
+    const char* family;                   // what the tool's texts call it: "IT", "MOD"
+    const char* label;                    // the listing's header: "IT", "MOD (15 samples)"
+    const char* const* extensions;        // file name extensions, without the dot; null-ended
+    const char* const* packedExtensions;  // names of the format packed ("itz", "it.gz"); null-ended
+    bool (*recognise)(const uint8_t* bytes, uint32_t size);
+    uint32_t (*list)(const uint8_t* bytes, uint32_t size, ListingSink& sink);
+    bool inPackages;                      // may be the module stored in an Unreal package
+    TitleField title;
+    MessageField message;
+    // The plug-in's window: how it recognises the format and its scanner;
+    // both null for a format the window does not list.
+    bool (*pluginRecognise)(const uint8_t* bytes, uint32_t size);
+    int32_t (*scan)(const uint8_t* bytes, uint32_t size, ScanPass& pass);
+};
+
+// Where the module stored in a package lies.
+struct PackageSpan {
+    uint32_t offset;
+    uint32_t bytes;
+};
+
+// A container that holds one module of a format above.
+struct PackageFormat {
+    const char* name;                     // "umx"
+    const char* family;                   // "UMX"
+    const char* const* extensions;
+    bool (*recognise)(const uint8_t* bytes, uint32_t size);
+    // Where the module lies: false when the package holds none.
+    bool (*findModule)(const uint8_t* bytes, uint32_t size, PackageSpan& span);
+};
+
+// The listing's formats in the order that keeps apart what two formats
+// could share: signatures at the start first, then the S3M one at 44, the
+// MOD tag at 1080, and the Soundtracker layout, which has no signature,
+// last. Ends with null.
+extern const ModuleFormat* const moduleFormats[];
+extern const PackageFormat umxPackage;
+
+// The first format of the listing that takes the image; null when none does.
+const ModuleFormat* listingFormatFor(const uint8_t* bytes, uint32_t size);
+// The row of a ListedFormat; null for none.
+const ModuleFormat* formatByListed(uint8_t listed);
+// The first format of the plug-in's window that takes the image, in the
+// window's order (XM, IT, S3M, MOD); null when none does.
+const ModuleFormat* pluginFormatFor(const uint8_t* bytes, uint32_t size);
+
+// The signatures, each defined in its format's file.
 
 // "Extended Module" at offset 0.
 bool isXmImage(const uint8_t* bytes, uint32_t size);
@@ -46,10 +117,7 @@ bool isMtmImage(const uint8_t* bytes, uint32_t size);
 // An Unreal package ("C1 83 2A 9E" at offset 0, with its header).
 bool isUmxImage(const uint8_t* bytes, uint32_t size);
 
-// Where the module's title is stored: the first format above that takes the
-// image (in the scan's order) decides; an image none takes is read as a MOD.
-struct TitleField {
-    uint32_t at;
-    uint32_t length;
-};
+// Where the module's title is stored, as the plug-in's window reads it: the
+// first of its formats that takes the image decides; an image none takes
+// is read as a MOD.
 TitleField songTitleField(const uint8_t* bytes, uint32_t size);

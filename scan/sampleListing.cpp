@@ -4,55 +4,25 @@
 #include "scan/listingWalk.h"
 #include "scan/moduleFormats.h"
 
-namespace {
-
-// In the order that keeps apart what two formats could share: signatures
-// at the start first, then the S3M one at 44, the MOD tag at 1080, and the
-// Soundtracker layout, which has no signature, last.
-uint8_t recognise(const uint8_t* bytes, uint32_t size)
-{
-    if (isXmImage(bytes, size)) return listedXm;
-    if (isItImage(bytes, size)) return listedIt;
-    if (isMtmImage(bytes, size)) return listedMtm;
-    if (isS3mImage(bytes, size)) return listedS3m;
-    if (modTagChannels(bytes, size) != 0) return listedMod;
-    if (isSoundtrackerImage(bytes, size)) return listedSoundtracker;
-    return listedNone;
-}
-
-uint32_t walk(uint8_t format, const uint8_t* bytes, uint32_t size, ListingSink& sink)
-{
-    switch (format) {
-    case listedIt: return listItSamples(bytes, size, sink);
-    case listedXm: return listXmSamples(bytes, size, sink);
-    case listedS3m: return listS3mSamples(bytes, size, sink);
-    case listedMod: return listModSamples(bytes, size, sink);
-    case listedSoundtracker: return listSoundtrackerSamples(bytes, size, sink);
-    case listedMtm: return listMtmSamples(bytes, size, sink);
-    default: return 0;
-    }
-}
-
-} // namespace
-
 bool listModuleSamples(const uint8_t* bytes, uint32_t size, ModuleListing& listing, ListedSample* samples,
                        uint32_t capacity)
 {
     listing = ModuleListing{listedNone, false, 0, size, 0, 0};
     if (!bytes) return false;
-    if (isUmxImage(bytes, size)) {
+    if (umxPackage.recognise(bytes, size)) {
         PackageSpan span{};
-        if (!findPackagedModule(bytes, size, span)) return false;
+        if (!umxPackage.findModule(bytes, size, span)) return false;
         listing.inPackage = true;
         listing.moduleOffset = span.offset;
         listing.moduleBytes = span.bytes;
     }
     const uint8_t* module = bytes + listing.moduleOffset;
-    listing.format = recognise(module, listing.moduleBytes);
-    if (listing.format == listedNone) return false;
+    const ModuleFormat* format = listingFormatFor(module, listing.moduleBytes);
+    if (!format) return false;
+    listing.format = format->listed;
 
     ListingSink sink{samples, samples ? capacity : 0, 0};
-    listing.slots = walk(listing.format, module, listing.moduleBytes, sink);
+    listing.slots = format->list(module, listing.moduleBytes, sink);
     listing.found = sink.found;
     // The walks count from the module's start; the caller reads the whole image.
     const uint32_t written = sink.found < sink.capacity ? sink.found : sink.capacity;
@@ -62,13 +32,6 @@ bool listModuleSamples(const uint8_t* bytes, uint32_t size, ModuleListing& listi
 
 const char* listedFormatName(uint8_t format)
 {
-    switch (format) {
-    case listedIt: return "it";
-    case listedXm: return "xm";
-    case listedS3m: return "s3m";
-    case listedMod: return "mod";
-    case listedSoundtracker: return "mod15";
-    case listedMtm: return "mtm";
-    default: return "";
-    }
+    const ModuleFormat* row = formatByListed(format);
+    return row ? row->name : "";
 }

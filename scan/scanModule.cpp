@@ -34,11 +34,8 @@ uint8_t failScan(SampleTable& table)
 
 FormatScanner scannerFor(const uint8_t* bytes, uint32_t size)
 {
-    if (isXmImage(bytes, size)) return scanXm;
-    if (isItImage(bytes, size)) return scanIt;
-    if (isS3mImage(bytes, size)) return scanS3m;
-    if (modImageChannels(bytes, size) != 0) return scanMod;
-    return nullptr;
+    const ModuleFormat* format = pluginFormatFor(bytes, size);
+    return format ? format->scan : nullptr;
 }
 
 const uint8_t* findSampleTag(ScanPass& pass, const uint8_t* from, const uint8_t* last, const char tag[4])

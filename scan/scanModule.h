@@ -48,10 +48,11 @@ struct ScanPass {
     TagMemory* tags;                    // null: every search searches
 };
 
-// The format scanners, one walker each for both passes. Each returns the
-// number of samples it counted, 0 when the image is not its format (the
-// recognition predicates of moduleFormats.h decide). The driver asks only the
-// first of XM, IT, S3M and MOD that recognises the image.
+// The format scanners, one walker each for both passes, each in its
+// format's file. Each returns the number of samples it counted, 0 when the
+// image is not its format (the recognition predicates of moduleFormats.h
+// decide). The driver asks only the first of XM, IT, S3M and MOD that
+// recognises the image.
 int32_t scanXm(const uint8_t* bytes, uint32_t size, ScanPass& pass);
 int32_t scanIt(const uint8_t* bytes, uint32_t size, ScanPass& pass);
 int32_t scanS3m(const uint8_t* bytes, uint32_t size, ScanPass& pass);

@@ -117,3 +117,26 @@ TEST(ModuleFormats, AWholeModTagIsOneTrackersWrite)
 }
 
 } // namespace
+
+// The table of formats is where a format's facts live: every listed format
+// has one row, with a name, its file name extensions and a walk, and the
+// plug-in's window takes its four formats in its own order.
+TEST(ModuleFormats, TheTableHoldsOneRowPerFormatAndTheWindowsOrder)
+{
+    std::vector<std::string> names;
+    std::string window;
+    for (const ModuleFormat* const* row = moduleFormats; *row; ++row) {
+        const ModuleFormat& format = **row;
+        SCOPED_TRACE(format.name);
+        EXPECT_EQ(formatByListed(format.listed), &format);
+        for (const std::string& name : names) EXPECT_NE(name, format.name);
+        names.push_back(format.name);
+        EXPECT_NE(format.extensions[0], nullptr);
+        EXPECT_NE(format.recognise, nullptr);
+        EXPECT_NE(format.list, nullptr);
+        EXPECT_EQ(format.pluginRecognise == nullptr, format.scan == nullptr);
+        if (format.scan) window += std::string(window.empty() ? "" : " ") + format.family;
+    }
+    EXPECT_EQ(window, "XM IT S3M MOD");
+    EXPECT_EQ(formatByListed(0), nullptr);
+}

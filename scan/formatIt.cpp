@@ -1,7 +1,10 @@
-// IT scanner: finds every "IMPS" sample header by searching the whole image.
+// Impulse Tracker modules: the layout, the sample header's decoding, the
+// plug-in's scanner (every "IMPS" header found by searching the whole
+// image) and the ripper's walk (the module header's sample offset table).
 #include <cstring>
 
 #include "base/byteReader.h"
+#include "scan/listingWalk.h"
 #include "scan/moduleFormats.h"
 #include "scan/sampleHeaders.h"
 #include "scan/scanModule.h"
@@ -9,15 +12,23 @@
 namespace {
 
 // Module header.
+constexpr uint32_t itMinimumImage = 60;
+constexpr uint32_t itTitleAt = 4;               // 26 bytes
+constexpr uint32_t itTitleBytes = 26;
+constexpr uint32_t itOrderCountAt = 32;         // u16
+constexpr uint32_t itInstrumentCountAt = 34;    // u16
+constexpr uint32_t itSampleCountAt = 36;        // u16
 constexpr uint32_t itCompatibleVersionAt = 42;  // u16, the tracker version the file needs
 constexpr uint32_t itMessageLengthAt = 54;      // u16
 constexpr uint32_t itMessageOffsetAt = 56;      // u32, from the start of the file
+constexpr uint32_t itOrdersAt = 192;            // orders, then instrument and sample offsets (u32 each)
 constexpr uint32_t itScheme215Version = 0x215;
 
 // Sample header: 80 bytes, of which the first 76 are read. The search stops
 // where a header's last 3 bytes would be missing, so every field read lies inside.
+constexpr uint32_t itSampleHeaderBytes = 80;
 constexpr uint32_t itSampleSearchSpan = 79;
-constexpr uint32_t itSampleFlagsAt = 18;    // u8: bit 1 16-bit, bit 2 stereo, bit 3 compressed
+constexpr uint32_t itSampleFlagsAt = 18;    // u8: bit 0 has data, 1 16-bit, 2 stereo, 3 compressed
 constexpr uint32_t itSampleNameAt = 20;     // 26 bytes
 constexpr uint32_t itSampleNameBytes = 26;
 constexpr uint32_t itSampleConvertAt = 46;  // u8: bit 0 signed, bit 2 delta-coded compression
@@ -27,6 +38,7 @@ constexpr uint32_t itSampleRateAt = 60;     // u32, middle-C rate
 constexpr uint32_t itSampleSustainAt = 64;  // u32 start, u32 end (exclusive), in samples
 constexpr uint32_t itSampleDataAt = 72;     // u32, data offset from the start of the file
 
+constexpr uint8_t itFlagHasData = 0x01;
 constexpr uint8_t itFlag16Bit = 0x02;
 constexpr uint8_t itFlagStereo = 0x04;
 constexpr uint8_t itFlagCompressed = 0x08;
@@ -63,8 +75,8 @@ uint8_t itFormatCode(uint8_t sampleFlags, uint8_t convertFlags, uint16_t compati
     return static_cast<uint8_t>(base + ((sampleFlags & itFlagStereo) ? 8 : 0));
 }
 
-} // namespace
-
+// An IT sample header of 80 bytes, in a module that needs tracker version
+// `compatibleVersion`. The data offset is taken as stored.
 void describeItSample(SampleDescriptor* descriptor, const uint8_t* header, uint16_t compatibleVersion)
 {
     const uint32_t span = itSampleSearchSpan;
@@ -85,6 +97,42 @@ void describeItSample(SampleDescriptor* descriptor, const uint8_t* header, uint1
     kind = !(sampleFlags & itFlagSustain) ? loopNone : (sampleFlags & itFlagPingPongSustain) ? loopPingPong : loopForward;
     descriptor->sustainLoop =
         sampleLoop(kind, peekU32le(header, span, itSampleSustainAt), peekU32le(header, span, itSampleSustainAt + 4), length);
+}
+
+// The ripper's walk: the sample offset table behind the orders and the
+// instrument offsets, one slot per entry.
+uint32_t listItSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
+{
+    const uint32_t orders = peekU16le(bytes, size, itOrderCountAt);
+    const uint32_t instruments = peekU16le(bytes, size, itInstrumentCountAt);
+    const uint32_t slots = peekU16le(bytes, size, itSampleCountAt);
+    const uint16_t compatibleVersion = peekU16le(bytes, size, itCompatibleVersionAt);
+    const uint64_t table = itOrdersAt + static_cast<uint64_t>(orders) + 4ull * instruments;
+
+    for (uint32_t slot = 1; slot <= slots; ++slot) {
+        const uint64_t entry = table + 4ull * (slot - 1);
+        if (!spanInside(entry, 4, size)) break;  // the table itself is cut: no slot after this one
+        const uint32_t at = peekU32le(bytes, size, entry);
+        // A slot whose header is missing, lies outside the file or says it
+        // holds no data is empty.
+        if (!spanInside(at, itSampleHeaderBytes, size) || !tagAt(bytes, size, at, "IMPS", 4)) continue;
+        const uint8_t* header = bytes + at;
+        if (!(header[itSampleFlagsAt] & itFlagHasData)) continue;
+        SampleDescriptor descriptor{};
+        describeItSample(&descriptor, header, compatibleVersion);
+        listSample(sink, slot, descriptor, size);
+    }
+    return slots;
+}
+
+const char* const itExtensions[] = {"it", nullptr};
+const char* const itPackedExtensions[] = {"itz", "it.gz", "itgz", nullptr};
+
+} // namespace
+
+bool isItImage(const uint8_t* bytes, uint32_t size)
+{
+    return size >= itMinimumImage && tagAt(bytes, size, 0, "IMPM", 4);
 }
 
 int32_t scanIt(const uint8_t* bytes, uint32_t size, ScanPass& pass)
@@ -109,3 +157,8 @@ int32_t scanIt(const uint8_t* bytes, uint32_t size, ScanPass& pass)
     }
     return count;
 }
+
+extern const ModuleFormat itModuleFormat = {
+    listedIt, "it", "IT", "IT", itExtensions, itPackedExtensions, isItImage, listItSamples, true,
+    {itTitleAt, itTitleBytes}, {itMessageLengthAt, itMessageOffsetAt}, isItImage, scanIt,
+};

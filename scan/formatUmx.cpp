@@ -1,11 +1,12 @@
-// The ripper's Unreal package walk: finds the module stored in a music
-// object through the package's export table.
+// Unreal packages: the ripper finds the module stored in a music object
+// through the package's export table.
 #include "base/byteReader.h"
 #include "scan/listingWalk.h"
 #include "scan/moduleFormats.h"
 
 namespace {
 
+constexpr uint32_t umxHeaderBytes = 36;
 constexpr uint32_t umxVersionAt = 4;        // u16, then the licensee's u16
 constexpr uint32_t umxExportCountAt = 20;   // u32
 constexpr uint32_t umxExportTableAt = 24;   // u32, offset of the export table
@@ -34,11 +35,12 @@ int64_t readCompactIndex(ByteReader& reader)
     return (first & 0x80) ? -value : value;
 }
 
-// True when a module of a format the listing reads starts at `bytes`.
+// True when a module of a format that packages hold starts at `bytes`.
 bool holdsModule(const uint8_t* bytes, uint32_t size)
 {
-    return isXmImage(bytes, size) || isItImage(bytes, size) || isMtmImage(bytes, size) || isS3mImage(bytes, size) ||
-           modTagChannels(bytes, size) != 0;
+    for (const ModuleFormat* const* row = moduleFormats; *row; ++row)
+        if ((*row)->inPackages && (*row)->recognise(bytes, size)) return true;
+    return false;
 }
 
 // The module in the data of one export, found at the first offset within
@@ -56,8 +58,6 @@ bool moduleInObject(const uint8_t* bytes, uint32_t size, uint64_t objectAt, uint
     }
     return false;
 }
-
-} // namespace
 
 bool findPackagedModule(const uint8_t* bytes, uint32_t size, PackageSpan& span)
 {
@@ -80,3 +80,15 @@ bool findPackagedModule(const uint8_t* bytes, uint32_t size, PackageSpan& span)
     }
     return false;
 }
+
+const char* const umxExtensions[] = {"umx", nullptr};
+
+} // namespace
+
+bool isUmxImage(const uint8_t* bytes, uint32_t size)
+{
+    static const char packageTag[4] = {'\xC1', '\x83', '\x2A', '\x9E'};
+    return size >= umxHeaderBytes && tagAt(bytes, size, 0, packageTag, 4);
+}
+
+extern const PackageFormat umxPackage = {"umx", "UMX", umxExtensions, isUmxImage, findPackagedModule};

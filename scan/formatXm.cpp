@@ -1,34 +1,47 @@
-// XM scanner: walks header, patterns and instruments to place each sample's data.
+// FastTracker 2 modules: the layout, the sample header's decoding, the
+// plug-in's scanner (header, patterns and instruments walked to place each
+// sample's data) and the ripper's walk (the sizes as stored, in the order
+// of the file's version).
 #include <cstring>
 
 #include "base/byteReader.h"
+#include "scan/listingWalk.h"
 #include "scan/moduleFormats.h"
-#include "scan/sampleHeaders.h"
 #include "scan/scanModule.h"
 
 namespace {
 
 // Module header.
-constexpr uint32_t xmModuleHeaderBytes = 74;   // read up to the instrument count
+constexpr uint32_t xmSignatureBytes = 15;      // "Extended Module"
+constexpr uint32_t xmTitleAt = 17;
+constexpr uint32_t xmTitleBytes = 20;
+constexpr uint32_t xmVersionAt = 58;           // u16: 0x0102, 0x0103 or 0x0104
+constexpr uint32_t xmHeaderSizeAt = 60;        // u32, counted from this field
 constexpr uint32_t xmPatternCountAt = 70;      // u16
 constexpr uint32_t xmInstrumentCountAt = 72;   // u16
-// Patterns start after the usual 276-byte header that follows byte 60; the
-// header's own size field is not used for this.
+constexpr uint32_t xmModuleHeaderBytes = 74;   // read up to the instrument count
+// The plug-in's patterns start after the usual 276-byte header that follows
+// byte 60; the header's own size field is not used for this.
 constexpr uint32_t xmFirstPatternAt = 336;
 
-// Pattern header: its own length, then the packed data size.
+// Pattern header: its own length, packing byte, rows (a byte in 1.02, a
+// word later), then the packed data size.
 constexpr uint32_t xmPatternHeaderBytes = 9;
-constexpr uint32_t xmPatternHeaderLengthAt = 0;  // u32
-constexpr uint32_t xmPatternPackedSizeAt = 7;    // u16
+constexpr uint32_t xmPatternLengthAt = 0;        // u32
+constexpr uint32_t xmPatternPackedAt = 7;        // u16
+constexpr uint32_t xmPatternPackedAtByteRows = 6;
 
-// Instrument header. Below 263 bytes an instrument carries no samples; at 263
-// or more its sample headers start exactly 263 bytes in, whatever H says.
+// Instrument header: its size H, the sample count S and the size of each
+// sample header that follows the instrument header. The plug-in takes an
+// instrument below 263 bytes as one without samples; at 263 or more its
+// sample headers start exactly 263 bytes in, whatever H says.
 constexpr uint32_t xmInstrumentHeaderBytes = 29;
-constexpr uint32_t xmInstrumentSizeAt = 0;         // u32, H
-constexpr uint32_t xmInstrumentSampleCountAt = 27; // u16, S
+constexpr uint32_t xmInstrumentSizeAt = 0;          // u32, H
+constexpr uint32_t xmInstrumentSampleCountAt = 27;  // u16, S
+constexpr uint32_t xmInstrumentSampleHeaderAt = 29; // u32, only when S is not 0
 constexpr uint32_t xmInstrumentWithSamples = 263;
 
-// Sample header, always taken as 40 bytes.
+// Sample header, 40 bytes of fields.
 constexpr uint32_t xmSampleHeaderBytes = 40;
 constexpr uint32_t xmSampleLengthAt = 0;     // u32, L: bytes (samples for ADPCM)
 constexpr uint32_t xmSampleLoopAt = 4;       // u32 start, u32 length, in the units of L
@@ -148,9 +161,8 @@ uint32_t xmLengthFrames(uint8_t formatCode, uint32_t lengthField)
     }
 }
 
-} // namespace
-
-// Bytes the sample's data takes in the file: how far the walk moves past it.
+// Bytes the data of the sample of this 40-byte header takes in the file:
+// how far the walks move past it.
 uint64_t xmStoredBytes(const uint8_t* header)
 {
     uint32_t lengthField = peekU32le(header, xmSampleHeaderBytes, xmSampleLengthAt);
@@ -159,8 +171,6 @@ uint64_t xmStoredBytes(const uint8_t* header)
     return lengthField;
 }
 
-namespace {
-
 // Offsets past 4 GiB lie outside every image; keep them at the largest value
 // instead of letting them wrap back into the image.
 uint32_t clampedOffset(uint64_t offset)
@@ -168,8 +178,7 @@ uint32_t clampedOffset(uint64_t offset)
     return offset > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(offset);
 }
 
-} // namespace
-
+// An XM sample header of 40 bytes whose data lies at `dataOffset`.
 void describeXmSample(SampleDescriptor* descriptor, const uint8_t* header, uint64_t dataOffset)
 {
     uint32_t lengthField = peekU32le(header, xmSampleHeaderBytes, xmSampleLengthAt);
@@ -188,8 +197,6 @@ void describeXmSample(SampleDescriptor* descriptor, const uint8_t* header, uint6
     descriptor->loop = sampleLoop(loopType == 0 ? loopNone : loopType == 1 ? loopForward : loopPingPong, loopStart,
                                   clampedOffset(loopEnd), descriptor->length);
 }
-
-namespace {
 
 // Walks one instrument with samples at `instrumentAt`: its S sample headers
 // (as many as lie wholly inside the image), then their data in header order.
@@ -217,7 +224,116 @@ uint64_t walkInstrumentSamples(ScanPass& pass, const uint8_t* bytes, uint32_t si
     return dataCursor;
 }
 
+// The ripper's walk: versions 1.04 and later keep each instrument's data
+// behind its sample headers, 1.02 and 1.03 all data behind the patterns.
+constexpr uint16_t xmVersionPatternsFirst = 0x0104;
+constexpr uint16_t xmVersionByteRows = 0x0102;
+
+struct XmWalk {
+    const uint8_t* bytes;
+    uint32_t size;
+    uint32_t slot;      // sample headers met so far, the empty ones included
+    bool ended;         // a header reached past the end of the file
+};
+
+uint64_t skipPatterns(XmWalk& walk, uint64_t cursor, uint32_t patterns, uint16_t version)
+{
+    const uint32_t packedAt = version <= xmVersionByteRows ? xmPatternPackedAtByteRows : xmPatternPackedAt;
+    for (uint32_t p = 0; p < patterns; ++p) {
+        if (!spanInside(cursor, packedAt + 2, walk.size)) {
+            walk.ended = true;
+            return cursor;
+        }
+        cursor += peekU32le(walk.bytes, walk.size, cursor + xmPatternLengthAt) +
+                  static_cast<uint64_t>(peekU16le(walk.bytes, walk.size, cursor + packedAt));
+    }
+    return cursor;
+}
+
+// Walks the instruments from `cursor`. With `dataCursor` null each
+// instrument's data follows its sample headers (1.04); otherwise the data
+// of every instrument lies from *dataCursor on, behind the patterns (1.02,
+// 1.03). With `sink` null nothing is listed: the walk only finds its end.
+uint64_t walkInstruments(XmWalk& walk, uint64_t cursor, uint32_t instruments, uint64_t* dataCursor, ListingSink* sink)
+{
+    const uint8_t* bytes = walk.bytes;
+    const uint32_t size = walk.size;
+    for (uint32_t i = 0; i < instruments && !walk.ended; ++i) {
+        if (!spanInside(cursor, xmInstrumentSampleCountAt + 2, size)) {
+            walk.ended = true;
+            break;
+        }
+        const uint64_t headerSize = peekU32le(bytes, size, cursor + xmInstrumentSizeAt);
+        const uint32_t samples = peekU16le(bytes, size, cursor + xmInstrumentSampleCountAt);
+        // A sample header size below the 40 bytes of the fields is taken as 40.
+        uint64_t stride = samples ? peekU32le(bytes, size, cursor + xmInstrumentSampleHeaderAt) : 0;
+        if (stride < xmSampleHeaderBytes) stride = xmSampleHeaderBytes;
+        const uint64_t firstHeader = cursor + headerSize;
+        uint64_t headersEnd = firstHeader;
+        uint64_t data = dataCursor ? *dataCursor : firstHeader + stride * samples;
+
+        for (uint32_t k = 0; k < samples; ++k) {
+            const uint64_t at = firstHeader + stride * k;
+            if (!spanInside(at, xmSampleHeaderBytes, size)) {
+                walk.ended = true;
+                break;
+            }
+            headersEnd = at + stride;
+            const uint8_t* header = bytes + at;
+            const uint32_t slot = ++walk.slot;
+            const uint64_t stored = xmStoredBytes(header);
+            if (sink && stored > 0) {
+                SampleDescriptor descriptor{};
+                describeXmSample(&descriptor, header, data);
+                listSample(*sink, slot, descriptor, size);
+            }
+            data += stored;
+        }
+        if (dataCursor) {
+            *dataCursor = data;
+            cursor = samples ? headersEnd : firstHeader;
+        } else {
+            cursor = samples ? data : firstHeader;
+        }
+    }
+    return cursor;
+}
+
+uint32_t listXmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
+{
+    const uint16_t version = peekU16le(bytes, size, xmVersionAt);
+    const uint32_t patterns = peekU16le(bytes, size, xmPatternCountAt);
+    const uint32_t instruments = peekU16le(bytes, size, xmInstrumentCountAt);
+    const uint64_t afterHeader = xmHeaderSizeAt + static_cast<uint64_t>(peekU32le(bytes, size, xmHeaderSizeAt));
+
+    XmWalk walk{bytes, size, 0, false};
+    if (version >= xmVersionPatternsFirst) {
+        const uint64_t instrumentsAt = skipPatterns(walk, afterHeader, patterns, version);
+        if (!walk.ended) walkInstruments(walk, instrumentsAt, instruments, nullptr, &sink);
+        return walk.slot;
+    }
+    // Older files keep the instruments first, then the patterns, then the
+    // data of all samples in instrument order: find where the instruments
+    // end, pass over the patterns, then walk the instruments again.
+    uint64_t notYetKnown = 0;
+    const uint64_t patternsAt = walkInstruments(walk, afterHeader, instruments, &notYetKnown, nullptr);
+    const uint32_t slots = walk.slot;
+    uint64_t dataCursor = skipPatterns(walk, patternsAt, patterns, version);
+    if (walk.ended) return slots;  // the data lies behind patterns the file does not hold
+    walk.slot = 0;
+    walkInstruments(walk, afterHeader, instruments, &dataCursor, &sink);
+    return slots;
+}
+
+const char* const xmExtensions[] = {"xm", nullptr};
+const char* const xmPackedExtensions[] = {"xmz", "xm.gz", "xmgz", nullptr};
+
 } // namespace
+
+bool isXmImage(const uint8_t* bytes, uint32_t size)
+{
+    return tagAt(bytes, size, 0, "Extended Module", xmSignatureBytes);
+}
 
 int32_t scanXm(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 {
@@ -232,8 +348,8 @@ int32_t scanXm(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 
     for (uint32_t p = 0; p < patterns; ++p) {
         if (!spanInside(cursor, xmPatternHeaderBytes, size)) return count;
-        uint64_t headerLength = peekU32le(bytes, size, cursor + xmPatternHeaderLengthAt);
-        uint64_t packedSize = peekU16le(bytes, size, cursor + xmPatternPackedSizeAt);
+        uint64_t headerLength = peekU32le(bytes, size, cursor + xmPatternLengthAt);
+        uint64_t packedSize = peekU16le(bytes, size, cursor + xmPatternPackedAt);
         cursor += headerLength + packedSize;
     }
 
@@ -251,3 +367,8 @@ int32_t scanXm(const uint8_t* bytes, uint32_t size, ScanPass& pass)
     }
     return count;
 }
+
+extern const ModuleFormat xmModuleFormat = {
+    listedXm, "xm", "XM", "XM", xmExtensions, xmPackedExtensions, isXmImage, listXmSamples, true,
+    {xmTitleAt, xmTitleBytes}, {0, 0}, isXmImage, scanXm,
+};

@@ -1,14 +1,19 @@
-// The ripper's MTM walk: MultiTracker's sample headers, then the data of
-// every sample behind the tracks, the sequencing and the comment.
+// MultiTracker modules: the layout and the ripper's walk (the sample
+// headers, then the data of every sample behind the tracks, the sequencing
+// and the comment). The plug-in's window does not list them.
 #include <cstring>
 
 #include "base/byteReader.h"
 #include "scan/listingWalk.h"
+#include "scan/moduleFormats.h"
 #include "scan/sampleHeaders.h"
 
 namespace {
 
 // Module header.
+constexpr uint32_t mtmHeaderBytes = 66;
+constexpr uint32_t mtmTitleAt = 4;           // 20 bytes
+constexpr uint32_t mtmTitleBytes = 20;
 constexpr uint32_t mtmTrackCountAt = 24;     // u16, tracks stored
 constexpr uint32_t mtmLastPatternAt = 26;    // u8, the last pattern stored
 constexpr uint32_t mtmCommentBytesAt = 28;   // u16
@@ -48,8 +53,6 @@ void describeMtmSample(SampleDescriptor& descriptor, const uint8_t* header, uint
                                  descriptor.length);
 }
 
-} // namespace
-
 uint32_t listMtmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
 {
     const uint32_t slots = peekU8(bytes, size, mtmSampleCountAt);
@@ -73,3 +76,18 @@ uint32_t listMtmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
     }
     return slots;
 }
+
+const char* const mtmExtensions[] = {"mtm", nullptr};
+const char* const mtmPackedExtensions[] = {nullptr};
+
+} // namespace
+
+bool isMtmImage(const uint8_t* bytes, uint32_t size)
+{
+    return size >= mtmHeaderBytes && tagAt(bytes, size, 0, "MTM", 3);
+}
+
+extern const ModuleFormat mtmModuleFormat = {
+    listedMtm, "mtm", "MTM", "MTM", mtmExtensions, mtmPackedExtensions, isMtmImage, listMtmSamples, true,
+    {mtmTitleAt, mtmTitleBytes}, {0, 0}, nullptr, nullptr,
+};
