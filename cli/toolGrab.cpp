@@ -219,6 +219,11 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     bool stopped = false;
     for (PlannedFile& file : files) {
         if (stopped || stopSignal()) break;
+        // The module's loading named the samples its file ends before.
+        if (module.pastEnd[file.number - 1]) {
+            file.result = "missing";
+            continue;
+        }
         // Nothing to write: a file of no frames holds no sample (and sound
         // libraries refuse to open it). The window saves one all the same.
         if (file.extent.frames == 0 && !options.asPlugin) {

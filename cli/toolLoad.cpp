@@ -69,6 +69,7 @@ void scanOwnImage(ScannedModule& module)
     releaseSampleArrays(table);  // the job keeps the image
     for (uint32_t i = 0; i < module.samples.size(); ++i) module.numbers.push_back(i + 1);
     module.scanPathText = "plug-in's scanners";
+    module.pastEnd.assign(module.samples.size(), false);
 }
 
 // The module's song message, whole, as stored (no byte outside the module).
@@ -84,17 +85,19 @@ std::string songMessage(const uint8_t* bytes, uint32_t size, MessageField field)
 
 // Lists the image through the module's own tables; the job keeps the image
 // and the descriptors, which point into it.
-void listOwnImage(ScannedModule& module)
+// False when no format takes the image.
+bool listOwnImage(ScannedModule& module)
 {
     const uint8_t* bytes = module.image.bytes;
     const uint32_t size = module.image.size;
     ModuleListing listing{};
-    if (!listModuleSamples(bytes, size, listing, nullptr, 0)) return;
+    if (!listModuleSamples(bytes, size, listing, nullptr, 0)) return false;
     std::vector<ListedSample> listed(listing.found);
     listModuleSamples(bytes, size, listing, listed.data(), listing.found);
     for (const ListedSample& sample : listed) {
         module.samples.push_back(sample.descriptor);
         module.numbers.push_back(sample.slot);
+        module.pastEnd.push_back(sample.pastEnd);
     }
     const uint8_t* inner = bytes + listing.moduleOffset;
     const ModuleFormat* format = formatByListed(listing.format);
@@ -102,6 +105,7 @@ void listOwnImage(ScannedModule& module)
     module.formatText = listedFormatText(listing);
     readSongName(inner, listing.moduleBytes, format->title, module.songName);
     module.scanPathText = "module's own tables";
+    return true;
 }
 
 } // namespace
@@ -155,11 +159,17 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
         result.err += format("tarnwick: '%s' holds %s; using %s\n", job.path.c_str(),
                              packed.modules ? format("%u modules", packed.modules).c_str() : format("%u files, none named like a module", packed.files).c_str(),
                              packedSourceText(packed).c_str());
-    if (tables) listOwnImage(module);
+    bool recognised = true;
+    if (tables) recognised = listOwnImage(module);
     else scanOwnImage(module);
     if (module.samples.empty()) {
         releaseModule(module.image);
-        if (job.fromWalk) {
+        if (job.fromWalk && tables && !recognised) {
+            // Its first bytes said module: a damaged one, not another kind of file.
+            result.err += format("tarnwick: cannot read '%s': it starts like a module, but no format's tables can be read from it\n",
+                                 job.path.c_str());
+            ++result.failed;
+        } else if (job.fromWalk) {
             ++result.passedOver;
             if (verbose) result.err += format("tarnwick: passing over '%s': not a module with samples\n", job.path.c_str());
         } else if (tables) {
@@ -173,7 +183,33 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
     }
     ++result.modules;
     result.samples += static_cast<uint32_t>(module.samples.size());
+    const std::string missing = pastEndText(module);
+    if (!missing.empty()) {
+        // Said once a module; each of them is listed as missing.
+        result.err += format("tarnwick: '%s' is damaged: the file ends at byte %u; sample%s %s lie%s past it\n", job.path.c_str(),
+                             module.image.size, missing.find_first_of(",-") == std::string::npos ? "" : "s", missing.c_str(),
+                             missing.find_first_of(",-") == std::string::npos ? "s" : "");
+        ++result.damaged;
+    }
     return true;
+}
+
+std::string pastEndText(const ScannedModule& module)
+{
+    std::string text;
+    size_t i = 0;
+    while (i < module.samples.size()) {
+        if (!module.pastEnd[i]) {
+            ++i;
+            continue;
+        }
+        size_t last = i;
+        while (last + 1 < module.samples.size() && module.pastEnd[last + 1] && module.numbers[last + 1] == module.numbers[last] + 1) ++last;
+        if (!text.empty()) text += ", ";
+        text += last == i ? format("%u", module.numbers[i]) : format("%u-%u", module.numbers[i], module.numbers[last]);
+        i = last + 1;
+    }
+    return text;
 }
 
 std::string packedSourceText(const PackedSource& source)
@@ -204,12 +240,15 @@ bool keepOnlySamples(ScannedModule& module, const std::vector<uint32_t>& numbers
         }
     std::vector<SampleDescriptor> samples;
     std::vector<uint32_t> kept;
+    std::vector<bool> pastEnd;
     for (size_t i = 0; i < module.numbers.size(); ++i)
         if (std::find(numbers.begin(), numbers.end(), module.numbers[i]) != numbers.end()) {
             samples.push_back(module.samples[i]);
             kept.push_back(module.numbers[i]);
+            pastEnd.push_back(module.pastEnd[i]);
         }
     module.samples.swap(samples);
     module.numbers.swap(kept);
+    module.pastEnd.swap(pastEnd);
     return true;
 }

@@ -24,7 +24,11 @@ struct ScannedModule {
     char songName[songNameBytes] = {};
     PackedSource packedSource;          // the archive it came from, if any
     uint32_t fileBytes = 0;             // the file's size, packed or not
+    std::vector<bool> pastEnd;          // per sample: the file ends before it (its header or its data)
 };
+
+// The samples the file ends before, as "19-42" or "3, 7-9"; empty for none.
+std::string pastEndText(const ScannedModule& module);
 
 // Where a module from a ZIP archive came from, for the listing's header:
 // "'a.it', the first of 3 modules in the archive"; empty for other files.

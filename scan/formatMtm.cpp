@@ -68,9 +68,8 @@ uint32_t listMtmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
         const uint8_t* header = bytes + at;
         const uint32_t storedBytes = peekU32le(header, mtmSampleHeaderBytes, mtmSampleLengthAt);
         if (storedBytes == 0) continue;
-        if (cursor >= size) break;
         SampleDescriptor descriptor{};
-        describeMtmSample(descriptor, header, static_cast<uint32_t>(cursor));
+        describeMtmSample(descriptor, header, cursor < size ? static_cast<uint32_t>(cursor) : size);
         listSample(sink, slot, descriptor, size);
         cursor += storedBytes;
     }

@@ -13,13 +13,28 @@ struct ListingSink {
     ListedSample* samples;
     uint32_t capacity;
     uint32_t found;
+    uint32_t pastEnd;  // of `found`, the samples the file ends before
 };
 
-// Takes a described sample of `slot` when its data starts inside the module
-// (`moduleBytes` long); an empty slot is left out.
+inline void takeListed(ListingSink& sink, const ListedSample& sample)
+{
+    if (sink.samples && sink.found < sink.capacity) sink.samples[sink.found] = sample;
+    ++sink.found;
+    if (sample.pastEnd) ++sink.pastEnd;
+}
+
+// Takes a described sample of `slot`; an empty slot (a length of 0) is left
+// out, and one whose data starts at or past the end of the module
+// (`moduleBytes` long) is taken as lying past the end.
 inline void listSample(ListingSink& sink, uint32_t slot, const SampleDescriptor& descriptor, uint32_t moduleBytes)
 {
-    if (descriptor.length == 0 || descriptor.dataOffset >= moduleBytes) return;
-    if (sink.samples && sink.found < sink.capacity) sink.samples[sink.found] = ListedSample{slot, descriptor};
-    ++sink.found;
+    if (descriptor.length == 0) return;
+    takeListed(sink, ListedSample{slot, descriptor, descriptor.dataOffset >= moduleBytes});
+}
+
+// Takes `slot` as a sample whose header the file ends before: nothing of it
+// but its place is known.
+inline void listSlotPastEnd(ListingSink& sink, uint32_t slot)
+{
+    takeListed(sink, ListedSample{slot, SampleDescriptor{}, true});
 }
