@@ -79,15 +79,13 @@ struct WalkRoots {
 // Devices, FIFOs and sockets in a folder are passed over; named on the
 // command line they are refused, before anything would wait on them.
 void collectJobs(const Options& options, const std::string& path, bool fromWalk, std::vector<Job>& jobs,
-                 std::set<FolderIdentity>& walked, WalkRoots& roots)
+                 std::set<FolderIdentity>& walked, const WalkRoots& roots)
 {
     std::string reason;
     PathKind kind = pathKind(path, reason);
     if (kind == PathKind::folder) {
         FolderIdentity identity{};
         if (folderIdentity(path, identity) && !walked.insert(identity).second) return;
-        std::string resolved, ignored;
-        if (!fromWalk && realPath(path, resolved, ignored)) roots.folders.push_back(resolved);
         std::vector<std::string> names;
         bool listed = listFolder(path, names, reason);
         if (listed && !names.empty() && !folderSearchable(path, reason)) {
@@ -177,6 +175,10 @@ int runBatch(const Options& options)
     std::vector<Job> jobs;
     std::set<FolderIdentity> walked;
     WalkRoots roots;
+    for (const std::string& path : options.paths) {
+        std::string resolved, ignored;
+        if (pathKind(path, ignored) == PathKind::folder && realPath(path, resolved, ignored)) roots.folders.push_back(resolved);
+    }
     for (const std::string& path : options.paths) collectJobs(options, path, false, jobs, walked, roots);
     // {module} names, unique over the batch in command-line order.
     std::set<std::string> moduleNames;

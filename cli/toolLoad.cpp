@@ -99,6 +99,7 @@ bool listOwnImage(ScannedModule& module)
         module.numbers.push_back(sample.slot);
         module.pastEnd.push_back(sample.pastEnd);
     }
+    module.tablesCut = listing.tablesCut;
     const uint8_t* inner = bytes + listing.moduleOffset;
     const ModuleFormat* format = formatByListed(listing.format);
     module.songMessage = songMessage(inner, listing.moduleBytes, format->message);
@@ -163,8 +164,13 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
     if (tables) recognised = listOwnImage(module);
     else scanOwnImage(module);
     if (module.samples.empty()) {
+        const uint32_t imageBytes = module.image.size;
         releaseModule(module.image);
-        if (job.fromWalk && tables && !recognised) {
+        if (module.tablesCut) {
+            result.err += format("tarnwick: '%s' is damaged: the file ends at byte %u, inside its sample tables; no sample of it "
+                                 "can be read\n", job.path.c_str(), imageBytes);
+            ++result.failed;
+        } else if (job.fromWalk && tables && !recognised) {
             // Its first bytes said module: a damaged one, not another kind of file.
             result.err += format("tarnwick: cannot read '%s': it starts like a module, but no format's tables can be read from it\n",
                                  job.path.c_str());
@@ -184,7 +190,13 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
     ++result.modules;
     result.samples += static_cast<uint32_t>(module.samples.size());
     const std::string missing = pastEndText(module);
-    if (!missing.empty()) {
+    if (module.tablesCut) {
+        result.err += format("tarnwick: '%s' is damaged: the file ends at byte %u, inside its sample tables; the samples they "
+                             "would describe from there on are lost%s\n", job.path.c_str(), module.image.size,
+                             missing.empty() ? "" : format(", and sample%s %s lie%s past the end", missing.find_first_of(",-") == std::string::npos ? "" : "s",
+                                                           missing.c_str(), missing.find_first_of(",-") == std::string::npos ? "s" : "").c_str());
+        ++result.damaged;
+    } else if (!missing.empty()) {
         // Said once a module; each of them is listed as missing.
         result.err += format("tarnwick: '%s' is damaged: the file ends at byte %u; sample%s %s lie%s past it\n", job.path.c_str(),
                              module.image.size, missing.find_first_of(",-") == std::string::npos ? "" : "s", missing.c_str(),

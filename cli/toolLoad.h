@@ -25,6 +25,7 @@ struct ScannedModule {
     PackedSource packedSource;          // the archive it came from, if any
     uint32_t fileBytes = 0;             // the file's size, packed or not
     std::vector<bool> pastEnd;          // per sample: the file ends before it (its header or its data)
+    bool tablesCut = false;             // the file ends inside its sample tables
 };
 
 // The samples the file ends before, as "19-42" or "3, 7-9"; empty for none.

@@ -111,7 +111,10 @@ uint32_t listItSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
 
     for (uint32_t slot = 1; slot <= slots; ++slot) {
         const uint64_t entry = table + 4ull * (slot - 1);
-        if (!spanInside(entry, 4, size)) break;  // the table itself is cut: no slot after this one
+        if (!spanInside(entry, 4, size)) {  // the table itself is cut: no slot after this one is known
+            sink.tablesCut = true;
+            break;
+        }
         const uint32_t at = peekU32le(bytes, size, entry);
         // A slot whose header is missing or says it holds no data is empty;
         // one whose header the file ends before lies past the end.

@@ -64,7 +64,10 @@ uint32_t listMtmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
 
     for (uint32_t slot = 1; slot <= slots; ++slot) {
         const uint64_t at = mtmSampleHeadersAt + static_cast<uint64_t>(slot - 1) * mtmSampleHeaderBytes;
-        if (!spanInside(at, mtmSampleHeaderBytes, size)) break;
+        if (!spanInside(at, mtmSampleHeaderBytes, size)) {
+            sink.tablesCut = true;
+            break;
+        }
         const uint8_t* header = bytes + at;
         const uint32_t storedBytes = peekU32le(header, mtmSampleHeaderBytes, mtmSampleLengthAt);
         if (storedBytes == 0) continue;

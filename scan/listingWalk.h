@@ -14,6 +14,7 @@ struct ListingSink {
     uint32_t capacity;
     uint32_t found;
     uint32_t pastEnd;  // of `found`, the samples the file ends before
+    bool tablesCut;    // the file ends inside the tables: samples they would describe are not known
 };
 
 inline void takeListed(ListingSink& sink, const ListedSample& sample)

@@ -7,7 +7,7 @@
 bool listModuleSamples(const uint8_t* bytes, uint32_t size, ModuleListing& listing, ListedSample* samples,
                        uint32_t capacity)
 {
-    listing = ModuleListing{listedNone, false, 0, size, 0, 0, 0};
+    listing = ModuleListing{listedNone, false, 0, size, 0, 0, 0, false};
     if (!bytes) return false;
     if (umxPackage.recognise(bytes, size)) {
         PackageSpan span{};
@@ -21,10 +21,11 @@ bool listModuleSamples(const uint8_t* bytes, uint32_t size, ModuleListing& listi
     if (!format) return false;
     listing.format = format->listed;
 
-    ListingSink sink{samples, samples ? capacity : 0, 0, 0};
+    ListingSink sink{samples, samples ? capacity : 0, 0, 0, false};
     listing.slots = format->list(module, listing.moduleBytes, sink);
     listing.found = sink.found;
     listing.pastEnd = sink.pastEnd;
+    listing.tablesCut = sink.tablesCut;
     // The walks count from the module's start; the caller reads the whole image.
     const uint32_t written = sink.found < sink.capacity ? sink.found : sink.capacity;
     for (uint32_t i = 0; i < written; ++i) samples[i].descriptor.dataOffset += listing.moduleOffset;

@@ -32,6 +32,7 @@ struct ModuleListing {
     uint32_t slots;          // the sample slots the module declares
     uint32_t found;          // the samples with data, also those past `capacity`
     uint32_t pastEnd;        // of them, the ones the file ends before (listed with `pastEnd`)
+    bool tablesCut;          // the file ends inside the sample tables themselves
 };
 
 // Lists the samples of the module in the image, in slot order, through the
