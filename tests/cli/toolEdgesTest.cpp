@@ -244,6 +244,8 @@ TEST(ToolStops, AReaderThatGoesAwayEndsTheBatchCleanly)
     ASSERT_EQ(waitpid(child, &raw, 0), child);
     ASSERT_TRUE(WIFSIGNALED(raw)) << slurp(errPath);
     EXPECT_EQ(WTERMSIG(raw), SIGPIPE);
+    // Not killed in the middle of a write: the batch stopped and said so.
+    EXPECT_TRUE(has(slurp(errPath), "stopped by signal " + std::to_string(SIGPIPE))) << slurp(errPath);
     const std::vector<std::string> files = namesIn(out);
     EXPECT_LT(files.size(), 300u) << "the batch ended early";
     for (const std::string& name : files) {
