@@ -1,7 +1,8 @@
 // The ripper's listing over arbitrary bytes: what it lists must be true of
 // the input. Counting and filling are one walk and agree (also into less
 // room than found); the module lies inside the input; every sample's data
-// starts inside it unless it is marked as lying past the end; loops lie
+// starts inside it, or, marked as lying past the end, at the module's end
+// (or is not known at all: a header past the end); loops lie
 // inside their samples; names are terminated within their fields; slots
 // rise and none passes the slots the module declares.
 #include <cstdint>
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!std::memchr(d.name, 0, sampleNameBytes)) std::abort();
         if (sample.pastEnd) {
             ++pastEnd;
-            if (d.length != 0 && d.dataOffset < moduleEnd) std::abort();
+            if (d.length != 0 && d.dataOffset != moduleEnd) std::abort();
             continue;
         }
         if (d.length == 0 || d.dataOffset < counted.moduleOffset || d.dataOffset >= moduleEnd) std::abort();

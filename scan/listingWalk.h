@@ -26,11 +26,19 @@ inline void takeListed(ListingSink& sink, const ListedSample& sample)
 
 // Takes a described sample of `slot`; an empty slot (a length of 0) is left
 // out, and one whose data starts at or past the end of the module
-// (`moduleBytes` long) is taken as lying past the end.
+// (`moduleBytes` long) is taken as lying past the end, its data offset the
+// module's end (what a table says past the end means nothing, and moved
+// with a packaged module it could wrap into the file).
 inline void listSample(ListingSink& sink, uint32_t slot, const SampleDescriptor& descriptor, uint32_t moduleBytes)
 {
     if (descriptor.length == 0) return;
-    takeListed(sink, ListedSample{slot, descriptor, descriptor.dataOffset >= moduleBytes});
+    if (descriptor.dataOffset < moduleBytes) {
+        takeListed(sink, ListedSample{slot, descriptor, false});
+        return;
+    }
+    SampleDescriptor pastEnd = descriptor;
+    pastEnd.dataOffset = moduleBytes;
+    takeListed(sink, ListedSample{slot, pastEnd, true});
 }
 
 // Takes `slot` as a sample whose header the file ends before: nothing of it
