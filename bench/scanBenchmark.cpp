@@ -4,6 +4,7 @@
 // itself shows, and a 64 MiB one, where memory bandwidth bounds both.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +18,13 @@
 namespace {
 
 constexpr size_t largeImageMiB = 64;
-constexpr size_t headersPerMiB = 4000 / 64;  // a header every 16 KiB
+constexpr uint32_t headerSpacing = 16 << 10;  // a header every 16 KiB
+constexpr uint32_t firstHeader = 64 << 10;    // after the sample offset table
 
 struct BenchImage {
     std::vector<uint8_t> bytes;
     uint8_t absentByte;  // a value that occurs nowhere, so memchr runs the whole buffer
-    uint8_t expectedCount; // what a comparison at every offset finds, modulo 256
+    uint8_t expectedCount; // what a comparison at every offset finds where the table points, modulo 256
 };
 
 // An "IMPM" module of `mebibytes` MiB whose filler is full of 'I' (one byte
@@ -34,7 +36,6 @@ const BenchImage& benchImage(size_t mebibytes)
     auto found = images.find(mebibytes);
     if (found != images.end()) return found->second;
     const size_t imageBytes = mebibytes << 20;
-    const int plantedHeaders = static_cast<int>(headersPerMiB * mebibytes);
     BenchImage& image = images[mebibytes];
     image = [&] {
         BenchImage built;
@@ -47,19 +48,30 @@ const BenchImage& benchImage(size_t mebibytes)
         for (size_t at = 1000; at + 4 < imageBytes; at += 4099) std::memcpy(built.bytes.data() + at, (at & 1) ? "IMP" : "IMPX", (at & 1) ? 3 : 4);
         std::memcpy(built.bytes.data(), "IMPM", 4);
         built.bytes[54] = built.bytes[55] = 0;
-        const size_t spacing = imageBytes / plantedHeaders;
-        for (int i = 0; i < plantedHeaders; ++i) {
-            uint8_t* header = built.bytes.data() + 192 + i * spacing;
+        // The sample offset table (no orders, no instruments) names every
+        // planted header. No byte of an offset is 0xFF: none has a third
+        // byte of 0xFF, and the first two are multiples of 0x40.
+        std::vector<uint32_t> named;
+        for (uint32_t at = firstHeader; at + 80 <= imageBytes; at += headerSpacing)
+            if (((at >> 16) & 0xFF) != 0xFF) named.push_back(at);
+        std::memset(built.bytes.data() + 32, 0, 6);
+        built.bytes[36] = static_cast<uint8_t>(named.size());
+        built.bytes[37] = static_cast<uint8_t>(named.size() >> 8);
+        for (size_t i = 0; i < named.size(); ++i) {
+            std::memcpy(built.bytes.data() + 192 + 4 * i, &named[i], 4);
+            uint8_t* header = built.bytes.data() + named[i];
             std::memcpy(header, "IMPS", 4);
             header[18] = 0x01;
             header[46] = 0x01;
-            const uint32_t length = 0x100 + i % 200;  // no byte of it is 0xFF
+            const uint32_t length = static_cast<uint32_t>(0x100 + i % 200);  // no byte of it is 0xFF
             std::memcpy(header + 48, &length, 4);
         }
         uint32_t found = 0;
         for (size_t o = 0; o + 79 <= imageBytes; ++o) {
             const uint8_t* at = built.bytes.data() + o;
-            if (std::memcmp(at, "IMPS", 4) == 0 && (at[48] | at[49] | at[50] | at[51])) ++found;
+            if (std::memcmp(at, "IMPS", 4) == 0 && (at[48] | at[49] | at[50] | at[51]) &&
+                std::binary_search(named.begin(), named.end(), static_cast<uint32_t>(o)))
+                ++found;
         }
         built.expectedCount = static_cast<uint8_t>(found);
         built.absentByte = 0xFF;

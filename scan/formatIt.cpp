@@ -1,6 +1,7 @@
 // Impulse Tracker modules: the layout, the sample header's decoding, the
-// plug-in's scanner (every "IMPS" header found by searching the whole
-// image) and the ripper's walk (the module header's sample offset table).
+// plug-in's scanner (the "IMPS" headers found by searching the whole image,
+// listed where the sample offset table points at them) and the ripper's walk
+// (the module header's sample offset table).
 #include <cstring>
 
 #include "base/byteReader.h"
@@ -149,8 +150,13 @@ int32_t scanIt(const uint8_t* bytes, uint32_t size, ScanPass& pass)
     copySongMessage(bytes, size, pass.songMessage);
     uint16_t compatibleVersion = peekU16le(bytes, size, itCompatibleVersionAt);
 
-    int32_t count = 0;
     if (size < itSampleSearchSpan) return 0;
+    const uint64_t sampleTableAt = itOrdersAt + static_cast<uint64_t>(peekU16le(bytes, size, itOrderCountAt)) +
+                                   4ull * peekU16le(bytes, size, itInstrumentCountAt);
+    TablePlaces samples;
+    if (!readTablePlaces(samples, bytes, size, sampleTableAt, peekU16le(bytes, size, itSampleCountAt), 4, 1)) return 0;
+    if (samples.count == 0) return 0;  // no header can count
+    int32_t count = 0;
     // Offsets o with o + 79 <= size. findSampleTag visits exactly the offsets whose
     // four bytes are "IMPS", as a comparison at every offset would (the fill
     // pass is handed the places the count pass found).
@@ -158,10 +164,12 @@ int32_t scanIt(const uint8_t* bytes, uint32_t size, ScanPass& pass)
     const uint8_t* from = bytes;
     while (const uint8_t* header = findSampleTag(pass, from, lastHeader, "IMPS")) {
         from = header + 1;
+        if (!tablePointsAt(samples, static_cast<uint32_t>(header - bytes))) continue;
         if (peekU32le(header, itSampleSearchSpan, itSampleLengthAt) == 0) continue;
         if (SampleDescriptor* descriptor = describeSample(pass, count)) describeItSample(descriptor, header, compatibleVersion);
         ++count;
     }
+    releaseTablePlaces(samples);
     return count;
 }
 

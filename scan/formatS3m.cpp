@@ -1,6 +1,7 @@
 // Scream Tracker 3 modules: the layout, the sample header's decoding, the
-// plug-in's scanner (every sample header found by its "SCRS" tag anywhere
-// in the image) and the ripper's walk (the instrument parapointers).
+// plug-in's scanner (the sample headers found by their "SCRS" tag, listed
+// where an instrument parapointer points at them) and the ripper's walk (the
+// instrument parapointers).
 #include <cstring>
 
 #include "base/byteReader.h"
@@ -116,6 +117,12 @@ int32_t scanS3m(const uint8_t* bytes, uint32_t size, ScanPass& pass)
     if (size < s3mSampleHeaderBytes) return 0;
 
     const uint16_t sampleFormat = peekU16le(bytes, size, s3mSampleFormatAt);
+    const uint64_t parapointersAt = s3mOrdersAt + static_cast<uint64_t>(peekU16le(bytes, size, s3mOrderCountAt));
+    TablePlaces instruments;
+    if (!readTablePlaces(instruments, bytes, size, parapointersAt, peekU16le(bytes, size, s3mInstrumentCountAt), 2,
+                         s3mParagraphBytes))
+        return 0;
+    if (instruments.count == 0) return 0;  // no header can count
     int32_t count = 0;
     // Headers at o with o + 80 <= size, found by their tag at o + 76; the
     // tags found are exactly those of a comparison at every offset.
@@ -124,10 +131,12 @@ int32_t scanS3m(const uint8_t* bytes, uint32_t size, ScanPass& pass)
     while (const uint8_t* tag = findSampleTag(pass, from, lastTag, "SCRS")) {
         from = tag + 1;
         const uint8_t* header = tag - s3mSampleTagAt;
+        if (!tablePointsAt(instruments, static_cast<uint32_t>(header - bytes))) continue;
         if (peekU16le(header, s3mSampleHeaderBytes, s3mSampleLengthAt) == 0) continue;
         if (SampleDescriptor* descriptor = describeSample(pass, count)) describeS3mSample(descriptor, header, sampleFormat);
         ++count;
     }
+    releaseTablePlaces(instruments);
     return count;
 }
 

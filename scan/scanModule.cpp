@@ -2,8 +2,10 @@
 // places of the count pass's tag search kept for the fill pass.
 #include "scan/scanModule.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "base/byteReader.h"
 #include "base/heapBlock.h"
 #include "scan/moduleFormats.h"
 #include "scan/tagSearch.h"
@@ -67,6 +69,39 @@ const uint8_t* findSampleTag(ScanPass& pass, const uint8_t* from, const uint8_t*
         else memory.moreFound = true;
     }
     return place;
+}
+
+bool readTablePlaces(TablePlaces& places, const uint8_t* bytes, uint32_t size, uint64_t tableAt, uint32_t entries,
+                     uint32_t width, uint32_t scale)
+{
+    places = TablePlaces{nullptr, 0, 0};
+    const uint64_t fit = tableAt < size ? (size - tableAt) / width : 0;
+    const uint32_t inside = static_cast<uint32_t>(std::min<uint64_t>(entries, fit));
+    if (inside == 0) return true;
+    places.offsets = static_cast<uint32_t*>(obtainBlock(sizeof(uint32_t) * static_cast<size_t>(inside)));
+    if (!places.offsets) return false;
+    for (uint32_t i = 0; i < inside; ++i) {
+        const uint64_t entry = tableAt + static_cast<uint64_t>(width) * i;
+        const uint64_t pointer = width == 2 ? peekU16le(bytes, size, entry) : peekU32le(bytes, size, entry);
+        const uint64_t offset = pointer * scale;
+        // A pointer past what an offset can say points at no header.
+        places.offsets[i] = offset <= UINT32_MAX ? static_cast<uint32_t>(offset) : UINT32_MAX;
+    }
+    std::sort(places.offsets, places.offsets + inside);
+    places.count = static_cast<uint32_t>(std::unique(places.offsets, places.offsets + inside) - places.offsets);
+    return true;
+}
+
+bool tablePointsAt(TablePlaces& places, uint32_t offset)
+{
+    while (places.next < places.count && places.offsets[places.next] < offset) ++places.next;
+    return places.next < places.count && places.offsets[places.next] == offset;
+}
+
+void releaseTablePlaces(TablePlaces& places)
+{
+    releaseBlock(places.offsets);
+    places = TablePlaces{nullptr, 0, 0};
 }
 
 SampleDescriptor* describeSample(ScanPass& pass, int32_t index)

@@ -72,6 +72,26 @@ FormatScanner scannerFor(const uint8_t* bytes, uint32_t size);
 // without tag memory searches at every call.
 const uint8_t* findSampleTag(ScanPass& pass, const uint8_t* from, const uint8_t* last, const char tag[4]);
 
+// The header offsets a module's own table points at (IT: its sample offset
+// table; S3M: its instrument parapointers), ascending and each once. A
+// header the tag search finds counts only where one of these lies, so a
+// tag inside sample data or in no header of the table lists nothing.
+struct TablePlaces {
+    uint32_t* offsets;  // a block of the scanner's own; null when the table is empty
+    uint32_t count;
+    uint32_t next;      // the first offset an ascending walk has not passed
+};
+
+// Reads `entries` little-endian pointers of `width` bytes (2 or 4) from
+// `tableAt` on, each times `scale`, stopping where the table leaves the
+// image. False (and nothing held) when no block could be had.
+bool readTablePlaces(TablePlaces& places, const uint8_t* bytes, uint32_t size, uint64_t tableAt, uint32_t entries,
+                     uint32_t width, uint32_t scale);
+// True when the table points at `offset`. The offsets asked for ascend, as
+// the tag search finds them.
+bool tablePointsAt(TablePlaces& places, uint32_t offset);
+void releaseTablePlaces(TablePlaces& places);
+
 // The descriptor `index` of the fill pass (its reference set), to be
 // written by the scanner; null in the count pass or past the capacity.
 SampleDescriptor* describeSample(ScanPass& pass, int32_t index);

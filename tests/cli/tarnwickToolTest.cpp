@@ -564,8 +564,9 @@ TEST(ToolScanPaths, SlotsNumberTheSamplesAndTheTablesLeaveOutWhatTheyDoNotPointA
     plan.samples[0].name = "first";
     plan.samples[1].name = "adlib";
     plan.samples[2].name = "third";
-    // "SCRS" and a length inside the third sample's data: a header only a
-    // search of the whole file finds.
+    // "SCRS" and a length inside the third sample's data: a header that a
+    // search of the whole file finds but no parapointer points at, so
+    // neither listing takes it.
     plan.samples[2].length = 200;
     plan.samples[2].data.assign(200, 0);
     std::memcpy(plan.samples[2].data.data() + 100 + 76, "SCRS", 4);
@@ -583,7 +584,9 @@ TEST(ToolScanPaths, SlotsNumberTheSamplesAndTheTablesLeaveOutWhatTheyDoNotPointA
 
     ToolRun plugin = tool({"list", "--as-plugin", module});
     ASSERT_EQ(plugin.status, 0) << plugin.err;
-    EXPECT_TRUE(has(plugin.out, "S3M module, 4 samples (listed by the plug-in's scanners)")) << plugin.out;
+    // The window takes every header a parapointer points at whose tag marks a
+    // sample, the AdLib slot's too, and nothing inside sample data.
+    EXPECT_TRUE(has(plugin.out, "S3M module, 3 samples (listed by the plug-in's scanners)")) << plugin.out;
     ToolRun text = tool({"list", module});
     EXPECT_TRUE(has(text.out, "S3M module, 2 samples (listed by the module's own tables)")) << text.out;
 

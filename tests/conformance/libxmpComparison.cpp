@@ -42,10 +42,6 @@ const KnownDifference stereoLeftOnly = {
     "stereo-left-block-only",
     "libxmp has no stereo samples and keeps only the left block of an IT or S3M stereo sample: only the left "
     "channel is compared"};
-const KnownDifference headerOutsideTable = {
-    "header-outside-table",
-    "design: the IT and S3M scanners list every header their byte search finds, in file order, also one the "
-    "module's own table does not point at (or one inside sample data)"};
 const KnownDifference s3mParapointerHighByte = {
     "s3m-parapointer-high-byte", "design: the S3M scanner ignores the high byte of the data parapointer"};
 const KnownDifference s3mLowWordZero = {
@@ -59,7 +55,7 @@ const KnownDifference modAdpcmLayout = {
     "ADPCM-packed sample whose stored block is shorter, so the samples after one sit elsewhere than libxmp reads them"};
 
 const KnownDifference* const knownDifferences[] = {
-    &itNoDataForShortSample, &cutAtEndOfFile, &xmOddSixteenBit, &stereoLeftOnly, &headerOutsideTable,
+    &itNoDataForShortSample, &cutAtEndOfFile, &xmOddSixteenBit, &stereoLeftOnly,
     &s3mParapointerHighByte, &s3mLowWordZero, &s3mFullName,     &modAdpcmLayout,
 };
 
@@ -379,8 +375,9 @@ void compareModule(const std::string& path, const std::string& scratchDirectory,
     }
     for (size_t k = 0; k < listed.size(); ++k) {
         if (matched[k]) continue;
+        // Every listed header is one the module's table points at.
         ++tally.samplesCompared;
-        count(tally, headerOutsideTable, name + " our #" + std::to_string(k + 1));
+        tally.failures.push_back(name + " our #" + std::to_string(k + 1) + ": listed, but no sample of libxmp's lies there");
     }
     xmp_release_module(context);
     xmp_free_context(context);

@@ -111,8 +111,7 @@ TEST(LibxmpComparison, KnownDifferencesAreCountedOnlyWhereTheirConditionHolds)
         {"a sample of length 1 gets no data from libxmp", itModule({single, plain}), 1, {{"it-length-le-1", 1}}},
         {"a 16-bit sample cut by the end of the file", itModule({plain, sixteen}, 51), 1,
          {{"cut-at-end-of-file", 1}}},
-        {"a header outside the sample table is listed too", itModule({plain}, 0, true), 1,
-         {{"header-outside-table", 1}}},
+        {"a header outside the sample table is not listed", itModule({plain}, 0, true), 1, {}},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -130,9 +129,9 @@ TEST(LibxmpComparison, SummaryLineCountsEverything)
     tally.modules = 3;
     tally.samplesCompared = 10;
     tally.samplesIdentical = 7;
-    tally.knownDifferences = {{"cut-at-end-of-file", 2}, {"header-outside-table", 1}};
+    tally.knownDifferences = {{"cut-at-end-of-file", 2}, {"stereo-left-block-only", 1}};
     tally.formatCodes = {{0, 6}, {16, 4}};
     EXPECT_EQ(summaryLine(tally),
               "conformance: 3 modules, 10 samples compared, 7 identical, known differences: cut-at-end-of-file 2, "
-              "header-outside-table 1; formats: 0x6 16x4; 0 failures");
+              "stereo-left-block-only 1; formats: 0x6 16x4; 0 failures");
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "base/byteReader.h"
 
@@ -164,12 +165,16 @@ std::vector<uint32_t> listedHeaderOffsets(const std::vector<uint8_t>& bytes, con
     const uint8_t* p = bytes.data();
     uint32_t size = sizeOf(bytes);
     std::vector<uint32_t> out;
+    // IT and S3M: the headers a byte search finds, in file order, that the
+    // module's own table points at.
+    std::set<uint32_t> named;
+    for (const TableSample& sample : layout.tableSamples) named.insert(sample.headerOffset);
     if (layout.format == ModuleFormat::it) {
         for (uint64_t o = 0; o + 79 <= size; ++o)
-            if (tagAt(p, size, o, "IMPS", 4) && peekU32le(p, size, o + 48) != 0) out.push_back(uint32_t(o));
+            if (tagAt(p, size, o, "IMPS", 4) && peekU32le(p, size, o + 48) != 0 && named.count(uint32_t(o))) out.push_back(uint32_t(o));
     } else if (layout.format == ModuleFormat::s3m) {
         for (uint64_t o = 0; o + 80 <= size; ++o)
-            if (tagAt(p, size, o + 76, "SCRS", 4) && peekU16le(p, size, o + 16) != 0) out.push_back(uint32_t(o));
+            if (tagAt(p, size, o + 76, "SCRS", 4) && peekU16le(p, size, o + 16) != 0 && named.count(uint32_t(o))) out.push_back(uint32_t(o));
     } else {
         for (const TableSample& sample : layout.tableSamples)
             if (sample.storedLength != 0) out.push_back(sample.headerOffset);

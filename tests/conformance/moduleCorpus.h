@@ -42,8 +42,9 @@ struct ModuleLayout {
 ModuleLayout readLayout(const std::vector<uint8_t>& bytes, ModuleFormat format);
 
 // Header positions of the samples that the scanner lists, in listing order:
-// for IT and S3M every header the byte search meets (file order, zero
-// lengths left out), for XM and MOD the table samples whose length is not 0.
+// for IT and S3M every header the byte search meets that the module's own
+// table points at (file order, each once, zero lengths left out), for XM and
+// MOD the table samples whose length is not 0.
 std::vector<uint32_t> listedHeaderOffsets(const std::vector<uint8_t>& bytes, const ModuleLayout& layout);
 
 // A copy of the module with the loop flags of every table sample cleared, so

@@ -2,6 +2,7 @@
 // the song message and the driver's passes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "fixtures/itBuilder.h"
@@ -102,19 +103,59 @@ TEST(ItScan, ZeroLengthHeaderIsSkippedWithoutGap)
     EXPECT_STREQ(scanned.listed(1).name, "len9");
 }
 
-TEST(ItScan, HeaderInsideSampleDataIsListed)
+// The search finds headers anywhere; only those the sample offset table
+// points at are listed, in the order they lie in the file, each once.
+TEST(ItScan, OnlyHeadersTheSampleTableNamesAreListedInFileOrder)
 {
     TestTable scanned;
     ItModulePlan plan;
-    ItSamplePlan carrier;
-    carrier.length = 200;
-    carrier.data.assign(200, 0);
-    // "IMPS" with a non-zero length 48 bytes on: the search takes it as a header.
-    carrier.data[10] = 'I'; carrier.data[11] = 'M'; carrier.data[12] = 'P'; carrier.data[13] = 'S';
-    carrier.data[10 + 48] = 3;
-    plan.samples.push_back(carrier);
-    EXPECT_EQ(scanned.scan(buildItImage(plan)), 2);
-    EXPECT_EQ(scanned.listed(1).length, 3u);
+    for (const char* name : {"first", "second", "third"}) {
+        ItSamplePlan sample;
+        sample.name = name;
+        sample.length = 200;
+        plan.samples.push_back(sample);
+    }
+    // A header inside the first sample's data: "IMPS", a length, a name.
+    std::vector<uint8_t>& data = plan.samples[0].data;
+    data.assign(200, 0);
+    std::memcpy(data.data() + 10, "IMPS", 4);
+    std::memcpy(data.data() + 10 + 20, "inside data", 11);
+    data[10 + 48] = 3;
+    const ByteImage image = buildItImage(plan);
+    const uint32_t table = itHeaderBytes;
+    const uint32_t inside = itSampleHeaderOffset(3, 3) + 10;
+
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> pointers;  // the sample offset table
+        std::vector<std::string> listed;
+    };
+    const uint32_t h0 = itSampleHeaderOffset(3, 0), h1 = itSampleHeaderOffset(3, 1), h2 = itSampleHeaderOffset(3, 2);
+    const Case cases[] = {
+        {"a header inside sample data is not listed", {h0, h1, h2}, {"first", "second", "third"}},
+        {"the table's order does not matter", {h2, h0, h1}, {"first", "second", "third"}},
+        {"a header no entry names is left out", {h0, h2}, {"first", "third"}},
+        {"a header named twice is listed once", {h1, h1, h0}, {"first", "second"}},
+        {"an entry where no header lies lists nothing", {h0 + 1, 0, 0xFFFFFFFFu, h2}, {"third"}},
+        {"a header in data that the table names counts", {inside, h1}, {"second", "inside data"}},
+    };
+    for (const Case& c : cases) {
+        ByteImage bent = image;
+        // The table keeps its place: the headers follow room for three entries.
+        bent.putU16le(36, static_cast<uint16_t>(c.pointers.size()));
+        for (size_t i = 0; i < 3; ++i) bent.putU32le(table + 4 * static_cast<uint32_t>(i), 0);
+        if (c.pointers.size() > 3) {
+            // A longer table runs on into the first header: move it to the end instead.
+            bent.putU16le(32, static_cast<uint16_t>(bent.size() - table));  // orders up to the end
+            for (size_t i = 0; i < c.pointers.size(); ++i) bent.putU32le(bent.size(), c.pointers[i]);
+        } else {
+            for (size_t i = 0; i < c.pointers.size(); ++i) bent.putU32le(table + 4 * static_cast<uint32_t>(i), c.pointers[i]);
+        }
+        const uint8_t count = scanned.scan(bent);
+        std::vector<std::string> listed;
+        for (int i = 0; i < count; ++i) listed.push_back(scanned.listed(i).name);
+        EXPECT_EQ(listed, c.listed) << c.what;
+    }
 }
 
 TEST(ItScan, SearchStopsWhereHeaderWouldLeaveImage)
@@ -124,11 +165,13 @@ TEST(ItScan, SearchStopsWhereHeaderWouldLeaveImage)
     // full 80: o + 79 == size is searched, o + 80 > size is not needed.
     for (uint32_t tail : {79u, 78u}) {
         ByteImage image;
-        image.ensure(100);
+        image.ensure(200);
         image.putText(0, "IMPM");
-        image.putText(100, "IMPS");
-        image.putU32le(100 + 48, 1);
-        image.bytes.resize(100 + tail);
+        image.putU16le(36, 1);
+        image.putU32le(itHeaderBytes, 200);
+        image.putText(200, "IMPS");
+        image.putU32le(200 + 48, 1);
+        image.bytes.resize(200 + tail);
         EXPECT_EQ(scanned.scan(image), tail == 79u ? 1 : 0) << "tail " << tail;
     }
 }

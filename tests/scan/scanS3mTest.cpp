@@ -2,7 +2,9 @@
 // the parapointer and names.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "fixtures/s3mBuilder.h"
 #include "support/scanHelpers.h"
@@ -105,29 +107,66 @@ TEST(S3mScan, ParapointerLowWordGivesTheOffset)
     EXPECT_EQ(scanned.listed(0).dataOffset, 16u * 0xFFFF);
 }
 
-TEST(S3mScan, TagIsFoundWhereverItLiesUpToTheLastByte)
+TEST(S3mScan, TagIsFoundUpToTheLastByte)
 {
     TestTable scanned;
     // A header whose tag ends exactly at the image's end, and one cut by a byte.
     for (uint32_t extra : {0u, 1u}) {
         ByteImage image;
+        const uint32_t at = 208;
+        image.ensure(at + 80);
         image.putText(44, "SCRM");
-        image.ensure(200);
-        const uint32_t at = 200;
+        image.putU16le(34, 1);
+        image.putU16le(96, at / 16);
         image.putU32le(at + 16, 5);
         image.putText(at + 76, "SCRS");
         if (extra) image.bytes.resize(image.size() - 1);
         EXPECT_EQ(scanned.scan(image), extra ? 0 : 1) << extra;
     }
-    // A tag inside sample data counts; so does one overlapping the module header.
+}
+
+// The search finds tags anywhere; only the headers the instrument
+// parapointers point at are listed, in the order they lie in the file, each once.
+TEST(S3mScan, OnlyHeadersTheParapointersNameAreListedInFileOrder)
+{
+    TestTable scanned;
     S3mModulePlan plan;
-    S3mSamplePlan carrier = s3mSample("carrier", 300);
-    carrier.data.assign(300, 0);
-    carrier.data[100] = 7;  // length of the header at data + 84
-    std::memcpy(carrier.data.data() + 84 + 76, "SCRS", 4);
-    plan.samples = {carrier};
-    ASSERT_EQ(scanned.scan(buildS3mImage(plan)), 2);
-    EXPECT_EQ(scanned.listed(1).length, 7u);
+    plan.samples = {s3mSample("first", 300), s3mSample("second", 8), s3mSample("third", 8)};
+    // A header inside the first sample's data, on a paragraph: its tag, a
+    // length, a name.
+    std::vector<uint8_t>& data = plan.samples[0].data;
+    data.assign(300, 0);
+    data[96 + 16] = 7;
+    std::memcpy(data.data() + 96 + 48, "inside data", 11);
+    std::memcpy(data.data() + 96 + 76, "SCRS", 4);
+    const S3mLayout layout = buildS3mLayout(plan);
+    const uint32_t table = 96 + 2;  // after the fixture's two orders
+    const uint16_t p0 = static_cast<uint16_t>(layout.headerOffsets[0] / 16), p1 = static_cast<uint16_t>(layout.headerOffsets[1] / 16),
+                   p2 = static_cast<uint16_t>(layout.headerOffsets[2] / 16);
+    const uint16_t inside = static_cast<uint16_t>((layout.dataOffsets[0] + 96) / 16);
+
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> parapointers;  // at most the fixture's three
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"a header inside sample data is not listed", {p0, p1, p2}, {"first", "second", "third"}},
+        {"the table's order does not matter", {p2, p0, p1}, {"first", "second", "third"}},
+        {"a header no parapointer names is left out", {p0, p2}, {"first", "third"}},
+        {"a header named twice is listed once", {p1, p1, p0}, {"first", "second"}},
+        {"a parapointer where no header lies lists nothing", {0, 0xFFFF, p2}, {"third"}},
+        {"a header in data that a parapointer names counts", {inside, p1}, {"second", "inside data"}},
+    };
+    for (const Case& c : cases) {
+        ByteImage bent = layout.image;
+        bent.putU16le(34, static_cast<uint16_t>(c.parapointers.size()));
+        for (uint32_t i = 0; i < 3; ++i) bent.putU16le(table + 2 * i, i < c.parapointers.size() ? c.parapointers[i] : 0);
+        const uint8_t count = scanned.scan(bent);
+        std::vector<std::string> listed;
+        for (int i = 0; i < count; ++i) listed.push_back(scanned.listed(i).name);
+        EXPECT_EQ(listed, c.listed) << c.what;
+    }
 }
 
 TEST(S3mScan, SmallImagesAreRecognisedOrRefused)

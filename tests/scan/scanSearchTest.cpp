@@ -2,8 +2,10 @@
 // comparison at every offset finds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -64,22 +66,58 @@ std::vector<FoundHeader> listedHeaders(const TestTable& scanned, uint8_t count)
     return found;
 }
 
-TEST(TagSearch, ItScanListsExactlyTheByteByByteHeaders)
+// Points the module's own table at `places` (IT: the sample offset table
+// at 192, no orders or instruments; S3M: the instrument parapointers at 96,
+// no orders, so places are rounded down to their paragraph) and gives the
+// set of offsets the table names, as far as it lies inside the image.
+std::set<uint32_t> pointTableAt(std::vector<uint8_t>& bytes, bool s3m, const std::vector<uint32_t>& places)
+{
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    const uint32_t countAt = s3m ? 34 : 36, tableAt = s3m ? 96 : 192, width = s3m ? 2 : 4;
+    for (uint32_t at : {32u, 34u, 36u}) bytes[at] = bytes[at + 1] = 0;
+    bytes[countAt] = static_cast<uint8_t>(places.size());
+    bytes[countAt + 1] = static_cast<uint8_t>(places.size() >> 8);
+    for (size_t i = 0; i < places.size(); ++i) {
+        const uint32_t pointer = s3m ? places[i] / 16 : places[i];
+        for (uint32_t b = 0; b < width; ++b)
+            if (tableAt + width * i + b < size) bytes[tableAt + width * i + b] = static_cast<uint8_t>(pointer >> (8 * b));
+    }
+    std::set<uint32_t> named;
+    for (size_t i = 0; i < places.size() && tableAt + width * (i + 1) <= size; ++i)
+        named.insert(s3m ? 16 * peekU16le(bytes.data(), size, tableAt + width * i) : peekU32le(bytes.data(), size, tableAt + width * i));
+    return named;
+}
+
+// Some of the planted places, some others, for the table to name.
+std::vector<uint32_t> someOf(std::mt19937& random, const std::vector<uint32_t>& planted, size_t size)
+{
+    std::vector<uint32_t> places;
+    for (uint32_t place : planted)
+        if (random() % 3) places.push_back(place);
+    for (int k = 0; k < 5; ++k) places.push_back(static_cast<uint32_t>(random() % size));
+    std::shuffle(places.begin(), places.end(), random);
+    return places;
+}
+
+TEST(TagSearch, ItScanListsExactlyTheByteByByteHeadersTheTableNames)
 {
     TestTable scanned;
     std::mt19937 random(11);
     for (int round = 0; round < 60; ++round) {
         size_t size = 60 + random() % 6000;
         std::vector<uint8_t> bytes = noisyImage(random, size, "IMPS");
-        for (int k = 0; k < 40; ++k) plant(bytes, random() % size, "IMPS");
-        if (size >= 79) plant(bytes, size - 79, "IMPS");  // the last offset searched
-        if (size >= 78) plant(bytes, size - 78, "IMPS");  // one past it
+        std::vector<uint32_t> planted;
+        for (int k = 0; k < 40; ++k) planted.push_back(static_cast<uint32_t>(random() % size));
+        if (size >= 79) planted.push_back(static_cast<uint32_t>(size - 79));  // the last offset searched
+        if (size >= 78) planted.push_back(static_cast<uint32_t>(size - 78));  // one past it
+        for (uint32_t place : planted) plant(bytes, place, "IMPS");
         std::memcpy(bytes.data(), "IMPM", 4);
         bytes[54] = bytes[55] = 0;  // no song message
+        const std::set<uint32_t> named = pointTableAt(bytes, false, someOf(random, planted, size));
 
         std::vector<FoundHeader> naive;
         for (size_t o = 0; o + 79 <= size; ++o) {
-            if (std::memcmp(bytes.data() + o, "IMPS", 4) != 0) continue;
+            if (std::memcmp(bytes.data() + o, "IMPS", 4) != 0 || !named.count(static_cast<uint32_t>(o))) continue;
             uint32_t length = peekU32le(bytes.data(), static_cast<uint32_t>(size), o + 48);
             if (length) naive.push_back({length, peekU32le(bytes.data(), static_cast<uint32_t>(size), o + 72)});
         }
@@ -89,21 +127,30 @@ TEST(TagSearch, ItScanListsExactlyTheByteByByteHeaders)
     }
 }
 
-TEST(TagSearch, S3mScanListsExactlyTheByteByByteHeaders)
+TEST(TagSearch, S3mScanListsExactlyTheByteByByteHeadersTheTableNames)
 {
     TestTable scanned;
     std::mt19937 random(13);
     for (int round = 0; round < 60; ++round) {
         size_t size = 48 + random() % 6000;
         std::vector<uint8_t> bytes = noisyImage(random, size, "SCRS");
-        for (int k = 0; k < 40; ++k) plant(bytes, random() % size, "SCRS");
+        // Headers on paragraphs (where a parapointer can point) and anywhere.
+        std::vector<uint32_t> planted;
+        for (int k = 0; k < 40; ++k) {
+            uint32_t header = static_cast<uint32_t>(random() % size);
+            if (k % 2) header &= ~15u;
+            planted.push_back(header);
+            plant(bytes, header + 76, "SCRS");
+        }
         plant(bytes, size - 4, "SCRS");  // a header ending at the last byte
         plant(bytes, size - 3, "SCRS");  // cut
+        if (size >= 80) planted.push_back(static_cast<uint32_t>(size - 80) & ~15u);
         std::memcpy(bytes.data() + 44, "SCRM", 4);
+        const std::set<uint32_t> named = pointTableAt(bytes, true, someOf(random, planted, size));
 
         std::vector<FoundHeader> naive;
         for (size_t o = 0; o + 80 <= size; ++o) {
-            if (std::memcmp(bytes.data() + o + 76, "SCRS", 4) != 0) continue;
+            if (std::memcmp(bytes.data() + o + 76, "SCRS", 4) != 0 || !named.count(static_cast<uint32_t>(o))) continue;
             const uint8_t* header = bytes.data() + o;
             if (peekU16le(header, 80, 16) == 0) continue;
             naive.push_back({peekU32le(header, 80, 16), 16u * peekU16le(header, 80, 14)});
@@ -114,6 +161,27 @@ TEST(TagSearch, S3mScanListsExactlyTheByteByByteHeaders)
     }
 }
 
+// An IT or S3M image of `headers` headers laid end to end on paragraphs
+// after the table, which points at each; header i has length `length(i)`.
+template <typename Length>
+std::vector<uint8_t> tabledHeaders(bool s3m, uint32_t headers, Length length)
+{
+    const uint32_t first = ((s3m ? 96 : 192) + (s3m ? 2 : 4) * headers + 15) & ~15u;
+    std::vector<uint8_t> bytes(first + headers * 80, 0x20);
+    if (s3m) std::memcpy(bytes.data() + 44, "SCRM", 4);
+    else std::memcpy(bytes.data(), "IMPM", 4), bytes[54] = bytes[55] = 0;
+    std::vector<uint32_t> places;
+    for (uint32_t i = 0; i < headers; ++i) {
+        uint8_t* header = bytes.data() + first + i * 80;
+        std::memcpy(header + (s3m ? 76 : 0), s3m ? "SCRS" : "IMPS", 4);
+        const uint32_t value = length(i);
+        std::memcpy(header + (s3m ? 16 : 48), &value, 4);
+        places.push_back(first + i * 80);
+    }
+    pointTableAt(bytes, s3m, places);
+    return bytes;
+}
+
 // The fill pass is handed the places the count pass found, as many as it
 // keeps, and searches on past them: an image with far more headers than are
 // kept (every other one of length 0, so not listed) lists every header in
@@ -122,28 +190,16 @@ TEST(TagSearch, MoreHeadersThanTheCountPassKeepsAreAllListedInOrder)
 {
     TestTable scanned;
     const uint32_t headers = 10000;
-    struct Format {
-        const char* tag;
-        uint32_t tagAt;       // of the tag in its header
-        uint32_t lengthAt;
-        uint32_t headerBytes;
-    };
-    for (const Format& format : {Format{"IMPS", 0, 48, 80}, Format{"SCRS", 76, 16, 80}}) {
-        std::vector<uint8_t> bytes(96 + headers * format.headerBytes, 0x20);
-        std::memcpy(bytes.data(), "IMPM", 4);
-        bytes[54] = bytes[55] = 0;
-        if (format.tagAt) std::memcpy(bytes.data(), "S3M", 3), std::memcpy(bytes.data() + 44, "SCRM", 4);
+    for (bool s3m : {false, true}) {
         std::vector<uint32_t> lengths;
-        for (uint32_t i = 0; i < headers; ++i) {
-            uint8_t* header = bytes.data() + 96 + i * format.headerBytes;
-            std::memcpy(header + format.tagAt, format.tag, 4);
-            uint32_t length = i % 2 ? 0 : 1 + i;  // the low word is never 0 for a listed one
-            std::memcpy(header + format.lengthAt, &length, 4);
+        const std::vector<uint8_t> bytes = tabledHeaders(s3m, headers, [&](uint32_t i) {
+            const uint32_t length = i % 2 ? 0 : 1 + i;  // the low word is never 0 for a listed one
             if (length) lengths.push_back(length);
-        }
+            return length;
+        });
         uint8_t count = scanned.scan(bytes);
-        EXPECT_EQ(count, lengths.size() % 256) << format.tag;
-        for (size_t i = 0; i < lengths.size(); ++i) ASSERT_EQ(scanned.listed(static_cast<int>(i)).length, lengths[i]) << format.tag << " sample " << i;
+        EXPECT_EQ(count, lengths.size() % 256) << s3m;
+        for (size_t i = 0; i < lengths.size(); ++i) ASSERT_EQ(scanned.listed(static_cast<int>(i)).length, lengths[i]) << s3m << " sample " << i;
     }
 }
 
@@ -154,20 +210,9 @@ TEST(TagSearch, ScansOfTheirOwnTablesRunAtOnce)
 {
     TestTable scanned;
     std::vector<std::vector<uint8_t>> images;
-    for (const char* tag : {"IMPS", "SCRS"}) {
-        for (uint32_t headers : {300u, 5000u}) {
-            const bool s3m = tag[0] == 'S';
-            std::vector<uint8_t> bytes(96 + headers * 80, 0x20);
-            if (s3m) std::memcpy(bytes.data() + 44, "SCRM", 4);
-            else std::memcpy(bytes.data(), "IMPM", 4), bytes[54] = bytes[55] = 0;
-            for (uint32_t i = 0; i < headers; ++i) {
-                uint8_t* header = bytes.data() + 96 + i * 80;
-                std::memcpy(header + (s3m ? 76 : 0), tag, 4);
-                uint32_t length = 1 + (i * 7 + headers) % 1000;
-                std::memcpy(header + (s3m ? 16 : 48), &length, 4);
-            }
-            images.push_back(bytes);
-        }
+    for (bool s3m : {false, true}) {
+        for (uint32_t headers : {300u, 5000u})
+            images.push_back(tabledHeaders(s3m, headers, [&](uint32_t i) { return 1 + (i * 7 + headers) % 1000; }));
     }
     // What each image lists when scanned alone.
     std::vector<std::vector<SampleDescriptor>> alone;
