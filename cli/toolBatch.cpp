@@ -152,8 +152,7 @@ std::string withoutWarnings(const std::string& text)
     while (at < text.size()) {
         size_t end = text.find('\n', at);
         end = end == std::string::npos ? text.size() : end + 1;
-        if (text.compare(at, 19, "tarnwick: warning: ") != 0 && text.compare(at, 16, "tarnwick: note: ") != 0)
-            kept.append(text, at, end - at);
+        if (text.compare(at, 19, "tarnwick: warning: ") != 0) kept.append(text, at, end - at);
         at = end;
     }
     return kept;
