@@ -158,15 +158,6 @@ std::string withoutWarnings(const std::string& text)
     return kept;
 }
 
-bool stderrIsTerminal()
-{
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(fileno(stderr)) != 0;
-#endif
-}
-
 } // namespace
 
 int runBatch(const Options& options)
@@ -193,8 +184,8 @@ int runBatch(const Options& options)
         std::string ignored;
         const PathKind outKind = pathKind(options.out, ignored);
         if (outKind != PathKind::folder && outKind != PathKind::missing) {
-            std::fprintf(stderr, "tarnwick: cannot make the folder '%s': '%s' exists and is not a folder\n", options.out.c_str(),
-                         options.out.c_str());
+            writeText(stderr, format("tarnwick: cannot make the folder '%s': '%s' exists and is not a folder\n", options.out.c_str(),
+                                     options.out.c_str()));
             return 1;
         }
     }
@@ -241,6 +232,7 @@ int runBatch(const Options& options)
     if (jsonArray) std::fputs("[\n", stdout);
     JobResult total;
     bool firstOut = true;
+    std::string progressLine;  // what the terminal's last line shows
     for (size_t index = 0; index < jobs.size(); ++index) {
         JobResult result;
         {
@@ -248,18 +240,21 @@ int runBatch(const Options& options)
             resultReady.wait(wait, [&] { return results[index].done; });
             result = std::move(results[index]);
         }
-        if (progress) std::fputs("\r\033[K", stderr);
-        std::fputs((options.quiet ? withoutWarnings(result.err) : result.err).c_str(), stderr);
+        if (progress) writeText(stderr, clearedLine(textColumns(progressLine)));
+        writeText(stderr, options.quiet ? withoutWarnings(result.err) : result.err);
         if (!result.out.empty()) {
             if (options.json && !firstOut) std::fputs(",\n", stdout);
             else if (!options.json && !firstOut && options.command == Command::list) std::fputs("\n", stdout);
-            std::fputs(result.out.c_str(), stdout);
+            writeText(stdout, result.out);
             firstOut = false;
         }
         // A reader that went away (tarnwick ... | head) ends the batch as
         // SIGPIPE would, but after the files being written are whole.
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) requestStop(outputClosedSignal);
-        if (progress) std::fprintf(stderr, "[%u/%u] %s", static_cast<unsigned>(index + 1), static_cast<unsigned>(jobs.size()), jobs[index].path.c_str());
+        if (progress) {
+            progressLine = format("[%u/%u] %s", static_cast<unsigned>(index + 1), static_cast<unsigned>(jobs.size()), jobs[index].path.c_str());
+            writeText(stderr, progressLine);
+        }
         total.modules += result.modules;
         total.samples += result.samples;
         total.written += result.written;
@@ -272,7 +267,7 @@ int runBatch(const Options& options)
         for (int bit = 0; bit < 6; ++bit) total.changed[bit] += result.changed[bit];
     }
     for (std::thread& thread : threads) thread.join();
-    if (progress) std::fputs("\r\033[K", stderr);
+    if (progress) writeText(stderr, clearedLine(textColumns(progressLine)));
     if (jsonArray) std::fputs(firstOut ? "]\n" : "\n]\n", stdout);
     else if (options.json && !firstOut) std::fputs("\n", stdout);
     std::fflush(stdout);

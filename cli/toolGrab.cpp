@@ -11,11 +11,12 @@
 #include "cli/toolText.h"
 #include "samples/sampleExport.h"
 #include "samples/wavImage.h"
+#include "scan/sampleListing.h"
 
 namespace {
 
 struct PlannedFile {
-    uint32_t number;
+    uint32_t number;  // the sample's (or instrument's) place in the module's list, from 1
     std::string path;
     const char* result;
     std::string reason;
@@ -65,27 +66,65 @@ WriteOutcome grabAsPlugin(const Options& options, ScannedModule& module, uint32_
     return outcome;
 }
 
+// The file name part of `path` (for the DOS name fields of ITS, S3I and ITI).
+std::string fileNameOf(const std::string& path)
+{
+    const size_t nameAt = path.find_last_of(nativeSeparator == '/' ? "/" : "/\\");
+    return nameAt == std::string::npos ? path : path.substr(nameAt + 1);
+}
+
+// Writes the file a builder made (`built`), or gives the builder's failure,
+// which is the sample's fault rather than the destination's.
+WriteOutcome writeBuiltFile(const Options& options, const std::string& path, bool built, SampleFileBytes& file, std::string& reason,
+                            bool& sampleFault, uint8_t& changes)
+{
+    sampleFault = !built;
+    changes = built ? file.changes : 0;
+    if (!built) return WriteOutcome::failed;
+    WriteOutcome outcome = writeFileWhole(path, {{file.bytes, file.size}}, options.force, reason);
+    releaseSampleFile(file.file);
+    return outcome;
+}
+
 WriteOutcome grabSample(const Options& options, ScannedModule& module, uint32_t number, const std::string& path, std::string& reason,
                         bool& sampleFault, uint8_t& changes)
 {
-    SampleFileBytes file;
     if (options.asPlugin) {
         sampleFault = false;
         changes = 0;
         return grabAsPlugin(options, module, number, path, reason, sampleFault);
     }
-    const size_t nameAt = path.find_last_of(nativeSeparator == '/' ? "/" : "/\\");
-    sampleFault = false;
-    changes = 0;
-    if (!buildSampleFileBytes(options, module, module.samples[number - 1], nameAt == std::string::npos ? path : path.substr(nameAt + 1),
-                              file, reason)) {
-        sampleFault = true;
-        return WriteOutcome::failed;
-    }
-    changes = file.changes;
-    WriteOutcome outcome = writeFileWhole(path, {{file.bytes, file.size}}, options.force, reason);
-    releaseSampleFile(file.file);
-    return outcome;
+    SampleFileBytes file;
+    const bool built = buildSampleFileBytes(options, module, module.samples[number - 1], fileNameOf(path), file, reason);
+    return writeBuiltFile(options, path, built, file, reason, sampleFault, changes);
+}
+
+// Instrument `instrument`'s file, as `plan` lays it out.
+WriteOutcome grabInstrument(const Options& options, ScannedModule& module, const ModuleInstrument& instrument, const InstrumentPlan& plan,
+                            const std::string& path, std::string& reason, bool& sampleFault, uint8_t& changes)
+{
+    SampleFileBytes file;
+    const bool built = buildInstrumentFileBytes(module, instrument, plan, fileNameOf(path), file, reason);
+    return writeBuiltFile(options, path, built, file, reason, sampleFault, changes);
+}
+
+// What the reading of a damaged instrument header mended, for its warning.
+std::string repairsText(uint8_t repairs)
+{
+    static const char* const texts[6] = {"envelope points past the format's limit left out", "envelope loop points past the last point moved onto it",
+                                         "keys that name a sample the module lacks play nothing", "keys that name a note past B-9 play their own",
+                                         "the header is cut by the end of the file", "a vibrato past the format's range held to it"};
+    std::string text;
+    for (int bit = 0; bit < 6; ++bit)
+        if (repairs & (1u << bit)) text += (text.empty() ? "" : "; ") + std::string(texts[bit]);
+    return text;
+}
+
+// Each module's own tracker's instrument format, unless --format chose one.
+FileFormat instrumentFormat(const Options& options, const ScannedModule& module)
+{
+    if (options.formatChosen) return options.format;
+    return module.listedFormat == listedIt ? FileFormat::iti : FileFormat::xi;
 }
 
 // "84.0 MB", "352.0 KB", "900 bytes".
@@ -151,15 +190,24 @@ void NameTurn::pass()
 
 void grabModule(const Options& options, const Job& job, ScannedModule& module, NameTurn& turn, JobResult& result)
 {
-    const uint32_t count = static_cast<uint32_t>(module.samples.size());
+    // With --instruments each file is an instrument: the module's own, or
+    // one for each sample of a module without them.
+    const bool instruments = options.instruments;
+    const std::vector<ModuleInstrument> instrumentList = instruments ? moduleInstruments(module) : std::vector<ModuleInstrument>();
+    const char* const what = instruments ? "instrument" : "sample";
+    const uint32_t count = static_cast<uint32_t>(instruments ? instrumentList.size() : module.samples.size());
+    auto listedNumber = [&](uint32_t place) { return instruments ? instrumentList[place - 1].slot : module.numbers[place - 1]; };
     std::vector<uint32_t> chosen;
     if (options.onlySome) {
         // --only names the numbers the listing shows; the files are planned by
         // the samples' places in the module's list.
         for (uint32_t number : options.numbers) {
-            const long index = sampleIndex(module, number);
+            long index = -1;
+            for (uint32_t place = 1; place <= count && index < 0; ++place)
+                if (listedNumber(place) == number) index = static_cast<long>(place) - 1;
             if (index < 0) {
-                result.err += format("tarnwick: there is no sample %u in '%s' (list shows the numbers it has)\n", number, job.path.c_str());
+                result.err += instruments ? format("tarnwick: there is no instrument %u in '%s'\n", number, job.path.c_str())
+                                          : format("tarnwick: there is no sample %u in '%s' (list shows the numbers it has)\n", number, job.path.c_str());
                 ++result.failed;
                 return;
             }
@@ -172,19 +220,42 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     }
 
     const std::string nameTemplate = chosenTemplate(options);
-    const std::string extension = formatExtension(options.format);
+    const FileFormat fileFormat = instruments ? instrumentFormat(options, module) : options.format;
+    const std::string extension = formatExtension(fileFormat);
     std::vector<PlannedFile> files;
+    std::vector<InstrumentPlan> plans;
     std::set<std::string> ownNames;
     std::set<std::string>& taken = namesPerModule(nameTemplate) ? ownNames : turn.book.taken;
     turn.take();
     for (uint32_t number : chosen) {
-        const SampleDescriptor& d = module.samples[number - 1];
-        std::string relative = expandNameTemplate(nameTemplate, job.moduleName, module.numbers[number - 1], safeNamePart(d.name, sampleNameBytes), extension);
-        const SampleExtent extent = options.asPlugin ? windowFileExtent(d, module.image, options.format == FileFormat::raw)
-                                                     : sampleExtent(d, module.image, options.format);
+        std::string name;
+        SampleExtent extent{};
+        if (instruments) {
+            const ModuleInstrument& instrument = instrumentList[number - 1];
+            name = safeNamePart(instrument.name, instrumentNameBytes);
+            plans.push_back(planInstrument(module, instrument, fileFormat));
+            extent = plans.back().extent;
+        } else {
+            const SampleDescriptor& d = module.samples[number - 1];
+            name = safeNamePart(d.name, sampleNameBytes);
+            extent = options.asPlugin ? windowFileExtent(d, module.image, options.format == FileFormat::raw)
+                                      : sampleExtent(d, module.image, options.format);
+        }
+        std::string relative = expandNameTemplate(nameTemplate, job.moduleName, listedNumber(number), name, extension);
         files.push_back(PlannedFile{number, joinPath(options.out, nativePath(takeUniqueName(relative, taken))), "", "", extent, 0});
     }
     turn.pass();
+    // What the reading mended and what a format leaves out, said once for
+    // each instrument, whether or not its file is written.
+    for (size_t i = 0; i < plans.size(); ++i) {
+        const ModuleInstrument& instrument = instrumentList[files[i].number - 1];
+        if (instrument.repairs)
+            result.err += format("tarnwick: warning: instrument %u of '%s' has a damaged header, mended: %s\n", instrument.slot, job.path.c_str(),
+                                 repairsText(instrument.repairs).c_str());
+        if (plans[i].droppedSamples)
+            result.err += format("tarnwick: warning: instrument %u of '%s' plays more samples than %s holds; %u left out, with their keys\n",
+                                 instrument.slot, job.path.c_str(), extension.c_str(), plans[i].droppedSamples);
+    }
 
     // The budget counts every file, also those of descriptors that share
     // one block of data: a module that would pass it writes nothing.
@@ -217,10 +288,11 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
 
     std::string madeFolder;
     bool stopped = false;
-    for (PlannedFile& file : files) {
+    for (size_t place = 0; place < files.size(); ++place) {
+        PlannedFile& file = files[place];
         if (stopped || stopSignal()) break;
         // The module's loading named the samples its file ends before.
-        if (module.pastEnd[file.number - 1]) {
+        if (!instruments && module.pastEnd[file.number - 1]) {
             file.result = "missing";
             continue;
         }
@@ -231,12 +303,12 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             if (asked) {
                 file.result = "no data";
                 ++result.cutShort;
-                result.err += format("tarnwick: warning: sample %u of '%s' is cut short: the module holds none of its %u frames; nothing is saved\n",
-                                     module.numbers[file.number - 1], job.path.c_str(), asked);
+                result.err += format("tarnwick: warning: %s %u of '%s' is cut short: the module holds none of its %u frames; nothing is saved\n",
+                                     what, listedNumber(file.number), job.path.c_str(), asked);
             } else {
                 file.result = "empty";
                 ++result.empty;
-                if (options.verbose) result.err += format("tarnwick: sample %u of '%s' has no frames; nothing is saved\n", module.numbers[file.number - 1], job.path.c_str());
+                if (options.verbose) result.err += format("tarnwick: %s %u of '%s' has no frames; nothing is saved\n", what, listedNumber(file.number), job.path.c_str());
             }
             continue;
         }
@@ -270,15 +342,17 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
         const std::string writtenIn = folder.empty() ? std::string(".") : folder;
         if (turn.book.firstTimeIn(writtenIn)) removeStaleTemporaries(writtenIn);
         bool sampleFault = false;
-        WriteOutcome outcome = grabSample(options, module, file.number, file.path, reason, sampleFault, file.changes);
+        WriteOutcome outcome = instruments ? grabInstrument(options, module, instrumentList[file.number - 1], plans[place], file.path, reason,
+                                                            sampleFault, file.changes)
+                                           : grabSample(options, module, file.number, file.path, reason, sampleFault, file.changes);
         if (outcome == WriteOutcome::written) {
             if (file.extent.missingFrames) {
                 file.result = "cut short";
                 ++result.cutShort;
                 const uint32_t asked = file.extent.frames + file.extent.missingFrames;
-                result.err += format("tarnwick: warning: sample %u of '%s' is cut short: the module holds %u of its %u frames (%u missing); "
+                result.err += format("tarnwick: warning: %s %u of '%s' is cut short: the module holds %u of its %u frames (%u missing); "
                                      "'%s' has what there is\n",
-                                     module.numbers[file.number - 1], job.path.c_str(), file.extent.frames, asked, file.extent.missingFrames, file.path.c_str());
+                                     what, listedNumber(file.number), job.path.c_str(), file.extent.frames, asked, file.extent.missingFrames, file.path.c_str());
             } else {
                 file.result = "written";
                 ++result.written;
@@ -295,7 +369,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             file.reason = reason;
             ++result.failed;
             if (sampleFault) {  // the sample's fault, not the destination's
-                result.err += format("tarnwick: cannot save sample %u of '%s': %s\n", module.numbers[file.number - 1], job.path.c_str(), reason.c_str());
+                result.err += format("tarnwick: cannot save %s %u of '%s': %s\n", what, listedNumber(file.number), job.path.c_str(), reason.c_str());
             } else {
                 result.err += format("tarnwick: cannot write '%s': %s; the rest of '%s' is not saved\n", file.path.c_str(), reason.c_str(),
                                      job.path.c_str());
@@ -309,8 +383,13 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
         bool first = true;
         for (const PlannedFile& file : files) {
             if (!*file.result) continue;
-            result.out += format("%s\n    {\"number\": %u, %s, \"result\": \"%s\"", first ? "" : ",", module.numbers[file.number - 1],
+            result.out += format("%s\n    {\"number\": %u, %s, \"result\": \"%s\"", first ? "" : ",", listedNumber(file.number),
                                  jsonPathMember("path", file.path).c_str(), file.result);
+            if (instruments) {
+                const size_t place = static_cast<size_t>(&file - files.data());
+                result.out += format(", \"instrument\": true, \"samples\": %u", plans[place].keptSamples);
+                if (instrumentList[file.number - 1].repairs) result.out += ", \"mended\": " + jsonPath(repairsText(instrumentList[file.number - 1].repairs));
+            }
             if (!file.reason.empty()) result.out += ", \"reason\": " + jsonPath(file.reason);
             if (file.extent.missingFrames && (!std::strcmp(file.result, "cut short") || !std::strcmp(file.result, "no data")))
                 result.out += format(", \"frames\": %u, \"missingFrames\": %u", file.extent.frames, file.extent.missingFrames);

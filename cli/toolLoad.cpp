@@ -97,9 +97,11 @@ bool listOwnImage(ScannedModule& module)
     for (const ListedSample& sample : listed) {
         module.samples.push_back(sample.descriptor);
         module.numbers.push_back(sample.slot);
+        module.settings.push_back(sample.settings);
         module.pastEnd.push_back(sample.pastEnd);
     }
     module.tablesCut = listing.tablesCut;
+    module.listedFormat = listing.format;
     const uint8_t* inner = bytes + listing.moduleOffset;
     const ModuleFormat* format = formatByListed(listing.format);
     module.songMessage = songMessage(inner, listing.moduleBytes, format->message);
@@ -236,6 +238,19 @@ std::string packedSourceText(const PackedSource& source)
     return format("%s, the largest of %u files in the archive", member.c_str(), source.files);
 }
 
+std::vector<ModuleInstrument> moduleInstruments(const ScannedModule& module)
+{
+    std::vector<ModuleInstrument> instruments(listModuleInstruments(module.image.bytes, module.image.size, nullptr, 0));
+    if (!instruments.empty()) {
+        listModuleInstruments(module.image.bytes, module.image.size, instruments.data(), static_cast<uint32_t>(instruments.size()));
+        return instruments;
+    }
+    // A sample the file ends before gives no instrument: there is nothing to play.
+    for (size_t i = 0; i < module.samples.size(); ++i)
+        if (!module.pastEnd[i]) instruments.push_back(sampleInstrument(module.numbers[i], module.samples[i].name));
+    return instruments;
+}
+
 long sampleIndex(const ScannedModule& module, uint32_t number)
 {
     for (size_t i = 0; i < module.numbers.size(); ++i)
@@ -253,14 +268,18 @@ bool keepOnlySamples(ScannedModule& module, const std::vector<uint32_t>& numbers
     std::vector<SampleDescriptor> samples;
     std::vector<uint32_t> kept;
     std::vector<bool> pastEnd;
+    std::vector<SampleSettings> settings;
+    const bool hasSettings = module.settings.size() == module.samples.size();
     for (size_t i = 0; i < module.numbers.size(); ++i)
         if (std::find(numbers.begin(), numbers.end(), module.numbers[i]) != numbers.end()) {
             samples.push_back(module.samples[i]);
             kept.push_back(module.numbers[i]);
             pastEnd.push_back(module.pastEnd[i]);
+            if (hasSettings) settings.push_back(module.settings[i]);
         }
     module.samples.swap(samples);
     module.numbers.swap(kept);
     module.pastEnd.swap(pastEnd);
+    if (hasSettings) module.settings.swap(settings);
     return true;
 }

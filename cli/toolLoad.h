@@ -7,6 +7,7 @@
 #include "base/moduleImage.h"
 #include "cli/toolDepack.h"
 #include "cli/toolJob.h"
+#include "scan/moduleInstrument.h"
 #include "scan/sampleTypes.h"
 
 // How the samples are found: by default through each format's own tables,
@@ -18,6 +19,8 @@ struct ScannedModule {
     ModuleImage image = {nullptr, 0};
     std::vector<SampleDescriptor> samples;
     std::vector<uint32_t> numbers;      // the number each sample is listed and saved under
+    std::vector<SampleSettings> settings; // each sample's own settings, beside `samples` (the module's own tables only)
+    uint8_t listedFormat = 0;           // the ListedFormat of the module's own tables; 0 for the plug-in's scanners
     const char* scanPathText = "";      // which scan listed them, for the listing
     std::string songMessage;
     std::string formatText;
@@ -30,6 +33,11 @@ struct ScannedModule {
 
 // The samples the file ends before, as "19-42" or "3, 7-9"; empty for none.
 std::string pastEndText(const ScannedModule& module);
+
+// The module's instruments (XM, IT in instrument mode), or, for a module
+// without them, one for each listed sample, that sample over the whole
+// keyboard.
+std::vector<ModuleInstrument> moduleInstruments(const ScannedModule& module);
 
 // Where a module from a ZIP archive came from, for the listing's header:
 // "'a.it', the first of 3 modules in the archive"; empty for other files.

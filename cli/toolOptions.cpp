@@ -99,7 +99,21 @@ const char* const usageRest =
     "                             TITLE, ALBUM and LOOPSTART/LOOPLENGTH tags,\n"
     "                             and the WAVE file's chunks as flac\n"
     "                             --keep-foreign-metadata keeps them\n"
-    "                       its   Impulse Tracker sample, with both loops\n"
+    "                       its   Impulse Tracker sample, with both loops and\n"
+    "                             the sample's settings: from IT its volume,\n"
+    "                             global volume, default pan (and whether it is\n"
+    "                             on), vibrato speed, depth, rate and wave and\n"
+    "                             C5 speed as stored; from XM the volume, the\n"
+    "                             pan (0..255 made IT's 0..64, always on) and\n"
+    "                             the instrument's vibrato (depth doubled, the\n"
+    "                             sweep as IT's rate, a ramp up as a ramp down);\n"
+    "                             from S3M, MOD and MTM the volume; the rest at\n"
+    "                             IT's defaults (global volume 64, pan off)\n"
+    "                       s3i   Scream Tracker 3 instrument: the S3M sample\n"
+    "                             header (volume, loop, C2 speed) and unsigned\n"
+    "                             points; stereo is mixed to mono, the one loop\n"
+    "                             (the loop, else the sustain loop) played\n"
+    "                             forward\n"
     "                       8svx  IFF 8SVX, the Amiga trackers' voice: 16-bit\n"
     "                             samples are written as 8-bit, stereo as mono,\n"
     "                             the one loop (the loop, else the sustain loop)\n"
@@ -110,6 +124,41 @@ const char* const usageRest =
     "                             every block of compressed data), cut at the\n"
     "                             end of the file\n"
     "  --raw              the same as --format raw\n"
+    "  --instruments      save instruments instead, one file each: the XM or IT\n"
+    "                     module's own (IT in instrument mode), or for a module\n"
+    "                     without them (MOD, S3M, MTM, IT in sample mode) one\n"
+    "                     for each sample, that sample over the whole keyboard.\n"
+    "                     {index} and {name} are the instrument's; an\n"
+    "                     instrument that plays no sample makes no file.\n"
+    "                     --format chooses (default: IT gives iti, the others\n"
+    "                     xi):\n"
+    "                       xi    FastTracker 2 instrument: the keymap of XM's 96\n"
+    "                             notes, volume and panning envelopes (12 points,\n"
+    "                             sustain point, loop), vibrato, fade-out, and\n"
+    "                             each sample's header (volume, finetune, pan,\n"
+    "                             relative note, loop) and delta-coded points.\n"
+    "                             XI has no pitch envelope, sustain loop, note\n"
+    "                             transpose per key, new-note action, filter or\n"
+    "                             stereo: an IT instrument keeps its first 12\n"
+    "                             points, its sustain loop's start as the sustain\n"
+    "                             point, one vibrato (its first sample's), 16\n"
+    "                             samples, and a silent sample for the keys that\n"
+    "                             play nothing; stereo is mixed to mono\n"
+    "                       iti   Impulse Tracker instrument: the 120-key note and\n"
+    "                             sample table, volume, panning and pitch\n"
+    "                             envelopes (25 points, loop, sustain loop, the\n"
+    "                             filter bit), new-note action, duplicate check,\n"
+    "                             fade-out, pitch-pan, global volume, default pan,\n"
+    "                             random variation, filter cutoff and resonance,\n"
+    "                             then the ITS header and points of each sample it\n"
+    "                             plays. An XM instrument's sustain point becomes\n"
+    "                             a sustain loop of one point, its fade-out IT's\n"
+    "                             coarser unit\n"
+    "                     A damaged instrument header (more envelope points\n"
+    "                     than the format has, a loop past the last point, a\n"
+    "                     key naming a sample the module lacks, a header cut by\n"
+    "                     the end of the file) is mended within the format's\n"
+    "                     limits, with a warning naming module and instrument\n"
     "  --no-smpl          leave the smpl chunk out of WAVE and FLAC files\n"
     "                     (--smpl, the default, puts it in)\n"
     "  -o, --out DIR      write under DIR (made with its parents when missing);\n"
@@ -123,8 +172,9 @@ const char* const usageRest =
     "                     replaced; '/' makes folders. Default\n"
     "                     \"{module}/{index} {name}.{ext}\", with --flat\n"
     "                     \"{module} {index} {name}.{ext}\"\n"
-    "  --only N,...       save only the samples with these numbers, as list\n"
-    "                     prints them; a module that lacks one of them fails\n"
+    "  --only N,...       save only the samples (or instruments) with these\n"
+    "                     numbers, as list prints them; a module that lacks\n"
+    "                     one of them fails\n"
     "  --max-output SIZE  the most sample data one module may write, such as\n"
     "                     64M or 2G (K, M, G: 1024, 1024^2, 1024^3 bytes; more\n"
     "                     than 0), or none for no limit. By default 16 bytes\n"
@@ -274,7 +324,8 @@ struct FormatName {
     FileFormat format;
 };
 const FormatName formatNames[] = {{"wav", FileFormat::wav},   {"aiff", FileFormat::aiff},     {"flac", FileFormat::flac},
-                                  {"its", FileFormat::its},   {"8svx", FileFormat::eightSvx}, {"raw", FileFormat::raw}};
+                                  {"its", FileFormat::its},   {"8svx", FileFormat::eightSvx}, {"raw", FileFormat::raw},
+                                  {"s3i", FileFormat::s3i},   {"xi", FileFormat::xi},         {"iti", FileFormat::iti}};
 
 } // namespace
 
@@ -331,7 +382,10 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
             if (!takeValue(text) || !parseNumbers(text, number) || number.size() != 1 || number[0] == 0 || number[0] > 256)
                 return usageError(std::string("--jobs wants a number of modules at a time, 1 to 256"));
             options.jobs = number[0];
-        } else if (grab && argument == "--raw" && noValue()) options.format = FileFormat::raw;
+        } else if (grab && argument == "--raw" && noValue()) {
+            options.format = FileFormat::raw;
+            options.formatChosen = true;
+        } else if (grab && argument == "--instruments" && noValue()) options.instruments = true;
         else if (grab && argument == "--format") {
             std::string text;
             bool known = false;
@@ -341,7 +395,8 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
                         options.format = entry.format;
                         known = true;
                     }
-            if (!known) return usageError("--format wants wav, aiff, flac, its, 8svx or raw, not '" + text + "'");
+            if (!known) return usageError("--format wants wav, aiff, flac, its, s3i, 8svx or raw, or for instruments xi or iti, not '" + text + "'");
+            options.formatChosen = true;
         } else if (grab && argument == "--max-output") {
             std::string text;
             if (!takeValue(text) || !parseSize(text, options.maxOutput))
@@ -377,6 +432,14 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
     const bool smplFormat = options.format == FileFormat::wav || options.format == FileFormat::flac;
     if (smplChosen && !smplFormat)
         return usageError(format("--smpl and --no-smpl are for WAVE and FLAC files, not %s", formatExtension(options.format)));
+    if (grab && options.instruments) {
+        if (options.asPlugin) return usageError("--instruments reads the module's own tables; the plug-in's window saves samples only (no --as-plugin)");
+        if (options.formatChosen && !isInstrumentFormat(options.format))
+            return usageError(format("--instruments writes xi or iti files, not %s", formatExtension(options.format)));
+        if (!options.formatChosen) options.format = FileFormat::xi;  // each module's own is chosen when it is read
+    } else if (grab && isInstrumentFormat(options.format)) {
+        return usageError(format("--format %s writes instruments: add --instruments", formatExtension(options.format)));
+    }
     if (grab && options.asPlugin) {
         // The window saves WAVE images as the plug-in builds them, or raw data.
         if (options.format != FileFormat::wav && options.format != FileFormat::raw)

@@ -12,8 +12,9 @@ extern const char* const usageText;
 
 enum class Command { list, grab };
 
-// What grab writes each sample as; raw is the sample's stored bytes.
-enum class FileFormat { wav, aiff, flac, its, eightSvx, raw };
+// What grab writes each sample as; raw is the sample's stored bytes. xi and
+// iti are instrument files, written with --instruments.
+enum class FileFormat { wav, aiff, flac, its, eightSvx, raw, s3i, xi, iti };
 
 // The file name extension of a format, without its dot.
 const char* formatExtension(FileFormat format);
@@ -40,6 +41,8 @@ struct Options {
     bool defaultBudget = true; // the budget above; else maxOutput
     uint64_t maxOutput = 0;    // bytes of sample data per module, 0 for no limit
     bool asPlugin = false;     // list and save as the plug-in's window does
+    bool instruments = false;  // grab writes instruments, in `format` (xi or iti) or, unless formatChosen, each source's own
+    bool formatChosen = false; // --format (or --raw) was given
     std::string out = ".";
     std::string nameTemplate;
     bool onlySome = false;
@@ -47,6 +50,9 @@ struct Options {
     unsigned jobs = 0;
     std::vector<std::string> paths;
 };
+
+// True for the formats that hold an instrument rather than one sample.
+inline bool isInstrumentFormat(FileFormat format) { return format == FileFormat::xi || format == FileFormat::iti; }
 
 // Prints a wrong command line's message with a pointer to --help; returns
 // the exit status for it, 2.

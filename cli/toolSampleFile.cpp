@@ -1,6 +1,8 @@
 // Decoding one sample for its file and choosing the writer.
 #include "cli/toolSampleFile.h"
 
+#include <algorithm>
+
 #include "base/byteReader.h"
 #include "base/heapBlock.h"
 #include "samples/decodeSample.h"
@@ -10,7 +12,10 @@
 #include "sampleFiles/aiffFile.h"
 #include "sampleFiles/eightSvxFile.h"
 #include "sampleFiles/flacFile.h"
+#include "sampleFiles/itiFile.h"
 #include "sampleFiles/itsFile.h"
+#include "sampleFiles/s3iFile.h"
+#include "sampleFiles/xiFile.h"
 #include "sampleFiles/waveFile.h"
 #include "tarnwickVersion.h"
 
@@ -105,6 +110,58 @@ SampleExtent windowFileExtent(const SampleDescriptor& descriptor, const ModuleIm
     return extent;
 }
 
+namespace {
+
+// The settings the module's tables give the sample, or none (the plug-in's scanners).
+const SampleSettings* settingsFor(const ScannedModule& module, const SampleDescriptor& stored)
+{
+    if (module.settings.size() != module.samples.size()) return nullptr;
+    const SampleDescriptor* first = module.samples.data();
+    if (&stored < first || &stored >= first + module.samples.size()) return nullptr;
+    return &module.settings[static_cast<size_t>(&stored - first)];
+}
+
+// Decodes the sample as far as the module holds it into a block of its own
+// (`points`, given back with releaseBlock), and describes it for a writer.
+bool decodeForWriter(const ScannedModule& module, const SampleDescriptor& stored, DecodedSample& sample, uint8_t*& points,
+                     std::string& reason)
+{
+    points = nullptr;
+    SampleDescriptor descriptor = stored;
+    const uint32_t available = availableBytes(stored, module.image);
+    const uint8_t* source = available ? module.image.bytes + stored.dataOffset : nullptr;
+    const DecodePlan plan = planDecode(descriptor, available);
+    const SampleExtent extent = sampleExtent(stored, module.image, FileFormat::wav);
+    sample = decodedSampleOf(descriptor, extent.frames, module.songName);
+    sample.name = stored.name;  // the module's own record, which outlives this call
+    sample.settings = settingsFor(module, stored);
+    if (plan.outputBytes) {
+        points = plan.outputBytes <= SIZE_MAX ? static_cast<uint8_t*>(obtainBlock(static_cast<size_t>(plan.outputBytes))) : nullptr;
+        if (!points) {
+            reason = buildFailure(sampleFileNoMemory);
+            return false;
+        }
+        decodePlanned(descriptor, plan, source, available, points, EightBitForm::signedBytes);
+    }
+    sample.data = points;
+    return true;
+}
+
+// The bytes of the file a writer built, or the reason it could not.
+bool takeBuiltFile(const SampleFileResult& result, SampleFileBytes& out, std::string& reason)
+{
+    if (result.status != sampleFileBuilt) {
+        reason = buildFailure(result.status);
+        return false;
+    }
+    out.bytes = out.file.bytes;
+    out.size = out.file.size;
+    out.changes = result.changes;
+    return true;
+}
+
+} // namespace
+
 bool buildSampleFileBytes(const Options& options, const ScannedModule& module, const SampleDescriptor& stored,
                           const std::string& fileName, SampleFileBytes& out, std::string& reason)
 {
@@ -136,15 +193,7 @@ bool buildSampleFileBytes(const Options& options, const ScannedModule& module, c
         return true;
     }
     uint8_t* points = nullptr;
-    if (plan.outputBytes) {
-        points = plan.outputBytes <= SIZE_MAX ? static_cast<uint8_t*>(obtainBlock(static_cast<size_t>(plan.outputBytes))) : nullptr;
-        if (!points) {
-            reason = buildFailure(sampleFileNoMemory);
-            return false;
-        }
-        decodePlanned(descriptor, plan, source, available, points, EightBitForm::signedBytes);
-    }
-    sample.data = points;
+    if (!decodeForWriter(module, stored, sample, points, reason)) return false;
 
     SampleFileResult result{sampleFileBuilt, 0};
     switch (options.format) {
@@ -153,15 +202,84 @@ bool buildSampleFileBytes(const Options& options, const ScannedModule& module, c
     case FileFormat::flac: result = buildFlacFile(sample, FlacOptions{flacDefaultLevel, options.smpl}, out.file); break;
     case FileFormat::its: result = buildItsFile(sample, fileName.c_str(), out.file); break;
     case FileFormat::eightSvx: result = buildEightSvxFile(sample, out.file); break;
-    case FileFormat::raw: break;
+    case FileFormat::s3i: result = buildS3iFile(sample, fileName.c_str(), out.file); break;
+    case FileFormat::raw:
+    case FileFormat::xi:
+    case FileFormat::iti: break;
     }
     releaseBlock(points);
-    if (result.status != sampleFileBuilt) {
-        reason = buildFailure(result.status);
-        return false;
+    return takeBuiltFile(result, out, reason);
+}
+
+InstrumentPlan planInstrument(const ScannedModule& module, const ModuleInstrument& instrument, FileFormat format)
+{
+    InstrumentPlan plan{format, {}, {0, 0, 0}, 0, 0};
+    const uint32_t limit = format == FileFormat::xi ? static_cast<uint32_t>(xiSamplesMax) : itiSamplesMax;
+    std::vector<uint32_t> wanted;
+    bool silentKeys = false;
+    if (format == FileFormat::xi && instrument.ownSamples) {
+        for (uint32_t k = 0; k < instrument.ownSamples; ++k) wanted.push_back(instrument.firstSample + k);
+    } else {
+        const int first = format == FileFormat::xi ? xmFirstNote : 0;
+        const int end = format == FileFormat::xi ? xmFirstNote + xmNotes : instrumentNotes;
+        for (int key = first; key < end; ++key) {
+            const uint32_t slot = instrument.keymap[key].sample;
+            if (slot == 0 || sampleIndex(module, slot) < 0) {
+                silentKeys = true;
+                continue;
+            }
+            if (std::find(wanted.begin(), wanted.end(), slot) == wanted.end()) wanted.push_back(slot);
+        }
+        std::sort(wanted.begin(), wanted.end());
     }
-    out.bytes = out.file.bytes;
-    out.size = out.file.size;
-    out.changes = result.changes;
-    return true;
+    // An XI key that plays nothing plays the silent sample, first in the file;
+    // so do the keys of samples past the limit.
+    const bool silentFirst = format == FileFormat::xi && !instrument.ownSamples && (silentKeys || wanted.size() > limit);
+    if (silentFirst) plan.slots.push_back(0);
+    for (uint32_t slot : wanted) {
+        if (plan.slots.size() >= limit) {
+            ++plan.droppedSamples;
+            continue;
+        }
+        plan.slots.push_back(slot);
+    }
+    for (uint32_t slot : plan.slots) {
+        const long index = slot ? sampleIndex(module, slot) : -1;
+        if (index < 0) continue;
+        const SampleExtent extent = sampleExtent(module.samples[static_cast<size_t>(index)], module.image, FileFormat::wav);
+        plan.extent.frames += extent.frames;
+        plan.extent.missingFrames += extent.missingFrames;
+        plan.extent.outputBytes += extent.outputBytes;
+        if (extent.frames) ++plan.keptSamples;
+    }
+    return plan;
+}
+
+bool buildInstrumentFileBytes(const ScannedModule& module, const ModuleInstrument& instrument, const InstrumentPlan& plan,
+                              const std::string& fileName, SampleFileBytes& out, std::string& reason)
+{
+    out = SampleFileBytes{{nullptr, 0}, nullptr, 0, 0};
+    std::vector<InstrumentSample> samples(plan.slots.size());
+    std::vector<uint8_t*> blocks(plan.slots.size(), nullptr);
+    bool decoded = true;
+    for (size_t i = 0; i < plan.slots.size() && decoded; ++i) {
+        samples[i].slot = plan.slots[i];
+        const long index = plan.slots[i] ? sampleIndex(module, plan.slots[i]) : -1;
+        if (index < 0) {
+            // A silent sample, or one the module holds no data for: no frames.
+            samples[i].sample = decodedSampleOf(SampleDescriptor{}, 0, module.songName);
+            samples[i].sample.name = "";
+            continue;
+        }
+        decoded = decodeForWriter(module, module.samples[static_cast<size_t>(index)], samples[i].sample, blocks[i], reason);
+    }
+    SampleFileResult result{sampleFileBuilt, 0};
+    if (decoded) {
+        const InstrumentSource source{&instrument, samples.data(), static_cast<uint32_t>(samples.size())};
+        uint32_t dropped = 0;
+        result = plan.format == FileFormat::iti ? buildItiFile(source, fileName.c_str(), out.file, dropped)
+                                                : buildXiFile(source, toolName, out.file, dropped);
+    }
+    for (uint8_t* block : blocks) releaseBlock(block);
+    return decoded && takeBuiltFile(result, out, reason);
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/toolLoad.h"
 #include "cli/toolOptions.h"
@@ -40,3 +41,24 @@ struct SampleFileBytes {
 // be built. `fileName` is the file's own name (for ITS's DOS name field).
 bool buildSampleFileBytes(const Options& options, const ScannedModule& module, const SampleDescriptor& descriptor,
                           const std::string& fileName, SampleFileBytes& out, std::string& reason);
+
+// The samples an instrument's file holds, in the file's order, and how
+// much of them the module holds.
+struct InstrumentPlan {
+    FileFormat format;            // xi or iti
+    std::vector<uint32_t> slots;  // the module's sample slots; 0 is a silent sample of no frames
+    SampleExtent extent;          // its samples' frames, missing frames and bytes, summed
+    uint32_t keptSamples;         // samples with frames in the module
+    uint32_t droppedSamples;      // samples past the format's limit, left out with their keys
+};
+
+// Plans instrument `instrument`'s file in `format`. XI files keep an XM
+// instrument's own samples as stored, the empty ones too, so that its keys
+// keep their numbers; otherwise the file holds the samples its keys play,
+// in slot order, and for XI, whose keys each play a sample, a silent one
+// first for the keys that play nothing.
+InstrumentPlan planInstrument(const ScannedModule& module, const ModuleInstrument& instrument, FileFormat format);
+
+// Builds the instrument's file; false with the reason when it cannot be built.
+bool buildInstrumentFileBytes(const ScannedModule& module, const ModuleInstrument& instrument, const InstrumentPlan& plan,
+                              const std::string& fileName, SampleFileBytes& out, std::string& reason);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "scan/moduleInstrument.h"
 #include "scan/sampleTypes.h"
 
 // The decoded form: 8-bit points as signed bytes, 16-bit points as signed
@@ -19,7 +20,14 @@ struct DecodedSample {
     const char* name;         // the sample's name: 8-bit text, zero-terminated (may be empty)
     const char* songName;     // the module's title, the same way
     const char* toolName;     // the program that writes the file, e.g. "tarnwick 1.2.3"
+    const SampleSettings* settings = nullptr;  // what the module says about how it plays; null: the format's defaults
 };
+
+// The sample's settings, or the defaults of a format without them.
+inline SampleSettings settingsOf(const DecodedSample& sample)
+{
+    return sample.settings ? *sample.settings : defaultSampleSettings(sample.rate);
+}
 
 // Bytes of `sample.data`, in 64 bits so that no product wraps.
 inline uint64_t decodedBytes(const DecodedSample& sample)

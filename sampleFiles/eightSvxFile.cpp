@@ -16,20 +16,6 @@ constexpr uint8_t noCompression = 0;
 constexpr uint32_t fullVolume = 0x10000;  // 1.0 in 16.16 fixed point
 
 
-// The one loop the voice keeps: the loop, or else the sustain loop.
-SampleLoop voiceLoop(const DecodedSample& sample, uint8_t& changes)
-{
-    const SampleLoop loop = keptLoop(sample);
-    const SampleLoop sustainLoop = keptSustainLoop(sample);
-    SampleLoop kept = loop.kind != loopNone ? loop : sustainLoop;
-    if (loop.kind != loopNone && sustainLoop.kind != loopNone) changes |= changeSustainLoopDropped;
-    if (kept.kind == loopPingPong) {
-        kept.kind = loopForward;
-        changes |= changePingPongAsForward;
-    }
-    return kept;
-}
-
 // A text chunk whose size counts a zero byte after an odd-length text, so
 // that its size is even and no pad follows: readers that skip a text chunk
 // by its size alone (libsndfile's 8SVX reader among them) then still find
@@ -67,7 +53,7 @@ SampleFileResult buildEightSvxFile(const DecodedSample& sample, SampleFile& file
     if (sample.channels == 2) changes |= changeMixedToMono;
     const uint32_t rate = sample.rate > largestRate ? largestRate : sample.rate;
     if (rate != sample.rate) changes |= changeRateLimited;
-    const SampleLoop loop = voiceLoop(sample, changes);
+    const SampleLoop loop = singleLoop(sample, true, changes);  // the voice's one loop plays forward
     uint32_t frames = sample.frames;
     if (loop.kind != loopNone && loop.end < frames) {
         frames = loop.end;

@@ -2,7 +2,6 @@
 // the points.
 #include "sampleFiles/itsFile.h"
 
-#include "sampleFiles/fileWriter.h"
 #include "sampleFiles/sampleFile.h"
 
 namespace {
@@ -15,8 +14,7 @@ constexpr uint8_t flagSustainLoop = 0x20;
 constexpr uint8_t flagPingPongLoop = 0x40;
 constexpr uint8_t flagPingPongSustain = 0x80;
 constexpr uint8_t convertSigned = 0x01;
-constexpr uint8_t fullVolume = 64;
-constexpr uint8_t centrePan = 32;          // default pan, not switched on (bit 7 clear)
+constexpr uint8_t panOn = 0x80;            // bit 7 of the default pan: the sample sets the pan
 
 void putText(FileWriter& writer, const char* text, uint32_t fieldBytes)
 {
@@ -54,40 +52,55 @@ void putPoints(FileWriter& writer, const DecodedSample& sample, uint32_t count)
     }
 }
 
+// IT's vibrato waves are sine, ramp down, square and random; a ramp up
+// (XM's) is the nearest IT has, a ramp down.
+uint8_t itWave(uint8_t wave) { return wave <= vibratoRandom ? wave : static_cast<uint8_t>(vibratoRampDown); }
+
 } // namespace
 
-SampleFileResult buildItsFile(const DecodedSample& sample, const char* fileName, SampleFile& file)
+void putItsHeader(FileWriter& writer, const DecodedSample& sample, const char* fileName, uint32_t dataOffset)
 {
-    const uint64_t dataBytes = decodedBytes(sample);
-    const SampleFileStatus status = obtainSampleFile(itsHeaderBytes + dataBytes, file);
-    if (status != sampleFileBuilt) return {status, 0};
     const SampleLoop loop = keptLoop(sample);
     const SampleLoop sustainLoop = keptSustainLoop(sample);
+    const SampleSettings settings = settingsOf(sample);
     uint8_t flags = static_cast<uint8_t>(flagHasData | loopFlags(loop, sustainLoop));
     if (sample.bits == 16) flags |= flag16Bit;
     if (sample.channels == 2) flags |= flagStereo;
+    const uint32_t pan = (settings.pan + 2u) / 4u;  // IT's 0..64
 
-    FileWriter writer = makeWriter(file.bytes, file.size);
     putTag(writer, "IMPS");
     putText(writer, fileName, itsFileNameBytes + 1);  // the file name and its zero byte
-    putU8(writer, fullVolume);                          // global volume
+    putU8(writer, settings.globalVolume);
     putU8(writer, flags);
-    putU8(writer, fullVolume);                          // default volume
+    putU8(writer, settings.volume);
     putText(writer, sample.name, itsNameBytes);
     putU8(writer, convertSigned);
-    putU8(writer, centrePan);
+    putU8(writer, static_cast<uint8_t>((pan > 64 ? 64 : pan) | (settings.panOn ? panOn : 0)));
     putU32le(writer, sample.frames);
     putU32le(writer, loop.start);
     putU32le(writer, loop.end);
     putU32le(writer, sample.rate);                      // C5 speed: the rate that plays middle C
     putU32le(writer, sustainLoop.start);
     putU32le(writer, sustainLoop.end);
-    putU32le(writer, itsHeaderBytes);                   // where the points start in this file
-    putZeros(writer, 4);                                // vibrato speed, depth, rate, waveform
-    putPoints(writer, sample, static_cast<uint32_t>(dataBytes));
-    if (writer.failed || writer.position != file.size) {
-        releaseSampleFile(file);
-        return {sampleFileTooLarge, 0};
-    }
-    return {sampleFileBuilt, 0};
+    putU32le(writer, dataOffset);
+    putU8(writer, settings.vibrato.speed);
+    putU8(writer, settings.vibrato.depth);
+    putU8(writer, settings.vibrato.rate);
+    putU8(writer, itWave(settings.vibrato.wave));
+}
+
+void putItsPoints(FileWriter& writer, const DecodedSample& sample)
+{
+    putPoints(writer, sample, static_cast<uint32_t>(decodedBytes(sample)));
+}
+
+SampleFileResult buildItsFile(const DecodedSample& sample, const char* fileName, SampleFile& file)
+{
+    const uint64_t dataBytes = decodedBytes(sample);
+    const SampleFileStatus status = obtainSampleFile(itsHeaderBytes + dataBytes, file);
+    if (status != sampleFileBuilt) return {status, 0};
+    FileWriter writer = makeWriter(file.bytes, file.size);
+    putItsHeader(writer, sample, fileName, itsHeaderBytes);
+    putItsPoints(writer, sample);
+    return finishedFile(writer, file, 0);
 }

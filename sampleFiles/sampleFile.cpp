@@ -2,6 +2,7 @@
 #include "sampleFiles/sampleFile.h"
 
 #include "base/heapBlock.h"
+#include "sampleFiles/fileWriter.h"
 
 void releaseSampleFile(SampleFile& file)
 {
@@ -36,6 +37,28 @@ SampleLoop keptLoop(const DecodedSample& sample)
 SampleLoop keptSustainLoop(const DecodedSample& sample)
 {
     return sampleLoop(sample.sustainLoop.kind, sample.sustainLoop.start, sample.sustainLoop.end, sample.frames);
+}
+
+SampleLoop singleLoop(const DecodedSample& sample, bool forwardOnly, uint8_t& changes)
+{
+    const SampleLoop loop = keptLoop(sample);
+    const SampleLoop sustainLoop = keptSustainLoop(sample);
+    SampleLoop kept = loop.kind != loopNone ? loop : sustainLoop;
+    if (loop.kind != loopNone && sustainLoop.kind != loopNone) changes |= changeSustainLoopDropped;
+    if (forwardOnly && kept.kind == loopPingPong) {
+        kept.kind = loopForward;
+        changes |= changePingPongAsForward;
+    }
+    return kept;
+}
+
+SampleFileResult finishedFile(const FileWriter& writer, SampleFile& file, uint8_t changes)
+{
+    if (writer.failed || writer.position != file.size) {
+        releaseSampleFile(file);
+        return {sampleFileTooLarge, changes};
+    }
+    return {sampleFileBuilt, changes};
 }
 
 std::string annotationText(const DecodedSample& sample)

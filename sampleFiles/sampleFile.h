@@ -22,6 +22,16 @@ std::string annotationText(const DecodedSample& sample);
 SampleLoop keptLoop(const DecodedSample& sample);
 SampleLoop keptSustainLoop(const DecodedSample& sample);
 
+// The one loop a format of a single loop keeps: the loop, or else the
+// sustain loop; played forward when the format knows no other kind. Notes
+// in `changes` what it left out or changed.
+SampleLoop singleLoop(const DecodedSample& sample, bool forwardOnly, uint8_t& changes);
+
+// The end of a writer that laid out `file` with `writer`: the file when the
+// writer filled it exactly, else none (released) and sampleFileTooLarge.
+struct FileWriter;
+SampleFileResult finishedFile(const FileWriter& writer, SampleFile& file, uint8_t changes);
+
 // The decoded 8-bit or 16-bit point `index` (frame x channels + channel) as
 // a signed value.
 inline int32_t decodedPoint(const DecodedSample& sample, uint64_t index)

@@ -145,7 +145,11 @@ uint32_t walkSamples(const uint8_t* bytes, uint32_t size, const ModLayout& layou
         // Samples whose data the file ends before are listed as lying past it.
         SampleDescriptor descriptor{};
         describeModSample(&descriptor, header, lengthBytes, cursor < size ? static_cast<uint32_t>(cursor) : size);
-        listSample(sink, i + 1, descriptor, size);
+        SampleSettings settings = defaultSampleSettings(descriptor.rate);
+        settings.volume = header[modSampleVolumeAt] > 64 ? 64 : header[modSampleVolumeAt];
+        settings.finetune = modFinetuneSteps(header[modSampleFinetuneAt]);
+        settings.tuningStored = true;
+        listSample(sink, i + 1, descriptor, settings, size);
         cursor += modSampleStoredBytes(lengthBytes, isAdpcmName(header));
     }
     return layout.samples;
@@ -179,6 +183,12 @@ const char* const modExtensions[] = {"mod", nullptr};
 const char* const modPackedExtensions[] = {"mdz", "mod.gz", "mdgz", nullptr};
 
 } // namespace
+
+int8_t modFinetuneSteps(uint8_t finetune)
+{
+    const int value = finetune & 0x0f;
+    return static_cast<int8_t>((value >= 8 ? value - 16 : value) * 16);
+}
 
 uint32_t modFinetuneRate(uint8_t finetune)
 {

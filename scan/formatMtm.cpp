@@ -29,6 +29,7 @@ constexpr uint32_t mtmSampleNameBytes = 22;   // at 0
 constexpr uint32_t mtmSampleLengthAt = 22;    // u32, bytes
 constexpr uint32_t mtmSampleLoopAt = 26;      // u32 start, u32 end, bytes
 constexpr uint32_t mtmSampleFinetuneAt = 34;  // u8, low nibble as in MOD
+constexpr uint32_t mtmSampleVolumeAt = 35;    // u8, 0..64
 constexpr uint32_t mtmSampleAttributeAt = 36; // u8, bit 0: 16-bit
 constexpr uint8_t mtmAttribute16Bit = 0x01;
 // A loop that ends within a word of its start is the trackers' mark for none.
@@ -73,7 +74,11 @@ uint32_t listMtmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
         if (storedBytes == 0) continue;
         SampleDescriptor descriptor{};
         describeMtmSample(descriptor, header, cursor < size ? static_cast<uint32_t>(cursor) : size);
-        listSample(sink, slot, descriptor, size);
+        SampleSettings settings = defaultSampleSettings(descriptor.rate);
+        settings.volume = header[mtmSampleVolumeAt] > 64 ? 64 : header[mtmSampleVolumeAt];
+        settings.finetune = modFinetuneSteps(header[mtmSampleFinetuneAt]);
+        settings.tuningStored = true;
+        listSample(sink, slot, descriptor, settings, size);
         cursor += storedBytes;
     }
     return slots;

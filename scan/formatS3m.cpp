@@ -29,6 +29,7 @@ constexpr uint32_t s3mDataHighAt = 13;       // u8, high byte of the data parapo
 constexpr uint32_t s3mSampleDataAt = 14;     // u16, its low word, in 16-byte units
 constexpr uint32_t s3mSampleLengthAt = 16;   // u32, samples; only the low word decides the plug-in's listing
 constexpr uint32_t s3mSampleLoopAt = 20;     // u32 start, u32 end (exclusive), in samples
+constexpr uint32_t s3mSampleVolumeAt = 28;    // u8, 0..64
 constexpr uint32_t s3mSamplePackingAt = 30;  // u8, 4 marks ADPCM storage
 constexpr uint32_t s3mSampleFlagsAt = 31;    // u8: bit 1 stereo, bit 2 16-bit
 constexpr uint32_t s3mSampleRateAt = 32;     // u32, middle-C rate
@@ -96,7 +97,9 @@ uint32_t listS3mSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
         const uint32_t paragraphs = static_cast<uint32_t>(header[s3mDataHighAt]) << 16 |
                                     peekU16le(header, s3mSampleHeaderBytes, s3mSampleDataAt);
         descriptor.dataOffset = s3mParagraphBytes * paragraphs;
-        listSample(sink, slot, descriptor, size);
+        SampleSettings settings = defaultSampleSettings(descriptor.rate);
+        settings.volume = header[s3mSampleVolumeAt] > 64 ? 64 : header[s3mSampleVolumeAt];
+        listSample(sink, slot, descriptor, settings, size);
     }
     return slots;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/byteReader.h"
+#include "scan/instrumentHeaders.h"
 #include "scan/listingWalk.h"
 #include "scan/moduleFormats.h"
 #include "scan/scanModule.h"
@@ -229,6 +230,128 @@ uint64_t walkInstrumentSamples(ScanPass& pass, const uint8_t* bytes, uint32_t si
 constexpr uint16_t xmVersionPatternsFirst = 0x0104;
 constexpr uint16_t xmVersionByteRows = 0x0102;
 
+// The instrument header's fields (offsets from its start): 33 bytes of
+// head, then, in an instrument with samples, 208 bytes of keymap,
+// envelopes and vibrato.
+constexpr uint32_t xmInstrumentHeadBytes = 33;
+constexpr uint32_t xmInstrumentBodyBytes = 208;
+constexpr uint32_t xmNameAt = 4;
+constexpr uint32_t xmNameBytes = 22;
+constexpr uint32_t xmKeymapAt = 33;            // 96 sample numbers, of the instrument's own samples
+constexpr uint32_t xmVolumePointsAt = 129;     // 12 points of tick, value (u16 each)
+constexpr uint32_t xmPanPointsAt = 177;
+constexpr uint32_t xmPointCountsAt = 225;      // volume, pan
+constexpr uint32_t xmVolumeSustainAt = 227;    // sustain point, loop start, loop end; then the same for pan
+constexpr uint32_t xmPanSustainAt = 230;
+constexpr uint32_t xmEnvelopeTypesAt = 233;    // volume, pan: bit 0 on, bit 1 sustain, bit 2 loop
+constexpr uint32_t xmVibratoAt = 235;          // type, sweep, depth, rate
+constexpr uint32_t xmFadeOutAt = 239;          // u16
+constexpr uint8_t xmEnvelopeOn = 0x01, xmEnvelopeSustain = 0x02, xmEnvelopeLoop = 0x04;
+constexpr uint8_t xmVibratoDepthMax = 15, xmVibratoRateMax = 63;
+
+constexpr uint8_t xmSampleVolumeAt = 12;
+constexpr uint8_t xmSamplePanAt = 15;
+
+uint8_t volumeOf(uint8_t stored) { return stored > 64 ? 64 : stored; }
+
+SampleVibrato xmVibrato(uint8_t type, uint8_t sweep, uint8_t depth, uint8_t rate)
+{
+    // XM numbers its waves sine, square, ramp down, ramp up.
+    static const uint8_t waves[4] = {vibratoSine, vibratoSquare, vibratoRampDown, vibratoRampUp};
+    SampleVibrato vibrato{};
+    vibrato.wave = waves[type & 3];
+    vibrato.speed = rate;
+    vibrato.depth = static_cast<uint8_t>(depth > 127 ? 255 : depth * 2);
+    vibrato.sweep = sweep;
+    vibrato.rate = vibratoRateOfSweep(vibrato.depth, sweep);
+    return vibrato;
+}
+
+SampleSettings xmSampleSettings(const uint8_t* header, const SampleVibrato& vibrato, uint32_t c5Speed)
+{
+    SampleSettings settings = defaultSampleSettings(c5Speed);
+    settings.volume = volumeOf(header[xmSampleVolumeAt]);
+    settings.pan = header[xmSamplePanAt];
+    settings.panOn = true;
+    settings.finetune = static_cast<int8_t>(header[xmSampleFinetuneAt]);
+    settings.relativeNote = static_cast<int8_t>(header[xmSampleRelativeAt]);
+    settings.tuningStored = true;
+    settings.vibrato = vibrato;
+    return settings;
+}
+
+void readXmEnvelope(const uint8_t* header, uint32_t pointsAt, uint8_t count, const uint8_t* loop, uint8_t type, int kind,
+                    InstrumentEnvelope& envelope, ModuleInstrument& instrument)
+{
+    envelope.flags = static_cast<uint8_t>(((type & xmEnvelopeOn) ? envelopeOn : 0) | ((type & xmEnvelopeSustain) ? envelopeSustain : 0) |
+                                          ((type & xmEnvelopeLoop) ? envelopeLoop : 0));
+    clipPointCount(envelope, count, xmEnvelopePointsMax, instrument);
+    envelope.sustainStart = envelope.sustainEnd = loop[0];
+    envelope.loopStart = loop[1];
+    envelope.loopEnd = loop[2];
+    const int offset = kind == envelopePanning ? 32 : 0;
+    for (int i = 0; i < envelope.points; ++i) {
+        const uint8_t* point = header + pointsAt + 4 * i;
+        envelope.point[i].tick = static_cast<uint16_t>(point[0] | point[1] << 8);
+        envelope.point[i].value = envelopeValue(static_cast<int>(point[2] | point[3] << 8) - offset, kind);
+    }
+    mendIndices(envelope, instrument);
+}
+
+void readXmInstrument(const uint8_t* bytes, uint32_t size, uint64_t at, uint32_t slot, uint32_t firstSample, uint16_t samples,
+                      ModuleInstrument& instrument)
+{
+    instrument = ModuleInstrument{};
+    constexpr uint32_t fields = xmInstrumentHeadBytes + xmInstrumentBodyBytes;
+    uint8_t header[fields];
+    copyInstrumentHeader(bytes, size, at, header, fields, instrument);
+    instrument.slot = slot;
+    copyInstrumentText(instrument.name, header + xmNameAt, xmNameBytes);
+    instrument.firstSample = samples ? firstSample : 0;
+    instrument.ownSamples = samples;
+    instrument.globalVolume = 128;
+    instrument.defaultPan = 32;
+    instrument.pitchPanCentre = middleCNote;
+    // A header too short for its fields (trackers that strip instruments
+    // write one) holds only the head: the body reads as zeros.
+    const uint32_t stored = peekU32le(header, fields, xmInstrumentSizeAt);
+    if (stored < fields) {
+        std::memset(header + xmInstrumentHeadBytes, 0, xmInstrumentBodyBytes);
+        instrument.repairs &= static_cast<uint8_t>(~repairCut);
+        if (!spanInside(at, stored < xmInstrumentHeadBytes ? stored : xmInstrumentHeadBytes, size)) instrument.repairs |= repairCut;
+    }
+    for (int note = 0; note < xmNotes; ++note) {
+        const uint8_t own = header[xmKeymapAt + note];
+        uint16_t sample = 0;
+        if (samples && own < samples) sample = static_cast<uint16_t>(firstSample + own);
+        else if (samples) instrument.repairs |= repairMissingSample;
+        const uint8_t key = static_cast<uint8_t>(xmFirstNote + note);
+        instrument.keymap[key] = InstrumentKey{key, 0, sample};
+    }
+    for (int key = 0; key < instrumentNotes; ++key)
+        if (key < xmFirstNote || key >= xmFirstNote + xmNotes) instrument.keymap[key] = InstrumentKey{static_cast<uint8_t>(key), 0, 0};
+    readXmEnvelope(header, xmVolumePointsAt, header[xmPointCountsAt], header + xmVolumeSustainAt, header[xmEnvelopeTypesAt],
+                   envelopeVolume, instrument.envelopes[envelopeVolume], instrument);
+    readXmEnvelope(header, xmPanPointsAt, header[xmPointCountsAt + 1], header + xmPanSustainAt, header[xmEnvelopeTypesAt + 1],
+                   envelopePanning, instrument.envelopes[envelopePanning], instrument);
+    // FastTracker 2's vibrato depth goes to 15, its rate to 63.
+    uint8_t depth = header[xmVibratoAt + 2], rate = header[xmVibratoAt + 3];
+    if (depth > xmVibratoDepthMax || rate > xmVibratoRateMax) instrument.repairs |= repairVibrato;
+    if (depth > xmVibratoDepthMax) depth = xmVibratoDepthMax;
+    if (rate > xmVibratoRateMax) rate = xmVibratoRateMax;
+    instrument.vibrato = xmVibrato(header[xmVibratoAt], header[xmVibratoAt + 1], depth, rate);
+    instrument.fadeOut = peekU16le(header, fields, xmFadeOutAt);
+}
+
+SampleVibrato xmInstrumentVibrato(const uint8_t* bytes, uint32_t size, uint64_t at)
+{
+    const uint32_t stored = peekU32le(bytes, size, at + xmInstrumentSizeAt);
+    if (stored < xmInstrumentHeadBytes + xmInstrumentBodyBytes || !spanInside(at + xmVibratoAt, 4, size)) return SampleVibrato{};
+    const uint8_t* vibrato = bytes + at + xmVibratoAt;
+    return xmVibrato(vibrato[0], vibrato[1], vibrato[2] > xmVibratoDepthMax ? xmVibratoDepthMax : vibrato[2],
+                     vibrato[3] > xmVibratoRateMax ? xmVibratoRateMax : vibrato[3]);
+}
+
 struct XmWalk {
     const uint8_t* bytes;
     uint32_t size;
@@ -271,6 +394,17 @@ uint64_t walkInstruments(XmWalk& walk, uint64_t cursor, uint32_t instruments, ui
         const uint64_t firstHeader = cursor + headerSize;
         uint64_t headersEnd = firstHeader;
         uint64_t data = dataCursor ? *dataCursor : firstHeader + stride * samples;
+        const SampleVibrato vibrato = xmInstrumentVibrato(bytes, size, cursor);
+        if (sink && sink->instrumentsWanted) {
+            // The instrument owns the sample headers the file holds; a key
+            // of one that the end of the file cuts off plays nothing.
+            uint32_t inside = 0;
+            while (inside < samples && spanInside(firstHeader + stride * inside, xmSampleHeaderBytes, size)) ++inside;
+            ModuleInstrument instrument;
+            readXmInstrument(bytes, size, cursor, i + 1, walk.slot + 1, static_cast<uint16_t>(inside), instrument);
+            if (inside < samples) instrument.repairs |= repairCut;
+            listInstrument(*sink, instrument);
+        }
 
         for (uint32_t k = 0; k < samples; ++k) {
             const uint64_t at = firstHeader + stride * k;
@@ -285,7 +419,7 @@ uint64_t walkInstruments(XmWalk& walk, uint64_t cursor, uint32_t instruments, ui
             if (sink && stored > 0) {
                 SampleDescriptor descriptor{};
                 describeXmSample(&descriptor, header, data);
-                listSample(*sink, slot, descriptor, size);
+                listSample(*sink, slot, descriptor, xmSampleSettings(header, vibrato, descriptor.rate), size);
             }
             data += stored;
         }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "scan/moduleInstrument.h"
 #include "scan/sampleTypes.h"
 
 // The formats the listing reads.
@@ -20,6 +21,7 @@ enum ListedFormat : uint8_t {
 struct ListedSample {
     uint32_t slot;                // the module's own sample number, from 1
     SampleDescriptor descriptor;  // offsets from the start of the whole image
+    SampleSettings settings;      // what the header says about how it plays
     bool pastEnd;                 // the file ends before the sample: its header or its data lie past the end
 };
 
@@ -49,6 +51,21 @@ struct ModuleListing {
 // allocates nothing. Returns false when no format takes the image.
 bool listModuleSamples(const uint8_t* bytes, uint32_t size, ModuleListing& listing, ListedSample* samples,
                        uint32_t capacity);
+
+// Lists the instruments of the module in the image, in slot order: XM's
+// instrument headers, and IT's when the module plays its instruments (an
+// IT module in sample mode, like S3M, MOD and MTM, has none, and gives 0).
+// Each key refers to the sample slots listModuleSamples numbers. A damaged
+// header is mended as its `repairs` bits say. Writes the first `capacity`
+// instruments to `instruments`, which may be null to count only; reads
+// nothing outside the image and allocates nothing. Returns the instruments
+// found, also those past `capacity`.
+uint32_t listModuleInstruments(const uint8_t* bytes, uint32_t size, ModuleInstrument* instruments, uint32_t capacity);
+
+// The instrument a module without instruments gives its sample `slot`
+// named `name` (zero-terminated): the sample over the whole keyboard, each
+// key at its own note, no envelope.
+ModuleInstrument sampleInstrument(uint32_t slot, const char* name);
 
 // The format's short name: "it", "xm", "s3m", "mod", "mod15", "mtm"; "" for none.
 const char* listedFormatName(uint8_t format);

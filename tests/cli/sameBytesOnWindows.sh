@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows tool writes the same bytes as the native one: every format of
-# `tarnwick grab` over the same modules, natively and under Wine, gives two
+# `tarnwick grab` (and of `grab --instruments`) over the same modules, natively and under Wine, gives two
 # trees of files that are equal file for file. FLAC files are equal in what
 # they decode to, kept WAVE chunks included: the encoder's choice of
 # predictors rests on floating-point arithmetic, which the two builds of
@@ -21,10 +21,12 @@ cp "$windows" "$depackor" "$scratch/package/"
 windowsTool="$scratch/package/$(basename "$windows")"
 
 failures=0
-for format in wav aiff flac its 8svx raw; do
-  "$native" grab -r --format "$format" -o "$scratch/native-$format" "$@" >/dev/null 2>"$scratch/native-$format.err"
+for format in wav aiff flac its s3i 8svx raw xi iti; do
+  kind=()
+  case $format in xi|iti) kind=(--instruments) ;; esac
+  "$native" grab -r "${kind[@]}" --format "$format" -o "$scratch/native-$format" "$@" >/dev/null 2>"$scratch/native-$format.err"
   nativeStatus=$?
-  wine "$windowsTool" grab -r --format "$format" -o "$scratch/windows-$format" "$@" >/dev/null 2>"$scratch/windows-$format.err"
+  wine "$windowsTool" grab -r "${kind[@]}" --format "$format" -o "$scratch/windows-$format" "$@" >/dev/null 2>"$scratch/windows-$format.err"
   windowsStatus=$?
   files=$(find "$scratch/native-$format" -type f | wc -l)
   if [ "$nativeStatus" -gt 1 ] || [ "$nativeStatus" -ne "$windowsStatus" ]; then

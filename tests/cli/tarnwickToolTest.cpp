@@ -488,7 +488,10 @@ TEST(ToolConventions, StatusesReasonsAndOptions)
         {{"grab", "--name-template", "{x}", module}, 2, "unknown field"},
         {{"grab", "--raw", "--smpl", module}, 2, "--smpl"},
         {{"grab", "--format", "aiff", "--no-smpl", module}, 2, "for WAVE and FLAC files"},
-        {{"grab", "--format", "mp3", module}, 2, "--format wants wav, aiff, flac, its, 8svx or raw"},
+        {{"grab", "--format", "mp3", module}, 2, "--format wants wav, aiff, flac, its, s3i, 8svx or raw, or for instruments xi or iti"},
+        {{"grab", "--format", "xi", module}, 2, "--format xi writes instruments: add --instruments"},
+        {{"grab", "--instruments", "--format", "its", module}, 2, "--instruments writes xi or iti files, not its"},
+        {{"grab", "--instruments", "--as-plugin", module}, 2, "the plug-in's window saves samples only"},
         {{"grab", "--as-plugin", "--format", "aiff", module}, 2, "--as-plugin saves WAVE or raw files"},
         {{"grab", "--as-plugin", "--smpl", module}, 2, "without a smpl chunk"},
         {{"grab", "--max-output", "12X", module}, 2, "--max-output wants a size"},
@@ -836,4 +839,90 @@ TEST(ToolInputEdges, AFolderMetTwiceIsWalkedOnce)
     EXPECT_EQ(count("XM module"), 1u) << run.out;
     EXPECT_EQ(count("MOD module"), 1u) << run.out;
     EXPECT_TRUE(has(run.err, "2 modules, 2 samples")) << run.err;
+}
+
+// ---------------------------------------------------------------- instruments
+
+namespace {
+
+// An XM of three instruments: two samples (the high keys play the second),
+// none, and one whose keymap names a sample it does not hold.
+ByteImage instrumentsModule()
+{
+    XmModulePlan plan;
+    plan.title = "instruments";
+    XmInstrumentPlan two, none, damaged;
+    two.samples = {XmSamplePlan{}, XmSamplePlan{}};
+    two.samples[0].name = "low";
+    two.samples[1].name = "high";
+    damaged.samples = {XmSamplePlan{}};
+    damaged.samples[0].name = "lone";
+    plan.instruments = {two, none, damaged};
+    ByteImage image = buildXmImage(plan);
+    // The instruments' names, and a key of the third naming its sample 7.
+    size_t at = xmFirstPatternOffset + 9 + 64;
+    const char* const names[] = {"pair", "empty", "broken"};
+    for (int i = 0; i < 3; ++i) {
+        image.putBytes(at + 4, std::vector<uint8_t>(22, 0));
+        image.putText(at + 4, names[i]);
+        if (i == 0)
+            for (int note = 48; note < 96; ++note) image.putU8(at + 33 + note, 1);
+        if (i == 2) image.putU8(at + 33 + 20, 7);
+        at += plan.instruments[i].headerSize + 40 * plan.instruments[i].samples.size();
+        for (const XmSamplePlan& sample : plan.instruments[i].samples) at += xmStoredSize(sample);
+    }
+    return image;
+}
+
+std::string tagOf(const std::string& path, size_t at, size_t length)
+{
+    const std::vector<uint8_t> bytes = readFileUtf8(path);
+    return bytes.size() >= at + length ? std::string(bytes.begin() + at, bytes.begin() + at + length) : std::string();
+}
+
+} // namespace
+
+TEST(ToolInstruments, EachModuleGivesItsTrackersInstrumentsAsSamplesAreGiven)
+{
+    const std::string in = folder("instruments-in");
+    const std::string xm = put(in + "/song.xm", instrumentsModule().bytes);
+    const std::string it = put(in + "/names.it", namesModule().bytes);
+    ModModulePlan modPlan;
+    modPlan.samples.resize(2);
+    modPlan.samples[1].name = "snare";
+    const std::string mod = put(in + "/beat.mod", buildModImage(modPlan).bytes);
+    const std::string out = folder("instruments-out");
+
+    // By default XM gives XI, IT ITI, the others XI; the empty instrument
+    // makes no file, the damaged one is written mended with a warning.
+    ToolRun run = tool({"grab", "--instruments", "-o", out, xm, it, mod});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.err, "warning: instrument 3 of '" + xm + "' has a damaged header, mended: keys that name a sample the module lacks play nothing"))
+        << run.err;
+    EXPECT_TRUE(has(run.err, "10 files written, 1 empty")) << run.err;
+    EXPECT_EQ(tagOf(out + "/song/001 pair.xi", 0, 21), "Extended Instrument: ");
+    EXPECT_EQ(tagOf(out + "/song/003 broken.xi", 21, 6), "broken");
+    EXPECT_FALSE(existsUtf8(out + "/song/002 empty.xi"));
+    EXPECT_EQ(tagOf(out + "/names/004 pad.iti", 0, 4), "IMPI");
+    EXPECT_EQ(tagOf(out + "/names/004 pad.iti", 554, 4), "IMPS");  // the sample's own header follows
+    EXPECT_EQ(tagOf(out + "/beat/002 snare.xi", 21, 5), "snare");
+
+    // --format chooses, --only picks instruments by number, --dry-run and
+    // --json report what would be written.
+    ToolRun dry = tool({"grab", "--instruments", "--format", "iti", "--only", "1,3", "--dry-run", "--json", "-o", out + "/dry", xm});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_TRUE(has(dry.out, "\"number\": 1, \"path\": ")) << dry.out;
+    EXPECT_TRUE(has(dry.out, "001 pair.iti\", \"result\": \"would write\", \"instrument\": true, \"samples\": 2")) << dry.out;
+    EXPECT_TRUE(has(dry.out, "\"mended\": \"keys that name a sample the module lacks play nothing\"")) << dry.out;
+    EXPECT_FALSE(has(dry.out, "002 empty")) << dry.out;
+    EXPECT_FALSE(existsUtf8(out + "/dry"));
+    ToolRun missing = tool({"grab", "--instruments", "--only", "9", "-o", out + "/none", xm});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(has(missing.err, "there is no instrument 9 in '" + xm + "'")) << missing.err;
+
+    // The output budget counts an instrument's samples: a module over it writes nothing.
+    ToolRun over = tool({"grab", "--instruments", "--max-output", "20", "-o", out + "/over", xm});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_TRUE(has(over.err, "more than its output budget")) << over.err;
+    EXPECT_FALSE(existsUtf8(out + "/over/song"));
 }
