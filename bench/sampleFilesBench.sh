@@ -8,7 +8,7 @@
 # Prints each figure's median over RUNS runs (default 5), the megabytes of
 # samples per second and the ratios beside their targets: the FLAC write at
 # most as slow as the encoder (the work is the same library's), the WAVE
-# grab at most 1.5 times the copy.
+# grab at most 1.4 times the copy; the CPU time each took is printed beside.
 set -euo pipefail
 build=${1:?usage: sampleFilesBench.sh BUILD_DIR [RUNS]}
 runs=${2:-5}
@@ -26,22 +26,43 @@ mapfile -t modules < <("$tool" list -r "$cache/tree" 2>/dev/null | sed -n 's/^\(
 now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+# The CPU time the shell's finished children have taken, in microseconds
+# (`times` run in this shell, not in a subshell of its own).
+cpuFile=$(mktemp)
+trap 'rm -f "$cpuFile"' EXIT
+cpuSoFar() { # sets cpuNow
+  times >"$cpuFile"
+  cpuNow=$(awk 'END {
+    total = 0
+    for (i = 1; i <= NF; i++) { split($i, p, "m"); sub("s", "", p[2]); total += p[1] * 60 + p[2] }
+    printf "%d", total * 1000000
+  }' "$cpuFile")
+}
+
 # Runs "$@" RUNS times, each into an empty folder OUT; prints the median in
-# milliseconds. Status 1 of the tool (samples of the corpus cut short) is
-# part of the work; anything else stops the benchmark.
+# milliseconds of wall time and, after it, of CPU time (user and system, of
+# the command's processes: less moved by a busy machine). Status 1 of the
+# tool (samples of the corpus cut short) is part of the work; anything else
+# stops the benchmark.
 timeRuns() {
   local out=$1; shift
-  local times=()
+  local times=() cpus=()
   for ((i = 0; i < runs; i++)); do
     rm -rf "$out"; mkdir -p "$out"
-    local start end status=0
+    local start end cpuStart cpuEnd cpuNow status=0
+    cpuSoFar
+    cpuStart=$cpuNow
     start=$(now)
     "$@" >/dev/null 2>&1 || status=$?
     end=$(now)
+    cpuSoFar
+    cpuEnd=$cpuNow
     ((status <= 1)) || { echo "sampleFilesBench: '$*' failed with status $status" >&2; exit 1; }
     times+=($(((end - start) / 1000)))
+    cpus+=($((cpuEnd - cpuStart)))
   done
-  printf '%s\n' "${times[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }'
+  printf '%s %s\n' "$(printf '%s\n' "${times[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }')" \
+    "$(printf '%s\n' "${cpus[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }')"
 }
 
 # The same samples as WAVE files, the encoder's input and the copy's.
@@ -55,22 +76,26 @@ flacCopy="$scratch/flac-out"
 encode() { flac -5 -s -f --output-prefix="$flacCopy/" "${waves[@]}"; }
 copy() { cp -r "$scratch/wave/." "$scratch/copy/"; }
 # The encoder names its files after the WAVE files, which share names across modules.
-ours=$(timeRuns "$scratch/ours" "$tool" grab -j 1 --format flac -o "$scratch/ours" "${modules[@]}")
-theirs=$(timeRuns "$flacCopy" encode)
-grabbed=$(timeRuns "$scratch/grab" "$tool" grab -j 1 -o "$scratch/grab" "${modules[@]}")
-parallel=$(timeRuns "$scratch/grab" "$tool" grab -o "$scratch/grab" "${modules[@]}")
-copied=$(timeRuns "$scratch/copy" copy)
+read -r ours oursCpu < <(timeRuns "$scratch/ours" "$tool" grab -j 1 --format flac -o "$scratch/ours" "${modules[@]}")
+read -r theirs theirsCpu < <(timeRuns "$flacCopy" encode)
+read -r grabbed grabbedCpu < <(timeRuns "$scratch/grab" "$tool" grab -j 1 -o "$scratch/grab" "${modules[@]}")
+read -r parallel parallelCpu < <(timeRuns "$scratch/grab" "$tool" grab -o "$scratch/grab" "${modules[@]}")
+read -r copied copiedCpu < <(timeRuns "$scratch/copy" copy)
+[ -n "$copiedCpu" ] || { echo "sampleFilesBench: a measurement gave no figure" >&2; exit 1; }
 files=$(find "$scratch/grab" -type f | wc -l)
 rm -rf "$scratch"
 
-echo "samples: ${#modules[@]} modules, $files files, $megabytes MB as WAVE"
-awk -v o="$ours" -v t="$theirs" -v g="$grabbed" -v p="$parallel" -v c="$copied" -v mb="$megabytes" -v cores="$(nproc)" 'BEGIN {
+echo "samples: ${#modules[@]} modules, $files files, $megabytes MB as WAVE; $(uptime | sed 's/^ *//')"
+awk -v o="$ours" -v t="$theirs" -v g="$grabbed" -v p="$parallel" -v c="$copied" -v mb="$megabytes" -v cores="$(nproc)" \
+    -v gc="$grabbedCpu" -v cc="$copiedCpu" -v oc="$oursCpu" -v tc="$theirsCpu" 'BEGIN {
   printf "%-48s %9.1f ms  %7.1f MB/s\n", "tarnwick grab --format flac (level 5, -j 1)", o, mb / (o / 1000)
   printf "%-48s %9.1f ms  %7.1f MB/s\n", "flac -5 on the same samples as WAVE files", t, mb / (t / 1000)
   printf "%-48s %9.1f ms  %7.1f MB/s\n", "tarnwick grab (WAVE, -j 1)", g, mb / (g / 1000)
   printf "%-48s %9.1f ms  %7.1f MB/s\n", "tarnwick grab (WAVE, one job per core: " cores ")", p, mb / (p / 1000)
   printf "%-48s %9.1f ms  %7.1f MB/s\n", "cp of the same WAVE files", c, mb / (c / 1000)
   printf "FLAC write / flac encoder:  %.3f   (target: at most 1)\n", o / t
-  printf "WAVE grab / plain copy:     %.3f   (target: at most 1.5; both one file at a time, the grab also decodes)\n", g / c
+  printf "WAVE grab / plain copy:     %.3f   (target: at most 1.4; both one file at a time, the grab also decodes)\n", g / c
   printf "WAVE grab, one job per core / plain copy: %.3f\n", p / c
+  printf "CPU time: grab --format flac %.1f ms, flac %.1f ms; WAVE grab %.1f ms, cp %.1f ms\n", oc, tc, gc, cc
+  printf "WAVE grab / plain copy in CPU time: %.3f\n", gc / cc
 }'

@@ -5,10 +5,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <functional>
 #include <new>
 #include <set>
-#include <string>
 #include <system_error>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,8 +18,12 @@
 #else
 #include <unistd.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "base/moduleImage.h"
+#include "cli/resultWindow.h"
 #include "cli/toolFiles.h"
 #include "cli/toolGrab.h"
 #include "cli/toolJob.h"
@@ -67,19 +72,94 @@ void runJobGuarded(const Options& options, const Job& job, size_t index, NameBoo
     }
 }
 
-// The resolved folders named on the command line, which a recursive walk
-// stays inside.
-struct WalkRoots {
-    std::vector<std::string> folders;
+// The batch's jobs, held compactly: a batch may name many thousands of
+// modules, and each job becomes a whole Job record only while it is worked
+// on. The texts lie one after the other in one text: a folder's path once,
+// and of each file found in it only its name.
+struct JobList {
+    static constexpr uint32_t noFolder = UINT32_MAX;
+    struct Text {
+        size_t at;
+        size_t bytes;
+    };
+    struct Entry {
+        Text name;            // the whole path when named, else the name in its folder
+        uint32_t folder;      // the folder it was found in, or noFolder
+        uint32_t nameNumber;  // the {module} name's number among the names alike: 1, or n for " (n)"
+        bool fromWalk;
+        bool walkFailed;      // its reason is in walkErrors
+        bool walkNoted;       // passed over by the walk, its reason in walkNotes
+    };
+    std::string texts;
+    std::vector<Text> folders;
+    std::vector<Entry> entries;
+    std::vector<std::pair<size_t, std::string>> walkErrors;  // by job, in job order
+    std::vector<std::pair<size_t, std::string>> walkNotes;   // the same
 };
+
+JobList::Text keepText(JobList& list, const std::string& text)
+{
+    JobList::Text kept{list.texts.size(), text.size()};
+    list.texts += text;
+    return kept;
+}
+
+void addJob(JobList& list, const std::string& path, bool fromWalk, const std::string& walkError = std::string(),
+            uint32_t folder = JobList::noFolder)
+{
+    list.entries.push_back(JobList::Entry{keepText(list, path), folder, 1, fromWalk, !walkError.empty(), false});
+    if (!walkError.empty()) list.walkErrors.emplace_back(list.entries.size() - 1, walkError);
+}
+
+// A path the walk passes over and says why.
+void addNotedJob(JobList& list, const std::string& path, const std::string& note)
+{
+    list.entries.push_back(JobList::Entry{keepText(list, path), JobList::noFolder, 1, true, false, true});
+    list.walkNotes.emplace_back(list.entries.size() - 1, note);
+}
+
+// The text kept for job `index` in a list by job, or empty.
+std::string textFor(const std::vector<std::pair<size_t, std::string>>& texts, size_t index)
+{
+    auto found = std::lower_bound(texts.begin(), texts.end(), index,
+                                  [](const std::pair<size_t, std::string>& text, size_t at) { return text.first < at; });
+    return found != texts.end() && found->first == index ? found->second : std::string();
+}
+
+std::string textOf(const JobList& list, JobList::Text text) { return list.texts.substr(text.at, text.bytes); }
+
+std::string jobPath(const JobList& list, size_t index)
+{
+    const JobList::Entry& entry = list.entries[index];
+    if (entry.folder == JobList::noFolder) return textOf(list, entry.name);
+    return joinPath(textOf(list, list.folders[entry.folder]), textOf(list, entry.name));
+}
+
+Job jobAt(const JobList& list, size_t index)
+{
+    const JobList::Entry& entry = list.entries[index];
+    Job job;
+    job.path = jobPath(list, index);
+    job.fromWalk = entry.fromWalk;
+    job.moduleName = numberedName(moduleNamePart(job.path), entry.nameNumber);
+    if (entry.walkFailed) job.walkError = textFor(list.walkErrors, index);
+    if (entry.walkNoted) job.walkNote = textFor(list.walkNotes, index);
+    return job;
+}
 
 // Files and folders into jobs, in command-line order; a folder's entries in
 // name order, its folders walked only with --recursive. Each folder is
 // walked once, however many links lead to it: links that loop end there.
 // Devices, FIFOs and sockets in a folder are passed over; named on the
 // command line they are refused, before anything would wait on them.
-void collectJobs(const Options& options, const std::string& path, bool fromWalk, std::vector<Job>& jobs,
-                 std::set<FolderIdentity>& walked, const WalkRoots& roots)
+// The resolved folders named on the command line, which a recursive walk
+// stays inside.
+struct WalkRoots {
+    std::vector<std::string> folders;
+};
+
+void collectJobs(const Options& options, const std::string& path, bool fromWalk, JobList& jobs, std::set<FolderIdentity>& walked,
+                 const WalkRoots& roots)
 {
     std::string reason;
     PathKind kind = pathKind(path, reason);
@@ -93,12 +173,10 @@ void collectJobs(const Options& options, const std::string& path, bool fromWalk,
             reason = "its names can be read but its files cannot be reached: " + reason;
         }
         if (!listed) {
-            Job job;
-            job.path = path;
-            job.walkError = reason;
-            jobs.push_back(job);
+            addJob(jobs, path, false, reason);
             return;
         }
+        uint32_t folder = JobList::noFolder;
         for (const std::string& name : names) {
             std::string inner = joinPath(path, name);
             std::string innerReason;
@@ -110,39 +188,52 @@ void collectJobs(const Options& options, const std::string& path, bool fromWalk,
                 if (realPath(inner, target, innerReason))
                     for (const std::string& root : roots.folders) inside = inside || pathInside(target, root);
                 if (!inside) {
-                    Job job;
-                    job.path = inner;
-                    job.walkNote = target.empty() ? "a link that cannot be followed" : "a link to '" + target + "', outside the folders named";
-                    jobs.push_back(job);
+                    addNotedJob(jobs, inner, target.empty() ? "a link that cannot be followed"
+                                                            : "a link to '" + target + "', outside the folders named");
                     continue;
                 }
             }
             if (innerKind == PathKind::folder) {
                 if (options.recursive) collectJobs(options, inner, true, jobs, walked, roots);
-            } else if (innerKind == PathKind::file) {
-                Job job;
-                job.path = inner;
-                job.fromWalk = true;
-                jobs.push_back(job);
             } else if (innerKind == PathKind::missing) {
                 // An entry that cannot be looked at (a name past the system's
                 // limit, a link to nothing) is a failure, not a file passed over.
-                Job job;
-                job.path = inner;
-                job.fromWalk = true;
-                job.walkError = innerReason;
-                jobs.push_back(job);
+                addJob(jobs, inner, true, innerReason);
+            } else if (innerKind == PathKind::file) {
+                if (folder == JobList::noFolder && jobs.folders.size() < JobList::noFolder) {
+                    folder = static_cast<uint32_t>(jobs.folders.size());
+                    jobs.folders.push_back(keepText(jobs, path));
+                }
+                if (folder != JobList::noFolder) addJob(jobs, name, true, std::string(), folder);
+                else addJob(jobs, inner, true);
             }
         }
         return;
     }
-    Job job;
-    job.path = path;
-    job.fromWalk = fromWalk;
-    if (kind == PathKind::missing) job.walkError = reason;
-    if (kind == PathKind::other) job.walkError = "it is not a regular file (a device, FIFO or socket)";
-    jobs.push_back(job);
+    if (kind == PathKind::missing) addJob(jobs, path, fromWalk, reason);
+    else if (kind == PathKind::other) addJob(jobs, path, fromWalk, "it is not a regular file (a device, FIFO or socket)");
+    else addJob(jobs, path, fromWalk);
 }
+
+// What the walk and the naming took and freed goes back to the system
+// before the modules are read, so that it does not stay in the batch's peak.
+void giveBackFreeMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// What is printed of the batch, job by job in command-line order, and the
+// totals for the summary. Only one thread prints at a time.
+struct BatchPrinter {
+    const Options& options;
+    const JobList& jobs;
+    bool progress = false;
+    bool firstOut = true;
+    JobResult total;
+    std::string progressLine;  // what the terminal's last line shows
+};
 
 // Drops the warnings from a job's error text (--quiet): errors stay.
 std::string withoutWarnings(const std::string& text)
@@ -158,24 +249,77 @@ std::string withoutWarnings(const std::string& text)
     return kept;
 }
 
+void printResult(BatchPrinter& printer, size_t index, const JobResult& result)
+{
+    const Options& options = printer.options;
+    if (printer.progress) writeText(stderr, clearedLine(textColumns(printer.progressLine)));
+    writeText(stderr, options.quiet ? withoutWarnings(result.err) : result.err);
+    if (!result.out.empty()) {
+        if (options.json && !printer.firstOut) std::fputs(",\n", stdout);
+        else if (!options.json && !printer.firstOut && options.command == Command::list) std::fputs("\n", stdout);
+        writeText(stdout, result.out);
+        printer.firstOut = false;
+    }
+    // A reader that went away (tarnwick ... | head) ends the batch as
+    // SIGPIPE would, but after the files being written are whole.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) requestStop(outputClosedSignal);
+    if (printer.progress) {
+        printer.progressLine = format("[%u/%u] %s", static_cast<unsigned>(index + 1), static_cast<unsigned>(printer.jobs.entries.size()),
+                                      jobPath(printer.jobs, index).c_str());
+        writeText(stderr, printer.progressLine);
+    }
+    JobResult& total = printer.total;
+    total.modules += result.modules;
+    total.samples += result.samples;
+    total.written += result.written;
+    total.skipped += result.skipped;
+    total.failed += result.failed;
+    total.passedOver += result.passedOver;
+    total.cutShort += result.cutShort;
+    total.empty += result.empty;
+    total.damaged += result.damaged;
+    for (int bit = 0; bit < 6; ++bit) total.changed[bit] += result.changed[bit];
+}
+
+// Starts up to `count` more workers; a thread the system refuses ends the
+// starting, and the batch goes on with the workers it has (the calling
+// thread is always one).
+void startWorkers(unsigned count, std::vector<std::thread>& threads, const std::function<void()>& work)
+{
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error& refusal) {
+            writeText(stderr, format("tarnwick: warning: only %u of %u jobs could be started (%s); the batch goes on with them\n",
+                                     static_cast<unsigned>(threads.size() + 1), count + 1, refusal.what()));
+            return;
+        }
+    }
+}
+
 } // namespace
 
 int runBatch(const Options& options)
 {
-    std::vector<Job> jobs;
-    std::set<FolderIdentity> walked;
-    WalkRoots roots;
-    for (const std::string& path : options.paths) {
-        std::string resolved, ignored;
-        if (pathKind(path, ignored) == PathKind::folder && realPath(path, resolved, ignored)) roots.folders.push_back(resolved);
+    JobList jobs;
+    {
+        std::set<FolderIdentity> walked;
+        WalkRoots roots;
+        for (const std::string& path : options.paths) {
+            std::string resolved, ignored;
+            if (pathKind(path, ignored) == PathKind::folder && realPath(path, resolved, ignored)) roots.folders.push_back(resolved);
+        }
+        for (const std::string& path : options.paths) collectJobs(options, path, false, jobs, walked, roots);
+        // {module} names, unique over the batch in command-line order.
+        std::set<std::string> moduleNames;
+        for (size_t index = 0; index < jobs.entries.size(); ++index)
+            jobs.entries[index].nameNumber = takeUniqueNumber(moduleNamePart(jobPath(jobs, index)), moduleNames);
     }
-    for (const std::string& path : options.paths) collectJobs(options, path, false, jobs, walked, roots);
-    // {module} names, unique over the batch in command-line order.
-    std::set<std::string> moduleNames;
-    for (Job& job : jobs) {
-        std::string name = moduleNamePart(job.path);
-        job.moduleName = takeUniqueName(name, moduleNames);
-    }
+    jobs.texts.shrink_to_fit();
+    jobs.folders.shrink_to_fit();
+    jobs.entries.shrink_to_fit();
+    const size_t jobCount = jobs.entries.size();
+    giveBackFreeMemory();
 
     // The output folder is made with the first file written into it, so
     // that a batch that saves nothing leaves no empty folder; one that
@@ -190,86 +334,50 @@ int runBatch(const Options& options)
         }
     }
 
-    NameBook nameBook;
-    nameBook.turnReached.reset(new std::condition_variable[jobs.size() + 1]);
-    std::vector<JobResult> results(jobs.size());
-    std::mutex resultLock;
-    std::condition_variable resultReady;
-    std::atomic<size_t> nextJob{0};
     unsigned workers = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-    if (workers > jobs.size()) workers = static_cast<unsigned>(std::max<size_t>(1, jobs.size()));
+    if (workers > jobCount) workers = static_cast<unsigned>(std::max<size_t>(1, jobCount));
 
-    MemoryGate gate(imagesInMemoryDefault);
-    auto work = [&] {
-        for (size_t index; (index = nextJob.fetch_add(1)) < jobs.size();) {
-            JobResult result;
-            runJobGuarded(options, jobs[index], index, nameBook, gate, result);
-            std::lock_guard<std::mutex> hold(resultLock);
-            results[index] = std::move(result);
-            results[index].done = true;
-            resultReady.notify_all();
-        }
-    };
-    // A thread the system refuses (a memory limit, a process limit) leaves
-    // the work to the threads it gave; with none, this thread does it all
-    // before it prints.
-    std::vector<std::thread> threads;
-    std::string refusal;
-    for (unsigned i = 0; i < workers && refusal.empty(); ++i) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error& error) {
-            refusal = error.what();
-        }
-    }
-    if (!refusal.empty())
-        std::fprintf(stderr, "tarnwick: the system refused a thread (%s); working on %u module%s at a time\n", refusal.c_str(),
-                     static_cast<unsigned>(std::max<size_t>(1, threads.size())), threads.size() > 1 ? "s" : "");
-    if (threads.empty()) work();
-
-    const bool jsonArray = options.json && !(jobs.size() == 1 && options.paths.size() == 1 && !jobs[0].fromWalk && options.command == Command::list);
-    const bool progress = jobs.size() > 1 && !options.quiet && stderrIsTerminal();
+    const bool jsonArray = options.json && !(jobCount == 1 && options.paths.size() == 1 && !jobs.entries[0].fromWalk && options.command == Command::list);
+    BatchPrinter printer{options, jobs, jobCount > 1 && !options.quiet && stderrIsTerminal(), true, JobResult(), std::string()};
     if (jsonArray) std::fputs("[\n", stdout);
-    JobResult total;
-    bool firstOut = true;
-    std::string progressLine;  // what the terminal's last line shows
-    for (size_t index = 0; index < jobs.size(); ++index) {
-        JobResult result;
-        {
-            std::unique_lock<std::mutex> wait(resultLock);
-            resultReady.wait(wait, [&] { return results[index].done; });
-            result = std::move(results[index]);
+
+    NameBook nameBook;
+    MemoryGate gate(imagesInMemoryDefault);
+    if (workers == 1) {
+        // One job at a time, on this thread: each module's output is printed
+        // as soon as it is done, and nothing is handed over.
+        nameBook.turnReached.reset(new std::condition_variable[1]);
+        for (size_t index = 0; index < jobCount; ++index) {
+            JobResult result;
+            runJobGuarded(options, jobAt(jobs, index), index, nameBook, gate, result);
+            printResult(printer, index, result);
         }
-        if (progress) writeText(stderr, clearedLine(textColumns(progressLine)));
-        writeText(stderr, options.quiet ? withoutWarnings(result.err) : result.err);
-        if (!result.out.empty()) {
-            if (options.json && !firstOut) std::fputs(",\n", stdout);
-            else if (!options.json && !firstOut && options.command == Command::list) std::fputs("\n", stdout);
-            writeText(stdout, result.out);
-            firstOut = false;
-        }
-        // A reader that went away (tarnwick ... | head) ends the batch as
-        // SIGPIPE would, but after the files being written are whole.
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) requestStop(outputClosedSignal);
-        if (progress) {
-            progressLine = format("[%u/%u] %s", static_cast<unsigned>(index + 1), static_cast<unsigned>(jobs.size()), jobs[index].path.c_str());
-            writeText(stderr, progressLine);
-        }
-        total.modules += result.modules;
-        total.samples += result.samples;
-        total.written += result.written;
-        total.skipped += result.skipped;
-        total.failed += result.failed;
-        total.passedOver += result.passedOver;
-        total.cutShort += result.cutShort;
-        total.empty += result.empty;
-        total.damaged += result.damaged;
-        for (int bit = 0; bit < 6; ++bit) total.changed[bit] += result.changed[bit];
+    } else {
+        // Enough room that the other workers go on for a good while behind
+        // one slow module before any of them waits.
+        ResultWindow window;
+        openWindow(window, jobCount, size_t{16} * workers);
+        nameBook.slots = window.capacity;
+        nameBook.turnReached.reset(new std::condition_variable[nameBook.slots]);
+        std::atomic<size_t> nextJob{0};
+        auto print = [&](size_t index, const JobResult& result) { printResult(printer, index, result); };
+        std::function<void()> work = [&] {
+            for (size_t index; (index = nextJob.fetch_add(1)) < jobCount;) {
+                waitForRoom(window, index);
+                JobResult result;
+                runJobGuarded(options, jobAt(jobs, index), index, nameBook, gate, result);
+                handIn(window, index, std::move(result), print);
+            }
+        };
+        std::vector<std::thread> threads;
+        startWorkers(workers - 1, threads, work);
+        work();
+        for (std::thread& thread : threads) thread.join();
     }
-    for (std::thread& thread : threads) thread.join();
-    if (progress) writeText(stderr, clearedLine(textColumns(progressLine)));
-    if (jsonArray) std::fputs(firstOut ? "]\n" : "\n]\n", stdout);
-    else if (options.json && !firstOut) std::fputs("\n", stdout);
+    const JobResult& total = printer.total;
+    if (printer.progress) writeText(stderr, clearedLine(textColumns(printer.progressLine)));
+    if (jsonArray) std::fputs(printer.firstOut ? "]\n" : "\n]\n", stdout);
+    else if (options.json && !printer.firstOut) std::fputs("\n", stdout);
     std::fflush(stdout);
 
     std::string summary = format("tarnwick: %u module%s, %u sample%s", total.modules, total.modules == 1 ? "" : "s", total.samples,
@@ -291,8 +399,8 @@ int runBatch(const Options& options)
     if (total.failed || total.cutShort || total.damaged) return 1;
     if (total.modules == 0) {
         // Nothing failed, and nothing was found: not a success either.
-        std::fprintf(stderr, "tarnwick: no module found in what was given%s\n",
-                     total.passedOver ? " (every file was passed over as not a module; -v names them)" : "");
+        writeText(stderr, format("tarnwick: no module found in what was given%s\n",
+                                 total.passedOver ? " (every file was passed over as not a module; -v names them)" : ""));
         return noModuleStatus;
     }
     return 0;

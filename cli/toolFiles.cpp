@@ -37,6 +37,8 @@ bool isSeparator(char c)
 #endif
 }
 
+enum class FolderMade { made, parentMissing, failed };
+
 // The parent of `path`, or empty when it has none.
 std::string parentOf(const std::string& path)
 {
@@ -178,23 +180,6 @@ bool readAll(HANDLE file, uint8_t* into, uint32_t count, std::string& reason)
     return true;
 }
 
-} // namespace
-
-bool readFilePrefix(const std::string& path, uint32_t count, std::vector<uint8_t>& bytes, std::string& reason)
-{
-    HANDLE file = openForReading(path, reason);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bytes.assign(count, 0);
-    DWORD got = 0;
-    BOOL ok = ReadFile(file, bytes.data(), count, &got, nullptr);
-    if (!ok) reason = lastError();
-    CloseHandle(file);
-    bytes.resize(ok ? got : 0);
-    return ok != FALSE;
-}
-
-namespace {
-
 typedef HANDLE FileHandle;
 const HANDLE noFile = INVALID_HANDLE_VALUE;
 
@@ -214,11 +199,13 @@ void closeFile(HANDLE file) { CloseHandle(file); }
 // A drive ("C:") is there to be written into, never made.
 bool isVolume(const std::string& path) { return path.size() == 2 && path[1] == ':'; }
 
-bool makeOneFolder(const std::string& path, std::string& reason)
+FolderMade makeOneFolder(const std::string& path, std::string& reason)
 {
-    if (CreateDirectoryW(wideText(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
-    reason = lastError();
-    return false;
+    if (CreateDirectoryW(wideText(path).c_str(), nullptr)) return FolderMade::made;
+    const DWORD code = GetLastError();
+    if (code == ERROR_PATH_NOT_FOUND) return FolderMade::parentMissing;
+    reason = systemMessage(code);
+    return FolderMade::failed;
 }
 
 } // namespace
@@ -229,7 +216,7 @@ bool makeOneFolder(const std::string& path, std::string& reason)
 WriteOutcome writeFileWhole(const std::string& path, const std::vector<std::pair<const uint8_t*, uint32_t>>& parts, bool replace,
                             std::string& reason)
 {
-    if (!replace && pathExists(path)) return WriteOutcome::exists;
+    // Without `replace` the move refuses a file that is there; no look first.
     std::wstring temporary = wideText(temporaryPathFor(path, GetCurrentProcessId()));
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -474,22 +461,6 @@ bool readAll(int file, uint8_t* into, uint32_t count, std::string& reason)
     return true;
 }
 
-} // namespace
-
-bool readFilePrefix(const std::string& path, uint32_t count, std::vector<uint8_t>& bytes, std::string& reason)
-{
-    int file = openForReading(path, reason);
-    if (file < 0) return false;
-    bytes.assign(count, 0);
-    ssize_t got = read(file, bytes.data(), count);
-    if (got < 0) reason = std::strerror(errno);
-    close(file);
-    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return got >= 0;
-}
-
-namespace {
-
 typedef int FileHandle;
 const int noFile = -1;
 
@@ -508,11 +479,12 @@ void closeFile(int file) { close(file); }
 
 bool isVolume(const std::string&) { return false; }
 
-bool makeOneFolder(const std::string& path, std::string& reason)
+FolderMade makeOneFolder(const std::string& path, std::string& reason)
 {
-    if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
+    if (mkdir(path.c_str(), 0777) == 0) return FolderMade::made;
+    if (errno == ENOENT || errno == ENOTDIR) return FolderMade::parentMissing;
     reason = std::strerror(errno);
-    return false;
+    return FolderMade::failed;
 }
 
 } // namespace
@@ -590,13 +562,27 @@ std::vector<std::string> programArguments(int argc, char** argv) { return std::v
 
 #endif
 
-bool readModuleFile(const std::string& path, ModuleImage& image, std::string& reason)
+bool readModuleFile(const std::string& path, ModuleImage& image, std::string& reason, FileProbe* probe)
 {
     image = ModuleImage{nullptr, 0};
     FileHandle file = openForReading(path, reason);
     if (file == noFile) return false;
     uint64_t size = 0;
     bool ok = fileSize(file, size, reason);
+    // The first bytes, into a buffer each thread keeps: most files looked at
+    // are modules, read on from there.
+    static thread_local std::vector<uint8_t> head;
+    uint32_t headBytes = 0;
+    if (ok && probe) {
+        headBytes = static_cast<uint32_t>(std::min<uint64_t>(size, probe->bytes));
+        if (head.size() < headBytes) head.resize(headBytes);
+        ok = readAll(file, head.data(), headBytes, reason);
+        if (ok && !probe->accepts(head.data(), headBytes)) {
+            probe->refused = true;
+            closeFile(file);
+            return false;
+        }
+    }
     // The loader's size rule and texts, so that the tool refuses what the
     // plug-in refuses, in the same words; open and read failures keep the
     // system's own reason.
@@ -607,7 +593,8 @@ bool readModuleFile(const std::string& path, ModuleImage& image, std::string& re
         block = static_cast<uint8_t*>(obtainBlock(static_cast<size_t>(size)));
         if (!block) ok = false, reason = loadFailureText(LoadFailure::noMemory);
     }
-    if (ok) ok = readAll(file, block, static_cast<uint32_t>(size), reason);
+    if (ok && headBytes) std::memcpy(block, head.data(), headBytes);
+    if (ok) ok = readAll(file, block + headBytes, static_cast<uint32_t>(size) - headBytes, reason);
     closeFile(file);
     if (!ok) {
         releaseBlock(block);
@@ -623,16 +610,31 @@ bool pathInside(const std::string& path, const std::string& root)
     return path.size() == root.size() || isSeparator(path[root.size()]) || (!root.empty() && isSeparator(root.back()));
 }
 
-bool makeFolders(const std::string& path, std::string& reason)
+// The folder is made first and looked at only when that fails: a batch
+// makes a folder for each module in one parent, and a look at a name that is
+// not there yet waits on that parent's lock as much as the making does.
+bool makeFolders(const std::string& path, std::string& reason, bool* made)
 {
-    std::string ignored;
-    PathKind kind = pathKind(path, ignored);
+    if (made) *made = false;
+    FolderMade outcome = isVolume(path) ? FolderMade::failed : makeOneFolder(path, reason);
+    if (outcome == FolderMade::parentMissing) {
+        std::string parent = parentOf(path);
+        if (!parent.empty() && parent != path && !isVolume(parent) && !makeFolders(parent, reason, nullptr)) return false;
+        outcome = makeOneFolder(path, reason);
+    }
+    if (outcome == FolderMade::made) {
+        if (made) *made = true;
+        return true;
+    }
+    // Already there (or refused, as a drive or a folder without rights to
+    // make one in may be): what matters is what is there now.
+    std::string missing;
+    PathKind kind = pathKind(path, missing);
     if (kind == PathKind::folder) return true;
     if (kind != PathKind::missing) {
         reason = "'" + path + "' exists and is not a folder";
         return false;
     }
-    std::string parent = parentOf(path);
-    if (!parent.empty() && parent != path && !isVolume(parent) && !makeFolders(parent, reason)) return false;
-    return makeOneFolder(path, reason);
+    if (outcome != FolderMade::failed || reason.empty()) reason = missing;
+    return false;
 }

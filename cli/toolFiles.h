@@ -3,6 +3,7 @@
 // ANSI code page work. Every failure comes back as the system's reason.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,15 +49,22 @@ uint64_t fileBytesAt(const std::string& path);
 // are the same on every run.
 bool listFolder(const std::string& path, std::vector<std::string>& names, std::string& reason);
 
-// Reads the file's first bytes, at most `count`.
-bool readFilePrefix(const std::string& path, uint32_t count, std::vector<uint8_t>& bytes, std::string& reason);
+// A look at a file's first bytes before it is read whole: a file that
+// `accepts` refuses is read no further.
+struct FileProbe {
+    uint32_t bytes;                                       // how many are looked at, at most
+    std::function<bool(const uint8_t*, uint32_t)> accepts;
+    bool refused = false;                                 // set when the look refused the file
+};
 
 // Reads a whole file into a heap block (released with releaseModule). Empty
-// files, folders and files of 4 GiB or more are refused with a reason.
-bool readModuleFile(const std::string& path, ModuleImage& image, std::string& reason);
+// files, folders and files of 4 GiB or more are refused with a reason. With
+// a probe, the file is opened and read once all the same.
+bool readModuleFile(const std::string& path, ModuleImage& image, std::string& reason, FileProbe* probe = nullptr);
 
-// Makes the folder and every missing parent.
-bool makeFolders(const std::string& path, std::string& reason);
+// Makes the folder and every missing parent. `made`, when given, tells
+// whether the folder itself was made by this call (it was not there before).
+bool makeFolders(const std::string& path, std::string& reason, bool* made = nullptr);
 
 bool pathExists(const std::string& path);
 

@@ -175,7 +175,7 @@ void NameTurn::take()
 {
     if (!ordered || passed) return;
     std::unique_lock<std::mutex> wait(book.lock);
-    book.turnReached[index].wait(wait, [&] { return book.turn == index; });
+    book.turnReached[index % book.slots].wait(wait, [&] { return book.turn == index; });
 }
 
 void NameTurn::pass()
@@ -185,7 +185,7 @@ void NameTurn::pass()
     std::lock_guard<std::mutex> hold(book.lock);
     book.turn = index + 1;
     passed = true;
-    book.turnReached[index + 1].notify_one();
+    book.turnReached[(index + 1) % book.slots].notify_one();
 }
 
 void grabModule(const Options& options, const Job& job, ScannedModule& module, NameTurn& turn, JobResult& result)
@@ -287,7 +287,13 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     }
 
     std::string madeFolder;
+    bool folderIsNew = false;  // madeFolder was not there before this job made it
     bool stopped = false;
+    auto skip = [&](PlannedFile& file) {
+        file.result = "skipped";
+        ++result.skipped;
+        if (options.verbose) result.err += format("tarnwick: skipping '%s': it exists (--force replaces it)\n", file.path.c_str());
+    };
     for (size_t place = 0; place < files.size(); ++place) {
         PlannedFile& file = files[place];
         if (stopped || stopSignal()) break;
@@ -312,13 +318,11 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             }
             continue;
         }
-        if (!options.force && pathExists(file.path)) {
-            file.result = "skipped";
-            ++result.skipped;
-            if (options.verbose) result.err += format("tarnwick: skipping '%s': it exists (--force replaces it)\n", file.path.c_str());
-            continue;
-        }
         if (options.dryRun) {
+            if (!options.force && pathExists(file.path)) {
+                skip(file);
+                continue;
+            }
             file.result = "would write";
             ++result.written;
             if (!options.json) result.out += file.path + "\n";
@@ -327,7 +331,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
         std::string folder = parentFolder(file.path);
         std::string reason;
         if (!folder.empty() && folder != madeFolder) {
-            if (!makeFolders(folder, reason)) {
+            if (!makeFolders(folder, reason, &folderIsNew)) {
                 file.result = "failed";
                 file.reason = reason;
                 ++result.failed;
@@ -341,6 +345,14 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
         // What runs that were killed left in this folder, once a batch.
         const std::string writtenIn = folder.empty() ? std::string(".") : folder;
         if (turn.book.firstTimeIn(writtenIn)) removeStaleTemporaries(writtenIn);
+        // The move into place refuses a file that is there; a look first
+        // only spares the building of a file that would then be refused. In
+        // a folder this job has just made no file of this batch is there
+        // (their names are unique), so the look could spare nothing.
+        if (!options.force && !(folderIsNew && folder == madeFolder) && pathExists(file.path)) {
+            skip(file);
+            continue;
+        }
         bool sampleFault = false;
         WriteOutcome outcome = instruments ? grabInstrument(options, module, instrumentList[file.number - 1], plans[place], file.path, reason,
                                                             sampleFault, file.changes)
@@ -361,9 +373,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
                 if (file.changes & (1u << bit)) ++result.changed[bit];
             if (!options.json) result.out += file.path + "\n";
         } else if (outcome == WriteOutcome::exists) {
-            file.result = "skipped";
-            ++result.skipped;
-            if (options.verbose) result.err += format("tarnwick: skipping '%s': it exists (--force replaces it)\n", file.path.c_str());
+            skip(file);
         } else {
             file.result = "failed";
             file.reason = reason;

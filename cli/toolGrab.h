@@ -18,7 +18,11 @@
 // names are unique, so each module names its files on its own.
 struct NameBook {
     std::mutex lock;
-    std::unique_ptr<std::condition_variable[]> turnReached;  // one per job and one past the last: wakes that job alone
+    // Job i waits on turnReached[i % slots]: only the jobs of the batch's
+    // result window are under way at once, so no two of them share one, and
+    // passing the turn wakes the next job alone.
+    std::unique_ptr<std::condition_variable[]> turnReached;
+    size_t slots = 1;
     size_t turn = 0;
     std::set<std::string> taken;
     std::set<std::string> swept;  // the folders written into so far
@@ -32,8 +36,8 @@ bool namesPerModule(const std::string& nameTemplate);
 // The template the options choose: --name-template, else the default or flat one.
 std::string chosenTemplate(const Options& options);
 
-// Holds a job's turn in the name book from its first name to its end; a job
-// that names nothing still takes and passes its turn.
+// Holds a job's turn in the name book while it names its files; a job that
+// names nothing still takes and passes its turn.
 struct NameTurn {
     NameBook& book;
     size_t index;

@@ -131,24 +131,21 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
     // large file that is none is not read into memory. The plug-in's path
     // takes a named file whatever it holds, as the plug-in does; an empty
     // named file is left for the reading to report.
-    if (job.fromWalk || tables) {
-        std::vector<uint8_t> head;
-        if (readFilePrefix(job.path, tables ? probeBytes : signatureBytes, head, reason) && (job.fromWalk || !head.empty()) &&
-            !mayBeModule(job.path, head.data(), static_cast<uint32_t>(head.size()), !tables)) {
-            if (job.fromWalk) {
-                ++result.passedOver;
-                if (verbose) result.err += format("tarnwick: passing over '%s': not a module\n", job.path.c_str());
-            } else {
-                result.err += format("tarnwick: '%s' is not a module the tool reads (%s, or one of them packed)\n",
-                                     job.path.c_str(), formatNamesText(false, ", ").c_str());
-                ++result.failed;
-            }
-            return false;
+    FileProbe probe{tables ? probeBytes : signatureBytes, [&](const uint8_t* bytes, uint32_t size) {
+                        return (!job.fromWalk && size == 0) || mayBeModule(job.path, bytes, size, !tables);
+                    }};
+    if (!readModuleFile(job.path, module.image, reason, job.fromWalk || tables ? &probe : nullptr)) {
+        if (!probe.refused) {
+            result.err += format("tarnwick: cannot read '%s': %s\n", job.path.c_str(), reason.c_str());
+            ++result.failed;
+        } else if (job.fromWalk) {
+            ++result.passedOver;
+            if (verbose) result.err += format("tarnwick: passing over '%s': not a module\n", job.path.c_str());
+        } else {
+            result.err += format("tarnwick: '%s' is not a module the tool reads (%s, or one of them packed)\n",
+                                 job.path.c_str(), formatNamesText(false, ", ").c_str());
+            ++result.failed;
         }
-    }
-    if (!readModuleFile(job.path, module.image, reason)) {
-        result.err += format("tarnwick: cannot read '%s': %s\n", job.path.c_str(), reason.c_str());
-        ++result.failed;
         return false;
     }
     module.fileBytes = module.image.size;

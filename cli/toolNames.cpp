@@ -199,15 +199,24 @@ std::string expandNameTemplate(const std::string& nameTemplate, const std::strin
     return path;
 }
 
-std::string takeUniqueName(const std::string& relative, std::set<std::string>& taken)
+std::string numberedName(const std::string& relative, uint32_t number)
 {
-    if (taken.insert(lowerAscii(relative)).second) return relative;
+    if (number <= 1) return relative;
     size_t partStart = relative.rfind('/');
     partStart = partStart == std::string::npos ? 0 : partStart + 1;
     size_t dot = relative.rfind('.');
     if (dot == std::string::npos || dot <= partStart) dot = relative.size();
-    for (uint32_t n = 2;; ++n) {
-        std::string candidate = relative.substr(0, dot) + " (" + std::to_string(n) + ")" + relative.substr(dot);
-        if (taken.insert(lowerAscii(candidate)).second) return candidate;
-    }
+    return relative.substr(0, dot) + " (" + std::to_string(number) + ")" + relative.substr(dot);
+}
+
+uint32_t takeUniqueNumber(const std::string& relative, std::set<std::string>& taken)
+{
+    if (taken.insert(lowerAscii(relative)).second) return 1;
+    for (uint32_t n = 2;; ++n)
+        if (taken.insert(lowerAscii(numberedName(relative, n))).second) return n;
+}
+
+std::string takeUniqueName(const std::string& relative, std::set<std::string>& taken)
+{
+    return numberedName(relative, takeUniqueNumber(relative, taken));
 }

@@ -37,3 +37,10 @@ std::string expandNameTemplate(const std::string& nameTemplate, const std::strin
 // regard to ASCII case, as Windows does) by " (2)", " (3)", ... before the
 // extension, and takes it.
 std::string takeUniqueName(const std::string& relative, std::set<std::string>& taken);
+
+// The same, giving back only the number the name took: 1 for `relative`
+// itself, n for numberedName(relative, n).
+uint32_t takeUniqueNumber(const std::string& relative, std::set<std::string>& taken);
+
+// `relative` with " (n)" before its extension; `relative` itself for n of 1.
+std::string numberedName(const std::string& relative, uint32_t number);

@@ -3,8 +3,11 @@
 # (native, Google Benchmark) and the decode thread's cost per second of audio
 # (the plug-in under Wine with the stand-in player and sound library), and
 # the ripper's batch grab beside a per-module loop and libxmp's load, its
-# parallel batch beside a serial one and beside writing its files alone, its
-# FLAC and WAVE writing beside the flac encoder and a plain copy. Each
+# parallel batch beside a serial one and beside a floor that reads the same
+# modules and writes the same files (on a quiet machine and beside a load of
+# one busy thread per core that it starts and stops), its peak memory over
+# one and 100 copies of the corpus, its FLAC and WAVE writing beside the
+# flac encoder and a plain copy. Each
 # ratio is printed beside its target, and all of them again at the end.
 # A benchmark that fails, stops early or skips a measurement fails the run:
 # a figure that was not measured is never left out in silence.
@@ -29,7 +32,7 @@ echo
 echo "== Ripper: every sample of the development corpus, one batch beside a per-module loop and libxmp's load"
 bash bench/ripperBench.sh build/native | tee -a "$figures"
 echo
-echo "== Ripper in parallel: a batch of 1000 modules and more, -j 8 beside -j 1 and beside writing its files alone"
+echo "== Ripper in parallel: a batch of 1000 modules and more, -j 8 beside -j 1 and beside its floor, quiet and under load; peak memory"
 bash bench/parallelGrabBench.sh build/native | tee -a "$figures"
 echo
 echo "== Sample files: FLAC beside the flac encoder, WAVE beside a plain copy"

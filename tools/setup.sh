@@ -22,6 +22,7 @@ packages=(
   libflac-dev flac
   dpkg-dev
   sox
+  time
   nsis
 )
 

@@ -283,7 +283,9 @@ TEST(ToolBatch, GrabsAFolderTreeOnceWithSafeUniqueNames)
 }
 
 // Jobs share nothing but the names they take in turn: a grab of many modules
-// on eight jobs prints and writes exactly what it does on one.
+// on eight jobs prints and writes exactly what it does on one, byte for
+// byte, errors and the report included, with a folder per module, with
+// names shared across modules and as JSON.
 TEST(ToolBatch, ManyJobsWriteWhatOneJobWrites)
 {
     std::string in = folder("parallel");
@@ -300,28 +302,45 @@ TEST(ToolBatch, ManyJobsWriteWhatOneJobWrites)
             plan.samples.push_back(sample);
         }
         modules.push_back(put(in + "/m" + std::to_string(i) + ".it", buildItImage(plan).bytes));
+        if (i == 5) modules.push_back(in + "/missing.it");                         // cannot be read
+        if (i == 11) modules.push_back(put(in + "/notes.it", {'n', 'o', 't', 'e'}));  // no module
+        if (i == 17) modules.push_back(modules[3]);                                // the same module again
     }
-    auto grab = [&](const char* jobs, const std::string& out) {
-        std::vector<std::string> arguments = {"grab", "--smpl", "--name-template", "{name}.{ext}", "-o", out, "-j", jobs};
-        arguments.insert(arguments.end(), modules.begin(), modules.end());
-        return tool(arguments);
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        size_t files;
+    } variants[] = {
+        {"folder per module", {}, 64},
+        {"shared names", {"--smpl", "--name-template", "{name}.{ext}"}, 64},
+        {"JSON", {"--json"}, 64},
     };
-    const std::string serialOut = testScratchDirectory() + "/parallel-1", parallelOut = testScratchDirectory() + "/parallel-8";
-    ToolRun serial = grab("1", serialOut);
-    ToolRun parallel = grab("8", parallelOut);
-    ASSERT_EQ(serial.status, 0) << serial.err;
-    ASSERT_EQ(parallel.status, 0) << parallel.err;
-    EXPECT_EQ(parallel.err, serial.err);
-    std::string serialList = serial.out, parallelList = parallel.out;
-    for (std::string* text : {&serialList, &parallelList}) {
-        for (size_t at; (at = text->find("parallel-")) != std::string::npos;) text->erase(at, 10);
+    for (const auto& variant : variants) {
+        auto grab = [&](const char* jobs, const std::string& out) {
+            std::vector<std::string> arguments = {"grab", "-o", out, "-j", jobs};
+            arguments.insert(arguments.end(), variant.arguments.begin(), variant.arguments.end());
+            arguments.insert(arguments.end(), modules.begin(), modules.end());
+            return tool(arguments);
+        };
+        const std::string serialOut = testScratchDirectory() + "/parallel-1-" + std::to_string(&variant - variants);
+        const std::string parallelOut = testScratchDirectory() + "/parallel-8-" + std::to_string(&variant - variants);
+        ToolRun serial = grab("1", serialOut);
+        ToolRun parallel = grab("8", parallelOut);
+        EXPECT_EQ(serial.status, 1) << variant.name << ": " << serial.err;
+        EXPECT_EQ(parallel.status, serial.status) << variant.name << ": " << parallel.err;
+        EXPECT_EQ(parallel.err, serial.err) << variant.name;
+        std::string serialList = serial.out, parallelList = parallel.out;
+        for (std::string* text : {&serialList, &parallelList}) {
+            for (size_t at; (at = text->find("parallel-")) != std::string::npos;) text->erase(at, 10);
+        }
+        EXPECT_EQ(parallelList, serialList) << variant.name << ": the files are named and listed in command-line order";
+        EXPECT_TRUE(has(serial.err, "cannot read") && has(serial.err, "notes.it")) << serial.err;
+        const std::vector<std::string> files = filesUnder(serialOut);
+        EXPECT_EQ(files.size(), variant.files) << variant.name;
+        EXPECT_EQ(filesUnder(parallelOut), files) << variant.name;
+        for (const std::string& file : files)
+            EXPECT_EQ(readFileUtf8(parallelOut + "/" + file), readFileUtf8(serialOut + "/" + file)) << variant.name << ": " << file;
     }
-    EXPECT_EQ(parallelList, serialList) << "the files are named and listed in command-line order";
-    const std::vector<std::string> files = filesUnder(serialOut);
-    ASSERT_EQ(files.size(), 60u);
-    EXPECT_EQ(filesUnder(parallelOut), files);
-    for (const std::string& file : files)
-        EXPECT_EQ(readFileUtf8(parallelOut + "/" + file), readFileUtf8(serialOut + "/" + file)) << file;
 }
 
 TEST(ToolBatch, OutputKeepsCommandLineOrderAndTemplatesShapeNames)
@@ -519,7 +538,7 @@ TEST(ToolConventions, StatusesReasonsAndOptions)
     ToolRun blocked = tool({"grab", "-o", out, module, other});
     EXPECT_EQ(blocked.status, 1);
     EXPECT_EQ(lines(blocked.err).size(), 2u) << "one error and the summary: " << blocked.err;
-    EXPECT_TRUE(has(blocked.err, "cannot make the folder")) << blocked.err;
+    EXPECT_TRUE(has(blocked.err, "cannot make the folder") && has(blocked.err, "exists and is not a folder")) << blocked.err;
     EXPECT_TRUE(has(blocked.err, "2 files written, 0 skipped, 1 failed")) << blocked.err;
     EXPECT_TRUE(existsUtf8(out + "/other/001 sample.wav") && existsUtf8(out + "/other/002 sample.wav"));
 }

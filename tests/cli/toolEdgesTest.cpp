@@ -498,7 +498,7 @@ TEST(ToolLimits, ARefusedThreadIsAMessageAndTheBatchGoesOn)
     const ToolRun run = tool({"list", "-j", "200", inputs}, 256u << 20);
     EXPECT_TRUE(run.exited) << "ended by signal " << run.status << ": " << run.err;
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(has(run.err, "the system refused a thread")) << run.err;
+    EXPECT_TRUE(has(run.err, "jobs could be started")) << run.err;
     EXPECT_TRUE(has(run.err, "40 modules")) << run.err;
 }
 
