@@ -23,6 +23,7 @@ packages=(
   dpkg-dev
   sox
   nsis
+  fluidsynth libfluidsynth-dev gigtools
 )
 
 SUDO=""
