@@ -45,6 +45,7 @@ struct SamplerRegion {
 };
 
 struct SamplerInstrument {
+    uint32_t number;       // the module's number for it, from 1: the preset is number - 1 (bank 0, then 1 past 128)
     const char* name;      // 8-bit text, zero-terminated (may be empty)
     const SamplerRegion* regions;
     uint32_t regionCount;

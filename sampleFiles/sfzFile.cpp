@@ -86,7 +86,7 @@ SampleFileResult buildSfzFile(const SamplerBank& bank, uint32_t instrument, Samp
     file = SampleFile{nullptr, 0};
     if (instrument >= bank.instrumentCount) return {sampleFileTooLarge, 0};
     const SamplerInstrument& source = bank.instruments[instrument];
-    std::string out = "// Instrument " + std::to_string(instrument + 1);
+    std::string out = "// Instrument " + std::to_string(source.number ? source.number : instrument + 1);
     if (storedTextBytes(source.name)) out += " '" + commentText(source.name) + "'";
     if (storedTextBytes(bank.name)) out += " of the song '" + commentText(bank.name) + "'";
     if (storedTextBytes(bank.toolName)) out += ", written by " + commentText(bank.toolName);

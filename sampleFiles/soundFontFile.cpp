@@ -260,14 +260,22 @@ void putSampleData(FileWriter& writer, const SamplerBank& bank, const Layout& la
     }
 }
 
+// The instrument's own number, or its place from 1 when it has none.
+uint32_t instrumentNumber(const SamplerBank& bank, uint32_t index)
+{
+    const uint32_t number = bank.instruments[index].number;
+    return number ? number : index + 1;
+}
+
 void putPresets(FileWriter& writer, const SamplerBank& bank)
 {
     const uint32_t presets = bank.instrumentCount;
     putChunkHead(writer, "phdr", (presets + 1) * presetHeaderBytes);
     for (uint32_t i = 0; i <= presets; ++i) {
-        putName(writer, i < presets ? nameOr(bank.instruments[i].name, "Instrument", i + 1) : std::string("EOP"));
-        putU16le(writer, static_cast<uint16_t>(i < presets ? i % presetsPerBank : 0));  // preset number
-        putU16le(writer, static_cast<uint16_t>(i < presets ? i / presetsPerBank : 0));  // bank
+        const uint32_t number = i < presets ? instrumentNumber(bank, i) : 0;
+        putName(writer, i < presets ? nameOr(bank.instruments[i].name, "Instrument", number) : std::string("EOP"));
+        putU16le(writer, static_cast<uint16_t>(i < presets ? (number - 1) % presetsPerBank : 0));  // preset number
+        putU16le(writer, static_cast<uint16_t>(i < presets ? (number - 1) / presetsPerBank : 0));  // bank
         putU16le(writer, static_cast<uint16_t>(i));                                    // its first bag
         putZeros(writer, 12);                                                          // library, genre, morphology
     }
@@ -322,7 +330,7 @@ void putInstruments(FileWriter& writer, const SamplerBank& bank, const Layout& l
     putChunkHead(writer, "inst", (bank.instrumentCount + 1) * instrumentHeaderBytes);
     uint32_t zone = 0;
     for (uint32_t i = 0; i <= bank.instrumentCount; ++i) {
-        putName(writer, i < bank.instrumentCount ? nameOr(bank.instruments[i].name, "Instrument", i + 1) : std::string("EOI"));
+        putName(writer, i < bank.instrumentCount ? nameOr(bank.instruments[i].name, "Instrument", instrumentNumber(bank, i)) : std::string("EOI"));
         putU16le(writer, static_cast<uint16_t>(zone));
         if (i < bank.instrumentCount)
             for (uint32_t r = 0; r < bank.instruments[i].regionCount; ++r) zone += regionZones(bank, bank.instruments[i].regions[r]);
@@ -398,7 +406,10 @@ uint64_t soundFontFileBytes(const SamplerBank& bank) { return layOut(bank).fileB
 SampleFileResult buildSoundFontFile(const SamplerBank& bank, SampleFile& file)
 {
     const Layout layout = layOut(bank);
-    // Zone, generator and sample header indices are 16-bit words.
+    // Zone, generator and sample header indices are 16-bit words; preset
+    // numbers stay within 128 banks.
+    for (uint32_t i = 0; i < bank.instrumentCount; ++i)
+        if (instrumentNumber(bank, i) > presetsPerBank * presetsPerBank) return {sampleFileTooLarge, 0};
     if (layout.zones >= UINT16_MAX || layout.generators >= UINT16_MAX || layout.sampleHeaders >= UINT16_MAX ||
         bank.instrumentCount >= UINT16_MAX || layout.points > UINT32_MAX)
         return {sampleFileTooLarge, 0};

@@ -1,5 +1,6 @@
-// SoundFont 2.04 banks: one preset per instrument (bank 0 and up, numbered
-// in the instruments' order), one instrument zone per region (two, left and
+// SoundFont 2.04 banks: one preset per instrument (its number less 1, so
+// that the module's instrument 1 is the first program; past 128 in bank
+// 1 and on), one instrument zone per region (two, left and
 // right, for a stereo sample), each sample's points as 16-bit words.
 #pragma once
 #include <cstdint>

@@ -23,7 +23,7 @@ packages=(
   dpkg-dev
   sox
   nsis
-  fluidsynth libfluidsynth-dev gigtools
+  fluidsynth libfluidsynth-dev gigtools libgig-dev
 )
 
 SUDO=""

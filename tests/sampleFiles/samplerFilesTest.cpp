@@ -183,6 +183,9 @@ const SourceSample sourceSamples[] = {
 };
 constexpr uint32_t sourceCount = sizeof sourceSamples / sizeof sourceSamples[0];
 
+constexpr uint32_t keymapInstrument = sourceCount;
+constexpr uint32_t keymapProgram = 129;  // bank 1, preset 1: the instrument numbered 130
+
 struct TestBank {
     std::vector<std::vector<uint8_t>> points;
     std::vector<SamplerSample> samples;
@@ -202,18 +205,17 @@ struct TestBank {
         }
         // One instrument per sample over the whole keyboard, then one with
         // a keymap of three ranges (one shifted an octave) and a pan.
+        // The last is the module's instrument 130, past the first bank.
         for (uint32_t i = 0; i < sourceCount; ++i) regions.push_back({SamplerRegion{i, 0, 127, 0, 1.0, 0}});
         regions.push_back({SamplerRegion{0, 0, 59, 0, 0.5, -0.5}, SamplerRegion{1, 60, 71, 12, 1.0, 0.25},
                            SamplerRegion{2, 72, 127, 0, 0.25, 0.75}});
         for (uint32_t i = 0; i < regions.size(); ++i)
-            instruments.push_back(SamplerInstrument{i < sourceCount ? sourceSamples[i].name : "keymap", regions[i].data(),
+            instruments.push_back(SamplerInstrument{i == keymapInstrument ? 130u : 0u, i < sourceCount ? sourceSamples[i].name : "keymap", regions[i].data(),
                                                     static_cast<uint32_t>(regions[i].size()), flatEnvelope});
         bank = SamplerBank{"bank song", "tarnwick 9.8.7", samples.data(), static_cast<uint32_t>(samples.size()), instruments.data(),
                            static_cast<uint32_t>(instruments.size())};
     }
 };
-
-constexpr uint32_t keymapInstrument = sourceCount;
 
 std::string writeFile(const SampleFile& file, const std::string& name)
 {
@@ -291,6 +293,7 @@ struct Synth {
     {
         fluid_synth_system_reset(synth);
         fluid_synth_program_select(synth, 0, font, preset / 128, preset % 128);
+        lastRight.clear();
         const int total = static_cast<int>(seconds * renderRate);
         std::vector<float> left(total), right(total);
         constexpr int block = 64;
@@ -340,7 +343,8 @@ TEST(SoundFontPlayed, FluidSynthLoadsTheBankWithoutAComplaint)
     const std::string path = builtSoundFont(bank.bank, "bank.sf2");
     Synth synth(path);
     ASSERT_GE(synth.font, 0);
-    for (uint32_t preset = 0; preset < bank.bank.instrumentCount; ++preset) synth.render(preset, {{60, 0, 0.1}}, 0.2);
+    for (uint32_t preset = 0; preset < sourceCount; ++preset) synth.render(preset, {{60, 0, 0.1}}, 0.2);
+    synth.render(keymapProgram, {{60, 0, 0.1}}, 0.2);
     EXPECT_TRUE(synth.complaints.empty()) << testing::PrintToString(synth.complaints);
 }
 
@@ -362,9 +366,9 @@ TEST(SoundFontPlayed, TheRootKeySoundsTheTrackersMiddleCAndAnOctaveUpDoublesIt)
     }
     // The keymap: its middle range transposes an octave up.
     const double base = sourceSamples[0].middleCRate / sourceSamples[0].period;
-    EXPECT_NEAR(frequency(synth.render(keymapInstrument, {{48, 0, 1}}, 0.12), 0.02, 0.12), base / 2, base * 0.003);
-    EXPECT_NEAR(frequency(synth.render(keymapInstrument, {{60, 0, 1}}, 0.12), 0.02, 0.06), 2 * base, base * 0.006);
-    EXPECT_NEAR(frequency(synth.render(keymapInstrument, {{72, 0, 1}}, 0.12), 0.02, 0.06), 2 * base, base * 0.006);
+    EXPECT_NEAR(frequency(synth.render(keymapProgram, {{48, 0, 1}}, 0.12), 0.02, 0.12), base / 2, base * 0.003);
+    EXPECT_NEAR(frequency(synth.render(keymapProgram, {{60, 0, 1}}, 0.12), 0.02, 0.06), 2 * base, base * 0.006);
+    EXPECT_NEAR(frequency(synth.render(keymapProgram, {{72, 0, 1}}, 0.12), 0.02, 0.06), 2 * base, base * 0.006);
 }
 
 TEST(SoundFontPlayed, LoopedSamplesSoundPastTheirEndAndUnloopedOnesStop)
@@ -511,7 +515,11 @@ TEST(SoundFontStructure, ListsChunksAndTerminalRecordsAsTheFormatOrders)
     const size_t presets = phdr.size() / 38 - 1;
     EXPECT_EQ(presets, bank.bank.instrumentCount);
     EXPECT_EQ(fixedName(phdr, presets * 38), "EOP");
-    for (size_t p = 0; p < presets; ++p) EXPECT_EQ(u16(phdr, p * 38 + 20), p) << "preset numbers follow the instruments";
+    for (size_t p = 0; p < presets; ++p) {
+        const uint32_t number = p == keymapInstrument ? 130 : p + 1;
+        EXPECT_EQ(u16(phdr, p * 38 + 20), (number - 1) % 128) << "the preset is the instrument's number less 1";
+        EXPECT_EQ(u16(phdr, p * 38 + 22), (number - 1) / 128) << "and its bank";
+    }
     EXPECT_EQ(fixedName(phdr, 0), "plain sine");
     EXPECT_EQ(fixedName(phdr, 7 * 38), "Instrument 8") << "an empty name is numbered";
     EXPECT_EQ(fixedName(pdta[4].body, pdta[4].body.size() - 22), "EOI");
