@@ -1,0 +1,67 @@
+// A module's instruments turned into a sampler's bank: each keymap's runs
+// of keys that play one sample at one shift become regions, each sample's
+// rate and tuning a root key and cents, the volume envelope and fade-out
+// the sampler's stages, the volumes the region's gain and the pan its pan.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "sampleFiles/instrumentFile.h"
+#include "sampleFiles/samplerBank.h"
+#include "sampleFiles/samplerFit.h"
+
+// How the module's tracker plays a released note, and how long its ticks are.
+struct SamplerRules {
+    bool releaseCuts;    // a release without a volume envelope silences at once (XM, and modules without instruments)
+    double tickSeconds;  // 2.5 / the module's initial tempo
+};
+
+// The tick of a module whose initial tempo (beats per minute) is `tempo`;
+// trackers' own default, 125, for 0.
+double trackerTickSeconds(uint32_t tempo);
+
+// The bank and what it is built of. Built in place and never copied or
+// moved afterwards: `bank` points into the vectors beside it.
+struct ModuleSamplerBank {
+    std::vector<SamplerSample> samples;
+    std::vector<uint32_t> sampleSlots;  // the module's slot of each of `samples`, for its file name
+    std::vector<std::vector<SamplerRegion>> regions;
+    std::vector<SamplerInstrument> instruments;
+    SamplerBank bank;
+    uint8_t changes;                    // changeEnvelopeApproximated when a fit approximated an envelope
+    bool pitchOutOfRange;               // a sample's root key fell outside the keyboard and was clamped
+    ModuleSamplerBank() = default;
+    ModuleSamplerBank(const ModuleSamplerBank&) = delete;
+    ModuleSamplerBank& operator=(const ModuleSamplerBank&) = delete;
+};
+
+// The bank of `count` instruments in the module's order, their samples each
+// once (the first instrument that holds a slot gives its decoded points).
+// Samples' file names are left null for the caller.
+void buildModuleSamplerBank(const InstrumentSource* sources, uint32_t count, const SamplerRules& rules, const char* songName,
+                            const char* toolName, ModuleSamplerBank& out);
+
+// The regions of one instrument's keymap: each run of keys that plays one
+// sample slot, every key shifted alike; `sampleIndex` gives the bank's
+// index of a slot (or -1 for none). The key past the tracker's last note
+// (119) takes the last region on to the sampler's last key.
+template <typename SampleIndex>
+std::vector<SamplerRegion> keymapRegions(const ModuleInstrument& instrument, SampleIndex sampleIndex)
+{
+    std::vector<SamplerRegion> regions;
+    for (int key = 0; key < instrumentNotes; ++key) {
+        const InstrumentKey& entry = instrument.keymap[key];
+        const int64_t index = sampleIndex(entry.sample);
+        if (index < 0) continue;
+        const int shift = static_cast<int>(entry.note) - key;
+        SamplerRegion* last = regions.empty() ? nullptr : &regions.back();
+        if (last && last->highKey == key - 1 && last->sample == static_cast<uint32_t>(index) && last->transpose == shift) {
+            last->highKey = static_cast<uint8_t>(key);
+        } else {
+            regions.push_back(SamplerRegion{static_cast<uint32_t>(index), static_cast<uint8_t>(key), static_cast<uint8_t>(key),
+                                            static_cast<int8_t>(shift), 1.0, 0.0});
+        }
+    }
+    if (!regions.empty() && regions.back().highKey == instrumentNotes - 1) regions.back().highKey = samplerHighestKey;
+    return regions;
+}
