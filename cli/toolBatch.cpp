@@ -172,7 +172,7 @@ int runBatch(const Options& options)
         total.passedOver += result.passedOver;
         total.cutShort += result.cutShort;
         total.empty += result.empty;
-        for (int bit = 0; bit < 6; ++bit) total.changed[bit] += result.changed[bit];
+        for (int bit = 0; bit < sampleFileChangeKinds; ++bit) total.changed[bit] += result.changed[bit];
     }
     for (std::thread& thread : threads) thread.join();
     lastWorker.join();

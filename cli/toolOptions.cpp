@@ -281,7 +281,8 @@ struct FormatName {
 };
 const FormatName formatNames[] = {{"wav", FileFormat::wav},   {"aiff", FileFormat::aiff},     {"flac", FileFormat::flac},
                                   {"its", FileFormat::its},   {"8svx", FileFormat::eightSvx}, {"raw", FileFormat::raw},
-                                  {"s3i", FileFormat::s3i},   {"xi", FileFormat::xi},         {"iti", FileFormat::iti}};
+                                  {"s3i", FileFormat::s3i},   {"xi", FileFormat::xi},         {"iti", FileFormat::iti},
+                                  {"sf2", FileFormat::sf2},   {"sfz", FileFormat::sfz}};
 
 } // namespace
 
@@ -350,7 +351,7 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
                         options.format = entry.format;
                         known = true;
                     }
-            if (!known) return usageError("--format wants wav, aiff, flac, its, s3i, 8svx or raw, or for instruments xi or iti, not '" + text + "'");
+            if (!known) return usageError("--format wants wav, aiff, flac, its, s3i, 8svx or raw, or for instruments xi, iti, sf2 or sfz, not '" + text + "'");
             options.formatChosen = true;
         } else if (grab && argument == "--max-output") {
             std::string text;
@@ -389,7 +390,7 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
     if (grab && options.instruments) {
         if (options.asPlugin) return usageError("--instruments reads the module's own tables; the plug-in's window saves samples only (no --as-plugin)");
         if (options.formatChosen && !isInstrumentFormat(options.format))
-            return usageError(format("--instruments writes xi or iti files, not %s", formatExtension(options.format)));
+            return usageError(format("--instruments writes xi, iti, sf2 or sfz files, not %s", formatExtension(options.format)));
         if (!options.formatChosen) options.format = FileFormat::xi;  // each module's own is chosen when it is read
     } else if (grab && isInstrumentFormat(options.format)) {
         return usageError(format("--format %s writes instruments: add --instruments", formatExtension(options.format)));

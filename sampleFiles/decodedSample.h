@@ -63,6 +63,8 @@ enum SampleFileChange : uint8_t {
     changeEnvelopeApproximated = 0x80, // a volume envelope or fade-out fitted to a sampler's stages
 };
 
+constexpr int sampleFileChangeKinds = 8;
+
 struct SampleFileResult {
     SampleFileStatus status;
     uint8_t changes;  // SampleFileChange bits

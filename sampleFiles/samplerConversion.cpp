@@ -77,7 +77,7 @@ void buildModuleSamplerBank(const InstrumentSource* sources, uint32_t count, con
         if (fit.approximated) out.changes |= changeEnvelopeApproximated;
         const InstrumentSource& source = sources[i];
         std::vector<SamplerRegion>& regions = out.regions[i];
-        regions = keymapRegions(instrument, [&](uint32_t slot) -> int64_t {
+        regions = keymapRegions(instrument, rules.firstKey, rules.lastKey, [&](uint32_t slot) -> int64_t {
             if (!instrumentSampleNumber(source, slot)) return -1;  // a key that plays a sample the instrument does not hold
             const auto at = std::find(out.sampleSlots.begin(), out.sampleSlots.end(), slot);
             return at == out.sampleSlots.end() ? -1 : at - out.sampleSlots.begin();

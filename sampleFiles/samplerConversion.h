@@ -14,6 +14,8 @@
 struct SamplerRules {
     bool releaseCuts;    // a release without a volume envelope silences at once (XM, and modules without instruments)
     double tickSeconds;  // 2.5 / the module's initial tempo
+    uint8_t firstKey;    // the tracker's keyboard (XM's 12..107, IT's 0..119): a region at
+    uint8_t lastKey;     // its edge goes on to the sampler's (0, 127)
 };
 
 // The tick of a module whose initial tempo (beats per minute) is `tempo`;
@@ -43,13 +45,13 @@ void buildModuleSamplerBank(const InstrumentSource* sources, uint32_t count, con
 
 // The regions of one instrument's keymap: each run of keys that plays one
 // sample slot, every key shifted alike; `sampleIndex` gives the bank's
-// index of a slot (or -1 for none). The key past the tracker's last note
-// (119) takes the last region on to the sampler's last key.
+// index of a slot (or -1 for none). A region that starts at the tracker's
+// first key or ends at its last goes on to the sampler's first or last.
 template <typename SampleIndex>
-std::vector<SamplerRegion> keymapRegions(const ModuleInstrument& instrument, SampleIndex sampleIndex)
+std::vector<SamplerRegion> keymapRegions(const ModuleInstrument& instrument, uint8_t firstKey, uint8_t lastKey, SampleIndex sampleIndex)
 {
     std::vector<SamplerRegion> regions;
-    for (int key = 0; key < instrumentNotes; ++key) {
+    for (int key = firstKey; key <= lastKey && key < instrumentNotes; ++key) {
         const InstrumentKey& entry = instrument.keymap[key];
         const int64_t index = sampleIndex(entry.sample);
         if (index < 0) continue;
@@ -62,6 +64,7 @@ std::vector<SamplerRegion> keymapRegions(const ModuleInstrument& instrument, Sam
                                             static_cast<int8_t>(shift), 1.0, 0.0});
         }
     }
-    if (!regions.empty() && regions.back().highKey == instrumentNotes - 1) regions.back().highKey = samplerHighestKey;
+    if (!regions.empty() && regions.front().lowKey == firstKey) regions.front().lowKey = 0;
+    if (!regions.empty() && regions.back().highKey == lastKey) regions.back().highKey = samplerHighestKey;
     return regions;
 }

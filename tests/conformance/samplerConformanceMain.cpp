@@ -68,6 +68,7 @@ struct XmpInstrument {
 struct XmpModule {
     std::vector<XmpInstrument> instruments;
     std::vector<XmpSample> samples;
+    double middleCRate = 8363;  // what key 60 plays a sample of no transpose at
 };
 
 bool writeAll(int fd, const void* data, size_t bytes)
@@ -213,11 +214,15 @@ const XmpSample* keySample(const XmpModule& module, const XmpInstrument& instrum
 }
 
 // The pitch libxmp plays key `key` at, as the rate that plays the points:
-// key 60 with no transpose plays a sample at 8363 Hz.
-double xmpKeyRate(const XmpInstrument& instrument, const XmpSub& sub, int key)
+// key 60 with no transpose plays a sample at the module's middle-C rate.
+double xmpKeyRate(const XmpModule& module, const XmpInstrument& instrument, const XmpSub& sub, int key)
 {
-    return 8363.0 * std::exp2((key + instrument.keyXpo[key] + sub.xpo + sub.fin / 128.0 - 60) / 12.0);
+    return module.middleCRate * std::exp2((key + instrument.keyXpo[key] + sub.xpo + sub.fin / 128.0 - 60) / 12.0);
 }
+
+// libxmp plays MOD modules by the Amiga's PAL clock, whose C (period 428)
+// is 8287 Hz; the other formats' middle C is 8363 Hz.
+constexpr double palMiddleCRate = 3546895.0 / 428;
 
 // ---- What the tool wrote, as one shape for both formats -------------------
 
@@ -235,11 +240,12 @@ struct Zone {
 // What differs between the zone that plays key `key` and libxmp's sample
 // for it; empty when nothing does. The loop and points only with `whole`
 // (once for each pair of zone and sample).
-std::string compareKey(const Zone& zone, const XmpInstrument& instrument, const XmpSub& sub, const XmpSample& sample, int key, bool whole)
+std::string compareKey(const Zone& zone, const XmpModule& module, const XmpInstrument& instrument, const XmpSub& sub, const XmpSample& sample,
+                       int key, bool whole)
 {
     // Pitch: the rate at which the key plays the zone's points.
     const double zoneRate = zone.rate * std::exp2((key + zone.transpose - zone.rootKey) / 12.0 + zone.cents / 1200.0);
-    const double cents = 1200.0 * std::log2(zoneRate / xmpKeyRate(instrument, sub, key));
+    const double cents = 1200.0 * std::log2(zoneRate / xmpKeyRate(module, instrument, sub, key));
     if (std::fabs(cents) > pitchToleranceCents)
         return "key " + std::to_string(key) + " plays " + std::to_string(cents) + " cents off libxmp's pitch";
     if (!whole) return "";
@@ -274,6 +280,7 @@ std::string compareKey(const Zone& zone, const XmpInstrument& instrument, const 
 
 struct Tally {
     int modules = 0, unloadable = 0, instruments = 0, zones = 0, keysChecked = 0, rendered = 0, notRendered = 0;
+    double lowestCorrelation = 1;
     std::vector<std::string> failures;
 };
 
@@ -304,7 +311,7 @@ void compareInstrument(const std::string& where, const std::vector<Zone>& zones,
         }
         if (covering > (zone->stereo ? 2 : 1)) tally.failures.push_back(where + ": key " + std::to_string(key) + " is in " + std::to_string(covering) + " zones");
         ++tally.keysChecked;
-        const std::string problem = compareKey(*zone, instrument, *sub, *sample, key, compared.insert({zone, sample}).second);
+        const std::string problem = compareKey(*zone, module, instrument, *sub, *sample, key, compared.insert({zone, sample}).second);
         if (!problem.empty()) tally.failures.push_back(where + ", " + zone->what + ": " + problem);
     }
 }
@@ -448,12 +455,14 @@ void collect(int level, const char* message, void*)
     if (complaints) complaints->push_back(std::to_string(level) + ": " + message);
 }
 
+// FluidSynth with the SoundFont loaded: a synthesiser of its own for each
+// rendering, so that nothing of one (a voice still ending) sounds in the next.
 struct Synth {
     fluid_settings_t* settings;
-    fluid_synth_t* synth;
-    int font;
+    std::string path;
+    int font = -1;
     std::vector<std::string> said;
-    explicit Synth(const std::string& path)
+    explicit Synth(const std::string& fontPath) : path(fontPath)
     {
         complaints = &said;
         for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN}) fluid_set_log_function(level, collect, nullptr);
@@ -463,28 +472,33 @@ struct Synth {
         fluid_settings_setnum(settings, "synth.sample-rate", renderRate);
         fluid_settings_setint(settings, "synth.reverb.active", 0);
         fluid_settings_setint(settings, "synth.chorus.active", 0);
-        synth = new_fluid_synth(settings);
+        // Only the samples of the preset a rendering selects are read.
+        fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+        fluid_synth_t* synth = new_fluid_synth(settings);
         font = fluid_synth_sfload(synth, path.c_str(), 0);
+        delete_fluid_synth(synth);
     }
     ~Synth()
     {
-        delete_fluid_synth(synth);
         delete_fluid_settings(settings);
         complaints = nullptr;
     }
     // Both channels mixed, key held from 0 to `offSeconds`.
     std::vector<float> render(uint32_t number, int key, double offSeconds, double seconds)
     {
-        fluid_synth_system_reset(synth);
-        fluid_synth_program_select(synth, 0, font, (number - 1) / 128, (number - 1) % 128);
+        fluid_synth_t* synth = new_fluid_synth(settings);
+        const int loaded = fluid_synth_sfload(synth, path.c_str(), 0);
+        fluid_synth_program_select(synth, 0, loaded, (number - 1) / 128, (number - 1) % 128);
         fluid_synth_set_interp_method(synth, 0, FLUID_INTERP_LINEAR);
-        const int total = static_cast<int>(seconds * renderRate), off = static_cast<int>(offSeconds * renderRate);
+        // Whole blocks of the synthesiser's 64 frames.
+        const int total = (static_cast<int>(seconds * renderRate) + 63) / 64 * 64, off = static_cast<int>(offSeconds * renderRate);
         std::vector<float> left(static_cast<size_t>(total)), right(static_cast<size_t>(total));
         fluid_synth_noteon(synth, 0, key, 127);
         for (int at = 0; at < total; at += 64) {
             if (off >= at && off < at + 64) fluid_synth_noteoff(synth, 0, key);
-            fluid_synth_write_float(synth, std::min(64, total - at), left.data(), at, 1, right.data(), at, 1);
+            fluid_synth_write_float(synth, 64, left.data(), at, 1, right.data(), at, 1);
         }
+        delete_fluid_synth(synth);
         for (size_t i = 0; i < left.size(); ++i) left[i] += right[i];
         return left;
     }
@@ -517,22 +531,47 @@ double pointAt(const XmpSample& sample, double at)
     return sample.frames[i] * (1 - f) + sample.frames[i + 1] * f;
 }
 
+// Both signals through the same low-pass filter (two one-pole stages at
+// 3 kHz): what is left is the pitch and the shape, not the synthesiser's
+// own filter near the top of the band nor the aliasing of a sample played
+// faster than the output's rate.
+void lowPass(std::vector<double>& signal)
+{
+    const double a = 1 - std::exp(-2 * 3.14159265358979 * 3000.0 / renderRate);
+    for (int pass = 0; pass < 2; ++pass) {
+        double y = 0;
+        for (double& x : signal) x = y += a * (x - y);
+    }
+}
+
 // The normalised correlation of the rendering with the sample played at
-// `step` points per output frame, over `from`..`to` seconds; -2 when the
-// window holds too little to tell.
+// `step` points per output frame, over `from`..`to` seconds, both low-passed
+// alike; -2 when the window holds too little to tell.
 double correlation(const std::vector<float>& wave, const XmpSample& sample, double step, double from, double to)
 {
     const size_t a = static_cast<size_t>(from * renderRate), b = std::min(wave.size(), static_cast<size_t>(to * renderRate));
     if (b < a + 200) return -2;
-    double xy = 0, xx = 0, yy = 0;
-    for (size_t n = a; n < b; ++n) {
-        const double x = wave[n], y = pointAt(sample, n * step);
-        xy += x * y;
-        xx += x * x;
-        yy += y * y;
+    std::vector<double> x(wave.begin(), wave.begin() + static_cast<std::ptrdiff_t>(b)), y(b);
+    for (size_t n = 0; n < b; ++n) y[n] = pointAt(sample, n * step);
+    lowPass(x);
+    lowPass(y);
+    // Segment by segment, so that the envelope's changes of level count
+    // for nothing; a pitch off the mark still drifts the later ones apart.
+    constexpr size_t segment = 256;
+    double together = 0, apart = 0, sampleEnergy = 0;
+    for (size_t first = a; first + segment / 2 <= b; first += segment) {
+        double xy = 0, xx = 0, yy = 0;
+        for (size_t n = first; n < std::min(b, first + segment); ++n) {
+            xy += x[n] * y[n];
+            xx += x[n] * x[n];
+            yy += y[n] * y[n];
+        }
+        together += xy;
+        apart += std::sqrt(xx * yy);
+        sampleEnergy += yy;
     }
-    if (xx < 1e-9 || yy / static_cast<double>(b - a) < 1e4) return -2;  // silence in the window
-    return xy / std::sqrt(xx * yy);
+    if (apart < 1e-9 || sampleEnergy / static_cast<double>(b - a) < 1e4) return -2;  // silence in the window
+    return together / apart;
 }
 
 // The checks played through FluidSynth for one instrument's first mono zone.
@@ -543,22 +582,31 @@ void playInstrument(Synth& synth, const std::string& where, uint32_t number, con
     const XmpSub* sub = nullptr;
     const XmpSample* sample = keySample(module, instrument, key, sub);
     if (!sample) return;
-    const double step = xmpKeyRate(instrument, *sub, key) / renderRate;
-    const bool looped = (sample->flg & XMP_SAMPLE_LOOP) && sample->lpe > sample->lps;
+    const double step = xmpKeyRate(module, instrument, *sub, key) / renderRate;
+    // A sustain loop (whose points libxmp does not give) loops while held too.
+    const bool looped = ((sample->flg & XMP_SAMPLE_LOOP) && sample->lpe > sample->lps) || (sample->flg & XMP_SAMPLE_SLOOP);
     const double lengthSeconds = sample->frames.size() / step / renderRate;
     const double start = delaySeconds + 0.004;
     const double window = std::min(0.05, lengthSeconds - start - 0.002);
     bool any = false;
-    for (const int octave : {0, 12}) {
-        if (key + octave > zone.highKey) continue;
-        const double octaveStep = step * (octave ? 2 : 1);
-        const double end = start + (octave ? window / 2 : window);
-        const std::vector<float> wave = synth.render(number, key + octave, 5, end + 0.01);
-        const double c = correlation(wave, *sample, octaveStep, start, end);
+    // The key, then an octave above it (below, when above would play the
+    // points faster than the output's rate and fold their top down).
+    const int octave = step * 2 <= 1 && key + 12 <= zone.highKey ? 12 : key - 12 >= zone.lowKey ? -12 : 0;
+    std::vector<int> shifts = {0};
+    if (octave) shifts.push_back(octave);
+    for (const int shift : shifts) {
+        const double shiftedStep = step * std::exp2(shift / 12.0);
+        const double end = start + (shift > 0 ? window / 2 : window);
+        const std::vector<float> wave = synth.render(number, key + shift, 5, end + 0.01);
+        const double c = correlation(wave, *sample, shiftedStep, start, end);
         if (c == -2) continue;
         any = true;
-        if (c < 0.9)
-            tally.failures.push_back(where + ": key " + std::to_string(key + octave) + " sounds unlike the sample at libxmp's pitch (correlation " +
+        tally.lowestCorrelation = std::min(tally.lowestCorrelation, c);
+        // Noise (a hi-hat) played at a fraction of its rate correlates less
+        // than a tone, since the synthesiser's interpolation and filter are
+        // not ours; a semitone off correlates near 0.
+        if (c < 0.8)
+            tally.failures.push_back(where + ": key " + std::to_string(key + shift) + " sounds unlike the sample at libxmp's pitch (correlation " +
                                      std::to_string(c) + ")");
     }
     if (!any) {
@@ -628,7 +676,7 @@ std::string jsonString(const std::string& json, size_t at)
     return out;
 }
 
-// Each module file of the grab's JSON with the paths of the files written for it.
+// Each module file of the grab's JSON with the paths of the files it wrote.
 std::vector<std::pair<std::string, std::vector<std::string>>> writtenFiles(const std::string& json)
 {
     std::vector<std::pair<std::string, std::vector<std::string>>> out;
@@ -637,7 +685,11 @@ std::vector<std::pair<std::string, std::vector<std::string>>> writtenFiles(const
             out.push_back({jsonString(json, at + 9), {}});
             at += 9;
         } else if (json.compare(at, 9, "\"path\": \"") == 0 && !out.empty()) {
-            out.back().second.push_back(jsonString(json, at + 9));
+            // Only files written whole or as far as their module holds them.
+            const std::string path = jsonString(json, at + 9);
+            const size_t result = json.find("\"result\": \"", at);
+            const std::string outcome = result == std::string::npos ? "" : jsonString(json, result + 11);
+            if (outcome == "written" || outcome == "cut short") out.back().second.push_back(path);
             at += 9;
         } else {
             ++at;
@@ -684,6 +736,8 @@ int main(int argc, char** argv)
             ++tally.modules;
             if (!sources.count(module)) {
                 XmpModule source;
+                const auto entry = std::find_if(corpus.begin(), corpus.end(), [&](const CorpusModule& m) { return fs::equivalent(m.path, module, ignored); });
+                if (entry != corpus.end() && entry->format == ModuleFormat::mod) source.middleCRate = palMiddleCRate;
                 if (!loadWithLibxmp(module, source)) {
                     ++tally.unloadable;
                     continue;
@@ -761,12 +815,25 @@ int main(int argc, char** argv)
             }
         }
     }
+    // The first differences, then how many of each kind (numbers left out).
+    std::map<std::string, int> kinds;
+    std::ofstream all(scratch / "differences.txt");
     for (const Tally* tally : {&soundFonts, &sfz})
-        for (size_t i = 0; i < tally->failures.size() && i < 20; ++i) std::printf("FAIL   %s\n", tally->failures[i].c_str());
+        for (size_t i = 0; i < tally->failures.size(); ++i) {
+            all << tally->failures[i] << "\n";
+            if (i < 20) std::printf("FAIL   %s\n", tally->failures[i].c_str());
+            std::string kind = tally->failures[i].substr(tally->failures[i].rfind(": ") + 2);
+            for (char& c : kind)
+                if (c >= '0' && c <= '9') c = '#';
+            ++kinds[kind];
+        }
+    for (const auto& [kind, count] : kinds) std::printf("FAIL   %d x %s\n", count, kind.c_str());
+    if (!kinds.empty()) std::printf("(every difference is in %s)\n", (scratch / "differences.txt").string().c_str());
     std::printf("SoundFont conformance: %d modules (%d libxmp cannot load), %d SoundFonts, %d instruments, %d zones, %d keys held against "
-                "libxmp, %d instruments played by FluidSynth (%d too short or quiet to tell); %zu differences\n",
+                "libxmp, %d instruments played by FluidSynth (%d too short or quiet to tell; lowest correlation with the sample at libxmp's "
+                "pitch %.3f); %zu differences\n",
                 soundFonts.modules, soundFonts.unloadable, soundFontFiles, soundFonts.instruments, soundFonts.zones, soundFonts.keysChecked,
-                soundFonts.rendered, soundFonts.notRendered, soundFonts.failures.size());
+                soundFonts.rendered, soundFonts.notRendered, soundFonts.lowestCorrelation, soundFonts.failures.size());
     std::printf("SFZ conformance: %d modules, %d .sfz files, %d instruments, %d regions, %d keys held against libxmp and the WAVE files; "
                 "%zu differences\n",
                 sfz.modules, sfzFiles, sfz.instruments, sfz.zones, sfz.keysChecked, sfz.failures.size());
