@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "sampleFiles/samplerConversion.h"
 #include "sampleFiles/samplerFit.h"
 #include "sampleFiles/sfzFile.h"
 #include "sampleFiles/soundFontFile.h"
@@ -807,3 +808,145 @@ TEST(SfzFiles, FileNamesThatSfzWouldReadAsSyntaxAreRefused)
 }
 
 } // namespace
+
+// ---- From the module's instruments ------------------------------------------
+
+namespace {
+
+// An instrument whose keys 0..119 play `slot` at their own note.
+ModuleInstrument wholeKeyboard(uint32_t number, uint16_t slot)
+{
+    ModuleInstrument instrument{};
+    instrument.slot = number;
+    std::snprintf(instrument.name, sizeof instrument.name, "instrument %u", number);
+    for (int key = 0; key < instrumentNotes; ++key) instrument.keymap[key] = InstrumentKey{static_cast<uint8_t>(key), 0, slot};
+    instrument.globalVolume = 128;
+    return instrument;
+}
+
+SampleSettings settingsWith(uint8_t volume, uint8_t globalVolume, uint16_t pan, bool panOn, uint32_t c5Speed)
+{
+    SampleSettings settings = defaultSampleSettings(c5Speed);
+    settings.volume = volume;
+    settings.globalVolume = globalVolume;
+    settings.pan = pan;
+    settings.panOn = panOn;
+    return settings;
+}
+
+const SamplerRules itRules = {false, trackerTickSeconds(125), 0, 119};
+const SamplerRules xmRules = {true, trackerTickSeconds(125), xmFirstNote, xmFirstNote + xmNotes - 1};
+
+} // namespace
+
+TEST(SamplerConversion, KeymapRunsBecomeRegionsWithTheirShiftAndTheKeyboardsEdgesGoOn)
+{
+    ModuleInstrument instrument = wholeKeyboard(3, 1);
+    for (int key = 40; key < 60; ++key) instrument.keymap[key].sample = 2;                                   // a split
+    for (int key = 60; key < 72; ++key) instrument.keymap[key].note = static_cast<uint8_t>(key + 12);       // an octave up
+    for (int key = 100; key < 110; ++key) instrument.keymap[key].sample = 9;                                 // a slot the module lacks
+    auto index = [](uint32_t slot) -> int64_t { return slot == 1 ? 0 : slot == 2 ? 1 : -1; };
+    const std::vector<SamplerRegion> regions = keymapRegions(instrument, 0, 119, index);
+    struct Expected {
+        uint32_t sample;
+        uint8_t low, high;
+        int8_t transpose;
+    };
+    const Expected expected[] = {{0, 0, 39, 0}, {1, 40, 59, 0}, {0, 60, 71, 12}, {0, 72, 99, 0}, {0, 110, 127, 0}};
+    ASSERT_EQ(regions.size(), std::size(expected));
+    for (size_t i = 0; i < regions.size(); ++i) {
+        EXPECT_EQ(regions[i].sample, expected[i].sample) << i;
+        EXPECT_EQ(regions[i].lowKey, expected[i].low) << i;
+        EXPECT_EQ(regions[i].highKey, expected[i].high) << i;
+        EXPECT_EQ(regions[i].transpose, expected[i].transpose) << i;
+    }
+    // XM's 96 keys: its first and last run on to the sampler's ends; the
+    // keys outside them are not the tracker's.
+    const std::vector<SamplerRegion> xm = keymapRegions(wholeKeyboard(1, 1), xmFirstNote, xmFirstNote + xmNotes - 1, index);
+    ASSERT_EQ(xm.size(), 1u);
+    EXPECT_EQ(xm[0].lowKey, 0);
+    EXPECT_EQ(xm[0].highKey, 127);
+}
+
+TEST(SamplerConversion, VolumesPanPitchAndEnvelopeComeFromTheModel)
+{
+    std::vector<uint8_t> points(200, 0);
+    SampleSettings own = settingsWith(32, 64, 0, true, 8363);            // half volume, hard left
+    SampleSettings xm = settingsWith(64, 32, 255, true, 0);              // half global volume, right
+    xm.tuningStored = true;
+    xm.relativeNote = 12;                                                // an octave up
+    xm.finetune = 32;                                                    // and a quarter semitone
+    SampleSettings unpanned = settingsWith(64, 64, 128, false, 44100);
+    auto decoded = [&](const SampleSettings& settings, uint32_t rate) {
+        DecodedSample sample{points.data(), 200, 1, 8, rate, noLoop, noLoop, "s", "song", "tool"};
+        sample.settings = &settings;
+        return sample;
+    };
+    ModuleInstrument first = wholeKeyboard(1, 1), second = wholeKeyboard(2, 2), third = wholeKeyboard(5, 3);
+    third.globalVolume = 64;
+    third.defaultPanOn = true;
+    third.defaultPan = 48;  // right of centre, 0..64
+    // An envelope up in 10 ticks, held at half from tick 30, fading out at 1/64 of full a tick.
+    InstrumentEnvelope& envelope = third.envelopes[envelopeVolume];
+    envelope.flags = envelopeOn | envelopeSustain;
+    envelope.points = 3;
+    envelope.point[0] = {0, 0, 0};
+    envelope.point[1] = {10, 64, 0};
+    envelope.point[2] = {30, 32, 0};
+    envelope.sustainStart = envelope.sustainEnd = 2;
+    third.fadeOut = 512;
+    const InstrumentSample samples[] = {{1, decoded(own, 8363)}, {2, decoded(xm, 16726)}, {3, decoded(unpanned, 44100)}};
+    const InstrumentSource sources[] = {{&first, &samples[0], 1}, {&second, &samples[1], 1}, {&third, &samples[2], 1}};
+
+    ModuleSamplerBank bank;
+    buildModuleSamplerBank(sources, 3, itRules, "song", "tool", bank);
+    ASSERT_EQ(bank.bank.instrumentCount, 3u);
+    ASSERT_EQ(bank.bank.sampleCount, 3u);
+    EXPECT_EQ(bank.sampleSlots, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(bank.instruments[2].number, 5u) << "presets follow the module's numbers";
+
+    const SamplerRegion& left = bank.instruments[0].regions[0];
+    EXPECT_NEAR(left.gain, 0.5, 1e-9);
+    EXPECT_NEAR(left.pan, -1, 1e-9);
+    EXPECT_EQ(bank.samples[0].rootKey, 60);
+    EXPECT_EQ(bank.samples[0].tuneCents, 0);
+
+    const SamplerRegion& right = bank.instruments[1].regions[0];
+    EXPECT_NEAR(right.gain, 0.5, 1e-9);
+    EXPECT_NEAR(right.pan, 127.0 / 128, 1e-9);
+    // 16726 Hz points whose middle C is 8363 Hz moved an octave and 25 cents
+    // up: key 60 plays them 25 cents above their rate.
+    EXPECT_EQ(bank.samples[1].rootKey, 60);
+    EXPECT_EQ(bank.samples[1].tuneCents, 25);
+
+    const SamplerRegion& shaped = bank.instruments[2].regions[0];
+    EXPECT_NEAR(shaped.gain, 0.5, 1e-9) << "the instrument's global volume";
+    EXPECT_NEAR(shaped.pan, 0.5, 1e-9) << "the instrument's pan, the sample setting none";
+    EXPECT_EQ(bank.samples[2].rootKey, 60);
+    const SamplerEnvelope& stages = bank.instruments[2].envelope;
+    EXPECT_NEAR(stages.attackSeconds, 10 * 0.02, 1e-9);
+    EXPECT_NEAR(stages.decaySeconds, 20 * 0.02, 1e-9);
+    EXPECT_NEAR(stages.sustainLevel, 0.5, 1e-9);
+    EXPECT_NEAR(stages.releaseSeconds, 64 * 0.02, 1e-9) << "the fade-out, the envelope holding its level";
+    EXPECT_EQ(bank.changes, changeEnvelopeApproximated);
+    // Without an envelope IT's release rings on; XM's cuts.
+    EXPECT_NEAR(bank.instruments[0].envelope.releaseSeconds, samplerLongestReleaseSeconds, 1e-9);
+    ModuleSamplerBank cut;
+    buildModuleSamplerBank(sources, 1, xmRules, "song", "tool", cut);
+    EXPECT_EQ(cut.instruments[0].envelope.releaseSeconds, 0);
+    EXPECT_EQ(cut.changes, 0);
+}
+
+TEST(SamplerConversion, ASampleTwoInstrumentsPlayIsStoredOnce)
+{
+    std::vector<uint8_t> points(100, 0);
+    DecodedSample sound{points.data(), 100, 1, 8, 8363, noLoop, noLoop, "shared", "song", "tool"};
+    ModuleInstrument a = wholeKeyboard(1, 4), b = wholeKeyboard(2, 4);
+    const InstrumentSample samples[] = {{4, sound}};
+    const InstrumentSource sources[] = {{&a, samples, 1}, {&b, samples, 1}};
+    ModuleSamplerBank bank;
+    buildModuleSamplerBank(sources, 2, itRules, "song", "tool", bank);
+    EXPECT_EQ(bank.bank.sampleCount, 1u);
+    EXPECT_EQ(bank.instruments[0].regions[0].sample, 0u);
+    EXPECT_EQ(bank.instruments[1].regions[0].sample, 0u);
+}
