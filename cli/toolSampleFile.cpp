@@ -330,6 +330,7 @@ bool gatherSamplerSources(const ScannedModule& module, const std::vector<const M
                 if (decode) {
                     if (!decodeForWriter(module, stored, sample, points, reason)) return false;
                     out.blocks.push_back(points);
+                    sample.name = stored.name;  // the module's own record, which outlives the decoding's copy
                 } else {
                     sample = decodedSampleOf(stored, sampleExtent(stored, module.image, FileFormat::wav).frames, module.songName);
                     sample.settings = settingsFor(module, stored);
