@@ -300,7 +300,7 @@ SamplerRules samplerRules(const ScannedModule& module)
     const bool ownInstruments = listModuleInstruments(module.image.bytes, module.image.size, nullptr, 0) > 0;
     const bool xm = module.listedFormat == listedXm;
     return SamplerRules{!(ownInstruments && module.listedFormat == listedIt), trackerTickSeconds(module.tempo),
-                        static_cast<uint8_t>(xm ? xmFirstNote : 0), static_cast<uint8_t>(xm ? xmFirstNote + xmNotes - 1 : instrumentNotes - 1)};
+                        static_cast<uint8_t>(xm ? xmFirstNote : 0), static_cast<uint8_t>(xm ? xmFirstNote + xmNotes - 1 : instrumentNotes - 1), xm};
 }
 
 // The sampler's view of some instruments: each with its samples, decoded

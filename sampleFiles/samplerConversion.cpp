@@ -10,10 +10,10 @@ constexpr double defaultTempo = 125, secondsPerBeatTick = 2.5;  // a tick lasts 
 constexpr double centrePan = 128;                                // of 0..256
 
 // The rate a sample plays middle C at: XM's from its stored tuning, exactly;
-// the others' (and an XM tuning worked out from a rate) the rate itself.
-double middleCRate(const SampleSettings& settings)
+// the others' the rate itself (a MOD's finetune is in its Amiga rate).
+double middleCRate(const SampleSettings& settings, const SamplerRules& rules)
 {
-    return settings.tuningStored ? xmMiddleCRate(settings.relativeNote, settings.finetune) : settings.c5Speed;
+    return rules.xmTuning && settings.tuningStored ? xmMiddleCRate(settings.relativeNote, settings.finetune) : settings.c5Speed;
 }
 
 FittedEnvelope volumeEnvelope(const ModuleInstrument& instrument, const SamplerRules& rules)
@@ -64,7 +64,7 @@ void buildModuleSamplerBank(const InstrumentSource* sources, uint32_t count, con
             const InstrumentSample& sample = sources[i].samples[s];
             if (std::find(out.sampleSlots.begin(), out.sampleSlots.end(), sample.slot) != out.sampleSlots.end()) continue;
             const SampleSettings own = settingsOf(sample.sample);
-            const SamplerPitch pitch = samplerPitch(middleCRate(own), sample.sample.rate);
+            const SamplerPitch pitch = samplerPitch(middleCRate(own, rules), sample.sample.rate);
             if (!pitch.inRange && sample.sample.frames) out.pitchOutOfRange = true;
             out.sampleSlots.push_back(sample.slot);
             settings.push_back(own);

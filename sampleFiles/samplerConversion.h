@@ -16,6 +16,7 @@ struct SamplerRules {
     double tickSeconds;  // 2.5 / the module's initial tempo
     uint8_t firstKey;    // the tracker's keyboard (XM's 12..107, IT's 0..119): a region at
     uint8_t lastKey;     // its edge goes on to the sampler's (0, 127)
+    bool xmTuning;       // a sample's stored relative note and finetune give its pitch (XM); else its C5 speed does
 };
 
 // The tick of a module whose initial tempo (beats per minute) is `tempo`;

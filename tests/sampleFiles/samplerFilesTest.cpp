@@ -834,8 +834,8 @@ SampleSettings settingsWith(uint8_t volume, uint8_t globalVolume, uint16_t pan, 
     return settings;
 }
 
-const SamplerRules itRules = {false, trackerTickSeconds(125), 0, 119};
-const SamplerRules xmRules = {true, trackerTickSeconds(125), xmFirstNote, xmFirstNote + xmNotes - 1};
+const SamplerRules itRules = {false, trackerTickSeconds(125), 0, 119, false};
+const SamplerRules xmRules = {true, trackerTickSeconds(125), xmFirstNote, xmFirstNote + xmNotes - 1, true};
 
 } // namespace
 
@@ -898,8 +898,10 @@ TEST(SamplerConversion, VolumesPanPitchAndEnvelopeComeFromTheModel)
     const InstrumentSample samples[] = {{1, decoded(own, 8363)}, {2, decoded(xm, 16726)}, {3, decoded(unpanned, 44100)}};
     const InstrumentSource sources[] = {{&first, &samples[0], 1}, {&second, &samples[1], 1}, {&third, &samples[2], 1}};
 
+    // IT's release rules, with XM's tuning for the second sample.
+    const SamplerRules rules = {false, trackerTickSeconds(125), 0, 119, true};
     ModuleSamplerBank bank;
-    buildModuleSamplerBank(sources, 3, itRules, "song", "tool", bank);
+    buildModuleSamplerBank(sources, 3, rules, "song", "tool", bank);
     ASSERT_EQ(bank.bank.instrumentCount, 3u);
     ASSERT_EQ(bank.bank.sampleCount, 3u);
     EXPECT_EQ(bank.sampleSlots, (std::vector<uint32_t>{1, 2, 3}));
@@ -935,6 +937,16 @@ TEST(SamplerConversion, VolumesPanPitchAndEnvelopeComeFromTheModel)
     buildModuleSamplerBank(sources, 1, xmRules, "song", "tool", cut);
     EXPECT_EQ(cut.instruments[0].envelope.releaseSeconds, 0);
     EXPECT_EQ(cut.changes, 0);
+    // A MOD's finetune, stored too, is already in its Amiga rate: the rate rules.
+    SampleSettings mod = settingsWith(64, 64, 128, false, 8287);
+    mod.tuningStored = true;
+    mod.finetune = 16;
+    const InstrumentSample amiga[] = {{1, decoded(mod, 8287)}};
+    const InstrumentSource modSource[] = {{&first, amiga, 1}};
+    ModuleSamplerBank modBank;
+    buildModuleSamplerBank(modSource, 1, itRules, "song", "tool", modBank);
+    EXPECT_EQ(modBank.samples[0].rootKey, 60);
+    EXPECT_EQ(modBank.samples[0].tuneCents, 0);
 }
 
 TEST(SamplerConversion, ASampleTwoInstrumentsPlayIsStoredOnce)
