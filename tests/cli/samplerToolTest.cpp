@@ -121,6 +121,14 @@ TEST(SamplerTool, SfzFilesBesideTheWaveFilesTheyName)
     EXPECT_EQ(smpl[44] | smpl[45] << 8, 200);
     EXPECT_EQ(smpl[48] | smpl[49] << 8, 799);
     EXPECT_TRUE(contains(run.err, "3 files written")) << run.err;
+
+    // At the module's tempo: 250 beats a minute make ticks of 10 ms.
+    std::vector<uint8_t> fast = xmWithInstrument();
+    fast[78] = 250;
+    const std::string fastOut = folder("sfz-fast");
+    ASSERT_EQ(tool({"grab", "--instruments", "--format", "sfz", "-o", fastOut, moduleFile("fast.xm", fast)}).status, 0);
+    text = readFileUtf8(fastOut + "/fast/001 Sp.sfz");
+    EXPECT_TRUE(contains(std::string(text.begin(), text.end()), "ampeg_attack=0.08\n"));
 }
 
 TEST(SamplerTool, DryRunJsonAndTheBudget)
