@@ -126,6 +126,7 @@ bool decodeForWriter(const ScannedModule& module, const SampleDescriptor& stored
     const DecodePlan plan = planDecode(descriptor, available);
     const SampleExtent extent = sampleExtent(stored, module.image, FileFormat::wav);
     sample = decodedSampleOf(descriptor, extent.frames, module.songName);
+    sample.name = stored.name;  // the module's own record: `descriptor` is gone when this returns
     sample.name = stored.name;  // the module's own record, which outlives this call
     sample.settings = settingsFor(module, stored);
     if (plan.outputBytes) {
@@ -330,7 +331,6 @@ bool gatherSamplerSources(const ScannedModule& module, const std::vector<const M
                 if (decode) {
                     if (!decodeForWriter(module, stored, sample, points, reason)) return false;
                     out.blocks.push_back(points);
-                    sample.name = stored.name;  // the module's own record, which outlives the decoding's copy
                 } else {
                     sample = decodedSampleOf(stored, sampleExtent(stored, module.image, FileFormat::wav).frames, module.songName);
                     sample.settings = settingsFor(module, stored);
