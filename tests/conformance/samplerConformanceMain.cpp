@@ -44,6 +44,18 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int skipped = 77;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitized = true;
+#else
+constexpr bool addressSanitized = false;
+#endif
+#else
+constexpr bool addressSanitized = false;
+#endif
 constexpr int keys = 120;          // the trackers' notes C-0..B-9
 constexpr int renderRate = 44100;
 constexpr double pitchToleranceCents = 3;
@@ -151,8 +163,12 @@ bool loadWithLibxmp(const std::string& path, XmpModule& module)
     const pid_t child = fork();
     if (child == 0) {
         close(pipeEnds[0]);
-        const rlimit memory = {1u << 30, 1u << 30};
-        setrlimit(RLIMIT_AS, &memory);
+        // A limit on the address space leaves AddressSanitizer no room for
+        // its shadow memory: a sanitized build keeps the time limit only.
+        if (!addressSanitized) {
+            const rlimit memory = {1u << 30, 1u << 30};
+            setrlimit(RLIMIT_AS, &memory);
+        }
         alarm(30);
         _exit(describeModule(path, pipeEnds[1]));
     }
@@ -739,7 +755,9 @@ int main(int argc, char** argv)
                 const auto entry = std::find_if(corpus.begin(), corpus.end(), [&](const CorpusModule& m) { return fs::equivalent(m.path, module, ignored); });
                 if (entry != corpus.end() && entry->format == ModuleFormat::mod) source.middleCRate = palMiddleCRate;
                 if (!loadWithLibxmp(module, source)) {
+                    // Nothing to hold its files against: a failure, not a pass.
                     ++tally.unloadable;
+                    tally.failures.push_back(module + ": libxmp does not load it (or fails on it)");
                     continue;
                 }
                 sources[module] = std::move(source);
