@@ -18,7 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fluidsynth.h>
 #include <SF.h>
 #include <xmp.h>
 
@@ -37,6 +36,7 @@
 #include <vector>
 
 #include "conformance/moduleCorpus.h"
+#include "support/fluidRenderer.h"
 #include "support/riffChunks.h"
 
 namespace {
@@ -57,7 +57,7 @@ constexpr bool addressSanitized = false;
 constexpr bool addressSanitized = false;
 #endif
 constexpr int keys = 120;          // the trackers' notes C-0..B-9
-constexpr int renderRate = 44100;
+constexpr int renderRate = FluidRenderer::rate;
 constexpr double pitchToleranceCents = 3;
 
 // ---- The source, as libxmp reads it --------------------------------------
@@ -465,60 +465,13 @@ std::vector<Zone> sfzZones(const fs::path& path, uint32_t& number, std::string& 
 
 // ---- FluidSynth --------------------------------------------------------------
 
-std::vector<std::string>* complaints = nullptr;
-void collect(int level, const char* message, void*)
+// Both channels of a rendering, mixed.
+std::vector<float> mixed(const FluidRendering& rendering)
 {
-    if (complaints) complaints->push_back(std::to_string(level) + ": " + message);
+    std::vector<float> out = rendering.left;
+    for (size_t i = 0; i < out.size(); ++i) out[i] += rendering.right[i];
+    return out;
 }
-
-// FluidSynth with the SoundFont loaded: a synthesiser of its own for each
-// rendering, so that nothing of one (a voice still ending) sounds in the next.
-struct Synth {
-    fluid_settings_t* settings;
-    std::string path;
-    int font = -1;
-    std::vector<std::string> said;
-    explicit Synth(const std::string& fontPath) : path(fontPath)
-    {
-        complaints = &said;
-        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN}) fluid_set_log_function(level, collect, nullptr);
-        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
-        settings = new_fluid_settings();
-        fluid_settings_setnum(settings, "synth.sample-rate", renderRate);
-        fluid_settings_setint(settings, "synth.reverb.active", 0);
-        fluid_settings_setint(settings, "synth.chorus.active", 0);
-        // Only the samples of the preset a rendering selects are read.
-        fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-        fluid_synth_t* synth = new_fluid_synth(settings);
-        font = fluid_synth_sfload(synth, path.c_str(), 0);
-        delete_fluid_synth(synth);
-    }
-    ~Synth()
-    {
-        delete_fluid_settings(settings);
-        complaints = nullptr;
-    }
-    // Both channels mixed, key held from 0 to `offSeconds`.
-    std::vector<float> render(uint32_t number, int key, double offSeconds, double seconds)
-    {
-        fluid_synth_t* synth = new_fluid_synth(settings);
-        const int loaded = fluid_synth_sfload(synth, path.c_str(), 0);
-        fluid_synth_program_select(synth, 0, loaded, (number - 1) / 128, (number - 1) % 128);
-        fluid_synth_set_interp_method(synth, 0, FLUID_INTERP_LINEAR);
-        // Whole blocks of the synthesiser's 64 frames.
-        const int total = (static_cast<int>(seconds * renderRate) + 63) / 64 * 64, off = static_cast<int>(offSeconds * renderRate);
-        std::vector<float> left(static_cast<size_t>(total)), right(static_cast<size_t>(total));
-        fluid_synth_noteon(synth, 0, key, 127);
-        for (int at = 0; at < total; at += 64) {
-            if (off >= at && off < at + 64) fluid_synth_noteoff(synth, 0, key);
-            fluid_synth_write_float(synth, 64, left.data(), at, 1, right.data(), at, 1);
-        }
-        delete_fluid_synth(synth);
-        for (size_t i = 0; i < left.size(); ++i) left[i] += right[i];
-        return left;
-    }
-};
 
 double rms(const std::vector<float>& wave, double from, double to)
 {
@@ -591,7 +544,7 @@ double correlation(const std::vector<float>& wave, const XmpSample& sample, doub
 }
 
 // The checks played through FluidSynth for one instrument's first mono zone.
-void playInstrument(Synth& synth, const std::string& where, uint32_t number, const Zone& zone, const XmpInstrument& instrument,
+void playInstrument(FluidRenderer& synth, const std::string& where, uint32_t number, const Zone& zone, const XmpInstrument& instrument,
                     const XmpModule& module, double delaySeconds, int sustainCentibels, double releaseSeconds, Tally& tally)
 {
     const int key = std::clamp(zone.rootKey - zone.transpose, zone.lowKey, zone.highKey);
@@ -613,7 +566,7 @@ void playInstrument(Synth& synth, const std::string& where, uint32_t number, con
     for (const int shift : shifts) {
         const double shiftedStep = step * std::exp2(shift / 12.0);
         const double end = start + (shift > 0 ? window / 2 : window);
-        const std::vector<float> wave = synth.render(number, key + shift, 5, end + 0.01);
+        const std::vector<float> wave = mixed(synth.render(number - 1, {{key + shift, 0, 5}}, end + 0.01, true));
         const double c = correlation(wave, *sample, shiftedStep, start, end);
         if (c == -2) continue;
         any = true;
@@ -632,7 +585,7 @@ void playInstrument(Synth& synth, const std::string& where, uint32_t number, con
     ++tally.rendered;
     // Held well past the sample's end: a loop sounds on, else silence.
     const double past = start + lengthSeconds + 0.05;
-    const std::vector<float> held = synth.render(number, key, past + 0.2, past + 0.1);
+    const std::vector<float> held = mixed(synth.render(number - 1, {{key, 0, past + 0.2}}, past + 0.1, true));
     if (!looped && rms(held, past, past + 0.1) > 1e-4)
         tally.failures.push_back(where + ": the unlooped sample still sounds after its end");
     if (looped && sustainCentibels < 600 && rms(held, past, past + 0.1) < 1e-5)
@@ -640,7 +593,7 @@ void playInstrument(Synth& synth, const std::string& where, uint32_t number, con
     // A release of some length is heard after the key is let go, then ends.
     if (looped && sustainCentibels < 600 && releaseSeconds >= 0.05 && releaseSeconds < 5) {
         const double off = std::max(0.3, start + 0.1);
-        const std::vector<float> released = synth.render(number, key, off, off + releaseSeconds + 0.3);
+        const std::vector<float> released = mixed(synth.render(number - 1, {{key, 0, off}}, off + releaseSeconds + 0.3, true));
         const double before = rms(released, off - 0.03, off);
         if (before > 1e-4) {
             if (rms(released, off + 0.005, off + 0.025) < before * 0.05)
@@ -778,8 +731,8 @@ int main(int argc, char** argv)
                         tally.failures.push_back(path + ": " + problem);
                         continue;
                     }
-                    Synth synth(path);
-                    if (synth.font < 0) tally.failures.push_back(path + ": FluidSynth does not load it");
+                    FluidRenderer synth(path);
+                    if (!synth.loaded()) tally.failures.push_back(path + ": FluidSynth does not load it");
                     RIFF::File riff(path);
                     sf2::File font(&riff);
                     for (int p = 0; p < font.GetPresetCount(); ++p) {
@@ -793,7 +746,7 @@ int main(int argc, char** argv)
                         }
                         const std::vector<Zone>& zones = presets.at(number);
                         compareInstrument(where, zones, source, *instrument, tally);
-                        if (synth.font < 0) continue;
+                        if (!synth.loaded()) continue;
                         // The first mono zone, played.
                         for (int r = 0; r < preset->GetRegionCount(); ++r) {
                             sf2::Instrument* inst = preset->GetRegion(r)->pInstrument;
@@ -811,7 +764,7 @@ int main(int argc, char** argv)
                             }
                         }
                     }
-                    if (!synth.said.empty()) tally.failures.push_back(path + ": FluidSynth says " + synth.said.front());
+                    if (!synth.complaints().empty()) tally.failures.push_back(path + ": FluidSynth says " + synth.complaints().front());
                 }
                 if (fonts != 1) tally.failures.push_back(module + ": " + std::to_string(fonts) + " SoundFonts written");
             } else {

@@ -7,7 +7,6 @@
 // the bank and the WAVE file it names. The pitch and envelope arithmetic
 // is checked against figures worked out by hand.
 #include <gtest/gtest.h>
-#include <fluidsynth.h>
 
 #include <cmath>
 #include <cstdio>
@@ -23,13 +22,14 @@
 #include "sampleFiles/sfzFile.h"
 #include "sampleFiles/soundFontFile.h"
 #include "sampleFiles/waveFile.h"
+#include "support/fluidRenderer.h"
 #include "support/riffChunks.h"
 #include "support/testFiles.h"
 
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr int renderRate = 44100;
+constexpr int renderRate = FluidRenderer::rate;
 const SampleLoop noLoop = {0, 0, loopNone, {}};
 const SamplerEnvelope flatEnvelope = {0, 0, 0, 0, 1, 0};
 
@@ -249,68 +249,19 @@ std::string commandOutput(const std::string& command)
 
 // ---- FluidSynth -----------------------------------------------------------
 
-// What FluidSynth logs as a warning or an error while it loads and plays.
-std::vector<std::string>* fluidComplaints = nullptr;
-
-void collectComplaint(int level, const char* message, void*)
-{
-    if (fluidComplaints) fluidComplaints->push_back(std::to_string(level) + ": " + message);
-}
-
-struct Note {
-    int key;
-    double onSeconds, offSeconds;
-};
-
-// The left channel of FluidSynth rendering `notes` of preset `preset`
-// (bank preset / 128) at 44100 Hz, without reverb or chorus.
+// FluidSynth's rendering of a program: the left channel, the right one
+// kept beside it.
 struct Synth {
-    fluid_settings_t* settings = nullptr;
-    fluid_synth_t* synth = nullptr;
-    int font = -1;
-    std::vector<std::string> complaints;
-
-    explicit Synth(const std::string& path)
-    {
-        fluidComplaints = &complaints;
-        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN}) fluid_set_log_function(level, collectComplaint, nullptr);
-        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
-        settings = new_fluid_settings();
-        fluid_settings_setnum(settings, "synth.sample-rate", renderRate);
-        fluid_settings_setint(settings, "synth.reverb.active", 0);
-        fluid_settings_setint(settings, "synth.chorus.active", 0);
-        fluid_settings_setnum(settings, "synth.gain", 1.0);
-        synth = new_fluid_synth(settings);
-        font = fluid_synth_sfload(synth, path.c_str(), 0);
-    }
-    ~Synth()
-    {
-        if (synth) delete_fluid_synth(synth);
-        if (settings) delete_fluid_settings(settings);
-        fluidComplaints = nullptr;
-    }
-    std::vector<float> render(uint32_t preset, const std::vector<Note>& notes, double seconds)
-    {
-        fluid_synth_system_reset(synth);
-        fluid_synth_program_select(synth, 0, font, preset / 128, preset % 128);
-        lastRight.clear();
-        const int total = static_cast<int>(seconds * renderRate);
-        std::vector<float> left(total), right(total);
-        constexpr int block = 64;
-        for (int at = 0; at < total; at += block) {
-            for (const Note& note : notes) {
-                const int on = static_cast<int>(note.onSeconds * renderRate), off = static_cast<int>(note.offSeconds * renderRate);
-                if (on >= at && on < at + block) fluid_synth_noteon(synth, 0, note.key, 127);
-                if (off >= at && off < at + block) fluid_synth_noteoff(synth, 0, note.key);
-            }
-            const int count = std::min(block, total - at);
-            fluid_synth_write_float(synth, count, left.data(), at, 1, right.data(), at, 1);
-        }
-        lastRight = right;
-        return left;
-    }
+    FluidRenderer renderer;
+    int font;
     std::vector<float> lastRight;
+    explicit Synth(const std::string& path) : renderer(path), font(renderer.loaded() ? 0 : -1) {}
+    std::vector<float> render(uint32_t program, const std::vector<FluidNote>& notes, double seconds)
+    {
+        FluidRendering rendering = renderer.render(program, notes, seconds);
+        lastRight = std::move(rendering.right);
+        return std::move(rendering.left);
+    }
 };
 
 double rms(const std::vector<float>& wave, double fromSeconds, double toSeconds)
@@ -346,7 +297,7 @@ TEST(SoundFontPlayed, FluidSynthLoadsTheBankWithoutAComplaint)
     ASSERT_GE(synth.font, 0);
     for (uint32_t preset = 0; preset < sourceCount; ++preset) synth.render(preset, {{60, 0, 0.1}}, 0.2);
     synth.render(keymapProgram, {{60, 0, 0.1}}, 0.2);
-    EXPECT_TRUE(synth.complaints.empty()) << testing::PrintToString(synth.complaints);
+    EXPECT_TRUE(synth.renderer.complaints().empty()) << testing::PrintToString(synth.renderer.complaints());
 }
 
 TEST(SoundFontPlayed, TheRootKeySoundsTheTrackersMiddleCAndAnOctaveUpDoublesIt)
