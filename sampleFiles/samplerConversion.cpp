@@ -55,7 +55,6 @@ void buildModuleSamplerBank(const InstrumentSource* sources, uint32_t count, con
     out.regions.assign(count, {});
     out.instruments.clear();
     out.changes = 0;
-    out.pitchOutOfRange = false;
     std::vector<SampleSettings> settings;
 
     // Every slot once, in the order the instruments first name them.
@@ -64,8 +63,9 @@ void buildModuleSamplerBank(const InstrumentSource* sources, uint32_t count, con
             const InstrumentSample& sample = sources[i].samples[s];
             if (std::find(out.sampleSlots.begin(), out.sampleSlots.end(), sample.slot) != out.sampleSlots.end()) continue;
             const SampleSettings own = settingsOf(sample.sample);
+            // (The stored rate is the middle-C rate rounded, or for XM worked out
+            // from the same tuning: the root key stays near middle C.)
             const SamplerPitch pitch = samplerPitch(middleCRate(own, rules), sample.sample.rate);
-            if (!pitch.inRange && sample.sample.frames) out.pitchOutOfRange = true;
             out.sampleSlots.push_back(sample.slot);
             settings.push_back(own);
             out.samples.push_back(SamplerSample{sample.sample, pitch.rootKey, pitch.tuneCents, nullptr});

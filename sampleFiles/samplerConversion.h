@@ -32,7 +32,6 @@ struct ModuleSamplerBank {
     std::vector<SamplerInstrument> instruments;
     SamplerBank bank;
     uint8_t changes;                    // changeEnvelopeApproximated when a fit approximated an envelope
-    bool pitchOutOfRange;               // a sample's root key fell outside the keyboard and was clamped
     ModuleSamplerBank() = default;
     ModuleSamplerBank(const ModuleSamplerBank&) = delete;
     ModuleSamplerBank& operator=(const ModuleSamplerBank&) = delete;

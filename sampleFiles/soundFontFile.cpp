@@ -97,22 +97,30 @@ StoredSample storedSample(const DecodedSample& sound)
     return stored;
 }
 
-// The source frame that stored point `index` of a sample holds.
-uint32_t sourceFrame(const DecodedSample& sound, const StoredSample& stored, uint32_t index)
-{
-    if (stored.frames == sound.frames) return index;
-    bool sustain = false;
-    const SampleLoop loop = samplerLoop(sound, sustain);
-    if (index < loop.end) return index;
-    const uint32_t length = loop.end - loop.start;
-    if (index < loop.end + length) return loop.end - 1 - (index - loop.end);
-    return index - length;
-}
-
 int16_t wordAt(const DecodedSample& sound, uint32_t frame, uint32_t channel)
 {
     const int32_t point = decodedPoint(sound, static_cast<uint64_t>(frame) * sound.channels + channel);
     return static_cast<int16_t>(sound.bits == 8 ? point * 256 : point);
+}
+
+void putWord(uint8_t*& at, int16_t word)
+{
+    *at++ = static_cast<uint8_t>(word);
+    *at++ = static_cast<uint8_t>(static_cast<uint16_t>(word) >> 8);
+}
+
+// One channel's points as the file stores them: up to the loop's end, then
+// for an unrolled ping-pong loop its frames backwards, then the rest.
+void putChannel(uint8_t* at, const DecodedSample& sound, const StoredSample& stored, uint32_t channel)
+{
+    bool sustain = false;
+    const SampleLoop loop = samplerLoop(sound, sustain);
+    const bool unrolled = stored.frames != sound.frames;
+    const uint32_t loopEnd = unrolled ? loop.end : sound.frames;
+    for (uint32_t frame = 0; frame < loopEnd; ++frame) putWord(at, wordAt(sound, frame, channel));
+    if (!unrolled) return;
+    for (uint32_t frame = loop.end; frame-- > loop.start;) putWord(at, wordAt(sound, frame, channel));
+    for (uint32_t frame = loop.end; frame < sound.frames; ++frame) putWord(at, wordAt(sound, frame, channel));
 }
 
 bool playable(const SamplerSample& sample) { return sample.sound.frames > 0 && sample.sound.data; }
@@ -250,11 +258,7 @@ void putSampleData(FileWriter& writer, const SamplerBank& bank, const Layout& la
         for (uint32_t channel = 0; channel < channels; ++channel) {
             uint8_t* at = takeBytes(writer, 2 * (stored.frames + trailingZeroPoints));
             if (!at) return;
-            for (uint32_t point = 0; point < stored.frames; ++point) {
-                const uint16_t word = static_cast<uint16_t>(wordAt(sound, sourceFrame(sound, stored, point), channel));
-                at[2 * point] = static_cast<uint8_t>(word);
-                at[2 * point + 1] = static_cast<uint8_t>(word >> 8);
-            }
+            putChannel(at, sound, stored, channel);
             std::memset(at + 2 * stored.frames, 0, 2 * trailingZeroPoints);
         }
     }
