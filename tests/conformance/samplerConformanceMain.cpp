@@ -701,7 +701,9 @@ int main(int argc, char** argv)
             std::printf("FAIL   tarnwick grab --instruments --format %s over the corpus exits %d\n", format, status);
             return 1;
         }
-        for (const auto& [module, paths] : writtenFiles(json)) {
+        for (const auto& written : writtenFiles(json)) {
+            const std::string& module = written.first;
+            const std::vector<std::string>& paths = written.second;
             ++tally.modules;
             if (!sources.count(module)) {
                 XmpModule source;
