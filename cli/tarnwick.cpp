@@ -15,6 +15,7 @@
 #include "cli/toolFiles.h"
 #include "cli/toolOptions.h"
 #include "cli/toolStop.h"
+#include "cli/toolText.h"
 #include "tarnwickVersion.h"
 
 int main(int argc, char** argv)
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
+    prepareTerminal();
     std::vector<std::string> arguments = programArguments(argc, argv);
     if (arguments.size() < 2) {
         std::fputs(usageText, stderr);

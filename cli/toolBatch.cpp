@@ -88,15 +88,6 @@ void collectJobs(const Options& options, const std::string& path, bool fromWalk,
     jobs.push_back(job);
 }
 
-bool stderrIsTerminal()
-{
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(fileno(stderr)) != 0;
-#endif
-}
-
 } // namespace
 
 int runBatch(const Options& options)
@@ -114,7 +105,7 @@ int runBatch(const Options& options)
     if (options.command == Command::grab && !options.dryRun) {
         std::string reason;
         if (!makeFolders(options.out, reason)) {
-            std::fprintf(stderr, "tarnwick: cannot make the folder '%s': %s\n", options.out.c_str(), reason.c_str());
+            writeText(stderr, format("tarnwick: cannot make the folder '%s': %s\n", options.out.c_str(), reason.c_str()));
             return 1;
         }
     }
@@ -147,6 +138,7 @@ int runBatch(const Options& options)
     if (jsonArray) std::fputs("[\n", stdout);
     JobResult total;
     bool firstOut = true;
+    std::string progressLine;  // what the terminal's last line shows
     for (size_t index = 0; index < jobs.size(); ++index) {
         JobResult result;
         {
@@ -154,16 +146,19 @@ int runBatch(const Options& options)
             resultReady.wait(wait, [&] { return results[index].done; });
             result = std::move(results[index]);
         }
-        if (progress) std::fputs("\r\033[K", stderr);
-        std::fputs(result.err.c_str(), stderr);
+        if (progress) writeText(stderr, clearedLine(textColumns(progressLine)));
+        writeText(stderr, result.err);
         if (!result.out.empty()) {
             if (options.json && !firstOut) std::fputs(",\n", stdout);
             else if (!options.json && !firstOut && options.command == Command::list) std::fputs("\n", stdout);
-            std::fputs(result.out.c_str(), stdout);
+            writeText(stdout, result.out);
             firstOut = false;
         }
         std::fflush(stdout);
-        if (progress) std::fprintf(stderr, "[%u/%u] %s", static_cast<unsigned>(index + 1), static_cast<unsigned>(jobs.size()), jobs[index].path.c_str());
+        if (progress) {
+            progressLine = format("[%u/%u] %s", static_cast<unsigned>(index + 1), static_cast<unsigned>(jobs.size()), jobs[index].path.c_str());
+            writeText(stderr, progressLine);
+        }
         total.modules += result.modules;
         total.samples += result.samples;
         total.written += result.written;
@@ -176,7 +171,7 @@ int runBatch(const Options& options)
     }
     for (std::thread& thread : threads) thread.join();
     lastWorker.join();
-    if (progress) std::fputs("\r\033[K", stderr);
+    if (progress) writeText(stderr, clearedLine(textColumns(progressLine)));
     if (jsonArray) std::fputs(firstOut ? "]\n" : "\n]\n", stdout);
     else if (options.json && !firstOut) std::fputs("\n", stdout);
     std::fflush(stdout);

@@ -4,6 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef _WIN32
+#include <io.h>
+
+#include "cli/wideText.h"
+#else
+#include <unistd.h>
+#endif
+
 const char* formatName(uint8_t formatCode)
 {
     switch (formatCode) {
@@ -179,4 +187,55 @@ std::string loopJson(const SampleLoop& loop)
 {
     if (loop.kind == loopNone) return "null";
     return format("{\"kind\": \"%s\", \"start\": %u, \"end\": %u}", loopKindName(loop.kind), loop.start, loop.end);
+}
+
+namespace {
+// POSIX terminals interpret escape sequences; Windows consoles are never
+// sent them (whether one would take them cannot be told reliably).
+#ifdef _WIN32
+bool terminalEscapes = false;
+bool consoleOut = false, consoleErr = false;
+#else
+bool terminalEscapes = true;
+#endif
+} // namespace
+
+void prepareTerminal()
+{
+#ifdef _WIN32
+    consoleOut = isConsoleStream(stdout);
+    consoleErr = isConsoleStream(stderr);
+#endif
+}
+
+void writeText(FILE* stream, const std::string& utf8)
+{
+#ifdef _WIN32
+    const bool console = stream == stdout ? consoleOut : stream == stderr ? consoleErr : false;
+    if (console && writeConsoleText(stream, utf8)) return;
+#endif
+    std::fputs(utf8.c_str(), stream);
+}
+
+bool stderrIsTerminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+size_t textColumns(const std::string& utf8)
+{
+    size_t columns = 0;
+    for (unsigned char c : utf8)
+        if ((c & 0xC0) != 0x80) ++columns;
+    return columns;
+}
+
+std::string clearedLine(size_t columns)
+{
+    if (terminalEscapes) return "\r\033[K";
+    return "\r" + std::string(columns, ' ') + "\r";
 }

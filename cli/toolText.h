@@ -2,6 +2,7 @@
 // loop kinds, sample names made printable, and JSON strings.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "scan/sampleTypes.h"
@@ -64,3 +65,21 @@ std::string jsonPathMember(const char* key, const std::string& path);
 std::string loopText(const SampleLoop& loop);
 // A loop as a JSON object, or null when there is none.
 std::string loopJson(const SampleLoop& loop);
+
+// The terminal the run's messages go to. prepareTerminal, called once at the
+// start of a run, learns what standard output and error are: on Windows a
+// console window is written in wide characters, so that it shows the
+// tool's UTF-8 text as it is, and is never sent escape sequences, which
+// consoles without virtual-terminal processing show as characters.
+void prepareTerminal();
+// Writes UTF-8 text to standard output or error as its terminal shows it
+// (the bytes as they are to files and pipes).
+void writeText(FILE* stream, const std::string& utf8);
+// True when standard error is a terminal (or a console).
+bool stderrIsTerminal();
+// Text that wipes a line of `columns` characters standard error's terminal
+// shows and goes back to its start: an escape sequence where the terminal
+// interprets one, blanks over the line where it does not.
+std::string clearedLine(size_t columns);
+// The characters (not bytes) of UTF-8 text.
+size_t textColumns(const std::string& utf8);

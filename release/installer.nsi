@@ -10,10 +10,15 @@
 ;   FILES     the folder holding the files to install, their times set to the
 ;             release's time
 ;   OUTFILE   the installer to write
-; Silent use: setup.exe /S [/D=C:\path\to\Winamp] (the /D= path last and
-; unquoted, as for every installer of this kind). Exit status 0 when
-; installed, 2 when refused (the player runs, or the folder has no
-; winamp.exe).
+;   ICON      Tarnwick's icon, for setup, the uninstaller and its entry
+; Silent use: setup.exe /S [/D=C:\path\to\Winamp] (the /D= path last; quotes
+; around it are taken off). Exit status 0 when installed, 2 when refused
+; (the player runs, the folder named has no winamp.exe or is no full path,
+; or a newer Tarnwick is installed there).
+;
+; Each player folder has an uninstall entry of its own ("Tarnwick", then
+; "Tarnwick 2" and on for further folders), which records what that
+; installation made; its uninstaller finds the entry by its folder.
 
 Unicode true
 SetCompressor /SOLID lzma
@@ -22,13 +27,15 @@ ManifestDPIAware true
 
 !include MUI2.nsh
 !include LogicLib.nsh
+!include WordFunc.nsh
 
 !define PRODUCT "Tarnwick"
 !define PUBLISHER "The Tarnwick developers"
 ; The class of the player's main window, which stays the same in every version.
 !define PLAYER_CLASS "Winamp v1.x"
 !define PLAYER_KEY "Software\Winamp"
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick"
+!define UNINSTALL_ROOT "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+!define ENTRY_NAME "Tarnwick"
 !define SETTINGS_FILE "In_Tarnwick_mp.dat"
 !define OWN_FOLDER "Tarnwick"
 !define UNINSTALLER "Uninstall.exe"
@@ -47,6 +54,12 @@ SetDateSave on
 Var bassReport
 Var madePlayerFolder
 Var madePluginsFolder
+Var folderEntry       ; the uninstall entry of $INSTDIR's installation, "" when none
+Var namedFolder       ; 1 when the command line names the folder with /D=
+Var downgradeAccepted ; the folder whose newer installation the user chose to replace
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 
 !define MUI_ABORTWARNING
 !define MUI_WELCOMEPAGE_TITLE "Tarnwick ${VERSION}, a module plug-in for Winamp"
@@ -105,16 +118,86 @@ FunctionEnd
 !insertmacro PLAYER_CLOSED_FUNCTION ""
 !insertmacro PLAYER_CLOSED_FUNCTION "un."
 
+; The uninstall entry whose installation is in $INSTDIR, into $folderEntry
+; ("" when none). Entries are ours when named "Tarnwick" or "Tarnwick N".
+!macro FOLDER_ENTRY_FUNCTION prefix
+Function ${prefix}findFolderEntry
+  Push $0
+  Push $1
+  Push $2
+  StrCpy $folderEntry ""
+  StrCpy $0 0
+  ${Do}
+    EnumRegKey $1 HKLM "${UNINSTALL_ROOT}" $0
+    ${If} $1 == ""
+      ${Break}
+    ${EndIf}
+    StrCpy $2 $1 9
+    ${If} $1 S== "${ENTRY_NAME}"
+    ${OrIf} $2 S== "${ENTRY_NAME} "
+      ReadRegStr $2 HKLM "${UNINSTALL_ROOT}\$1" "InstallLocation"
+      ; Folder names compare as Windows compares them, whatever the case.
+      ${If} $2 == $INSTDIR
+        StrCpy $folderEntry $1
+        ${Break}
+      ${EndIf}
+    ${EndIf}
+    IntOp $0 $0 + 1
+  ${Loop}
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro FOLDER_ENTRY_FUNCTION ""
+!insertmacro FOLDER_ENTRY_FUNCTION "un."
+
+; A name for the entry of a folder that has none yet: the first of
+; "Tarnwick", "Tarnwick 2", ... that no entry has.
+Function newFolderEntry
+  Push $0
+  Push $1
+  StrCpy $0 1
+  ${Do}
+    ${If} $0 == 1
+      StrCpy $folderEntry "${ENTRY_NAME}"
+    ${Else}
+      StrCpy $folderEntry "${ENTRY_NAME} $0"
+    ${EndIf}
+    ClearErrors
+    EnumRegValue $1 HKLM "${UNINSTALL_ROOT}\$folderEntry" 0
+    ${If} ${Errors}
+    ${AndIf} $1 == ""
+      ${Break}
+    ${EndIf}
+    IntOp $0 $0 + 1
+  ${Loop}
+  Pop $1
+  Pop $0
+FunctionEnd
+
 ; Where the player is: an earlier installation of ours, then the key the
 ; player's own installer writes, machine-wide then per user, then the usual
 ; folder.
 Function findPlayerFolder
-  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-  ${If} $0 != ""
-  ${AndIf} ${FileExists} "$0\winamp.exe"
-    StrCpy $INSTDIR $0
-    Return
-  ${EndIf}
+  StrCpy $0 0
+  ${Do}
+    EnumRegKey $1 HKLM "${UNINSTALL_ROOT}" $0
+    ${If} $1 == ""
+      ${Break}
+    ${EndIf}
+    StrCpy $2 $1 9
+    ${If} $1 S== "${ENTRY_NAME}"
+    ${OrIf} $2 S== "${ENTRY_NAME} "
+      ReadRegStr $2 HKLM "${UNINSTALL_ROOT}\$1" "InstallLocation"
+      ${If} $2 != ""
+      ${AndIf} ${FileExists} "$2\winamp.exe"
+        StrCpy $INSTDIR $2
+        Return
+      ${EndIf}
+    ${EndIf}
+    IntOp $0 $0 + 1
+  ${Loop}
   ReadRegStr $0 HKLM "${PLAYER_KEY}" ""
   ${If} $0 == ""
     ReadRegStr $0 HKCU "${PLAYER_KEY}" ""
@@ -126,9 +209,124 @@ Function findPlayerFolder
   ${EndIf}
 FunctionEnd
 
+; The folder the command line names with /D=, into $INSTDIR, with the
+; quotes around it taken off; $namedFolder 1 when there is one. Setup's own
+; reading of /D= drops a quoted folder without a word, and takes it out of
+; $CMDLINE: the process's command line still holds it.
+Function readNamedFolder
+  StrCpy $namedFolder 0
+  System::Call 'kernel32::GetCommandLineW() t .r0'
+  StrLen $1 $0
+  StrCpy $2 $1
+  ${Do}
+    IntOp $2 $2 - 1
+    ${If} $2 < 0
+      Return
+    ${EndIf}
+    StrCpy $3 $0 4 $2
+    ${If} $3 S== " /D="
+      ${Break}
+    ${EndIf}
+  ${Loop}
+  IntOp $2 $2 + 4
+  StrCpy $3 $0 "" $2
+  ; Blanks after it, then one pair of quotes.
+  ${Do}
+    StrCpy $4 $3 1 -1
+    ${If} $4 != " "
+      ${Break}
+    ${EndIf}
+    StrCpy $3 $3 -1
+  ${Loop}
+  StrCpy $4 $3 1
+  ${If} $4 == '"'
+    StrCpy $3 $3 "" 1
+    StrCpy $4 $3 1 -1
+    ${If} $4 == '"'
+      StrCpy $3 $3 -1
+    ${EndIf}
+  ${EndIf}
+  StrCpy $namedFolder 1
+  StrCpy $INSTDIR $3
+FunctionEnd
+
+; True ("full") on the stack when $INSTDIR is a full path: a drive and a
+; backslash, or a network path.
+Function isFullPath
+  StrCpy $0 $INSTDIR 3 1
+  StrCpy $1 $INSTDIR 2
+  StrCpy $0 $0 2
+  ${If} $0 == ":\"
+  ${OrIf} $1 == "\\"
+    Push "full"
+  ${Else}
+    Push "not"
+  ${EndIf}
+FunctionEnd
+
+; "newer" on the stack when the installation in $INSTDIR is of a newer
+; version than this setup, its version in $1; "fine" otherwise.
+Function newerInstalled
+  Call findFolderEntry
+  ${If} $folderEntry == ""
+    Push "fine"
+    Return
+  ${EndIf}
+  ReadRegStr $1 HKLM "${UNINSTALL_ROOT}\$folderEntry" "DisplayVersion"
+  ${VersionCompare} "$1" "${VERSION}" $0
+  ${If} $0 == 1
+    Push "newer"
+  ${Else}
+    Push "fine"
+  ${EndIf}
+FunctionEnd
+
+; Asks before an older version replaces a newer one (once a folder);
+; refuses when silent. "go" or "stop" on the stack.
+Function downgradeAllowed
+  ${If} $downgradeAccepted != ""
+  ${AndIf} $downgradeAccepted == $INSTDIR
+    Push "go"
+    Return
+  ${EndIf}
+  Call newerInstalled
+  Pop $0
+  ${If} $0 == "fine"
+    Push "go"
+    Return
+  ${EndIf}
+  MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "Tarnwick $1, a newer version than this setup's ${VERSION}, is installed in$\r$\n$INSTDIR.$\r$\n$\r$\nReplace it with the older version ${VERSION}?" /SD IDNO IDYES allowed
+  Push "stop"
+  Return
+  allowed:
+  StrCpy $downgradeAccepted $INSTDIR
+  Push "go"
+FunctionEnd
+
 Function .onInit
-  ${If} $INSTDIR == ""
+  Call readNamedFolder
+  ${If} $namedFolder == 1
+    ; A folder named is the one, or none: never another instead.
+    Call isFullPath
+    Pop $0
+    ${If} $0 != "full"
+    ${AndIf} ${Silent}
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
+    ${If} $0 == "full"
+    ${AndIf} ${FileExists} "$INSTDIR\*.*"
+      GetFullPathName $INSTDIR $INSTDIR
+    ${EndIf}
+  ${ElseIf} $INSTDIR == ""
     Call findPlayerFolder
+  ${EndIf}
+  ; An older setup over a newer installation asks first: No ends setup.
+  Call downgradeAllowed
+  Pop $0
+  ${If} $0 == "stop"
+    SetErrorLevel 2
+    Abort
   ${EndIf}
   ; A silent run has no pages: the checks of the folder page happen here.
   ${If} ${Silent}
@@ -148,6 +346,11 @@ FunctionEnd
 Function leaveFolderPage
   ${IfNot} ${FileExists} "$INSTDIR\winamp.exe"
     MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "There is no winamp.exe in$\r$\n$INSTDIR.$\r$\n$\r$\nThe plug-in works only in Winamp's own folder. Install there anyway?" IDYES +2
+    Abort
+  ${EndIf}
+  Call downgradeAllowed
+  Pop $0
+  ${If} $0 == "stop"
     Abort
   ${EndIf}
   Call playerClosed
@@ -179,12 +382,14 @@ Section "Tarnwick" mainSection
   ; uninstalling takes away exactly those.
   StrCpy $madePlayerFolder 0
   StrCpy $madePluginsFolder 0
-  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-  ${If} $0 == $INSTDIR
-    ReadRegDWORD $madePlayerFolder HKLM "${UNINSTALL_KEY}" "MadePlayerFolder"
-    ReadRegDWORD $madePluginsFolder HKLM "${UNINSTALL_KEY}" "MadePluginsFolder"
+  Call findFolderEntry
+  ${If} $folderEntry != ""
+    ReadRegDWORD $madePlayerFolder HKLM "${UNINSTALL_ROOT}\$folderEntry" "MadePlayerFolder"
+    ReadRegDWORD $madePluginsFolder HKLM "${UNINSTALL_ROOT}\$folderEntry" "MadePluginsFolder"
     IntOp $madePlayerFolder $madePlayerFolder + 0
     IntOp $madePluginsFolder $madePluginsFolder + 0
+  ${Else}
+    Call newFolderEntry
   ${EndIf}
   ${IfNot} ${FileExists} "$INSTDIR\*.*"
     StrCpy $madePlayerFolder 1
@@ -206,17 +411,19 @@ Section "Tarnwick" mainSection
   WriteUninstaller "$INSTDIR\${OWN_FOLDER}\${UNINSTALLER}"
 
   SectionGetSize ${mainSection} $1
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Tarnwick ${VERSION} (Winamp plug-in)"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${OWN_FOLDER}\${UNINSTALLER}"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${OWN_FOLDER}\${UNINSTALLER}" /S'
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "MadePlayerFolder" $madePlayerFolder
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "MadePluginsFolder" $madePluginsFolder
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $1
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  StrCpy $2 "${UNINSTALL_ROOT}\$folderEntry"
+  WriteRegStr HKLM $2 "DisplayName" "Tarnwick ${VERSION} (Winamp plug-in in $INSTDIR)"
+  WriteRegStr HKLM $2 "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM $2 "DisplayIcon" "$INSTDIR\${OWN_FOLDER}\${UNINSTALLER},0"
+  WriteRegStr HKLM $2 "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM $2 "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM $2 "UninstallString" '"$INSTDIR\${OWN_FOLDER}\${UNINSTALLER}"'
+  WriteRegStr HKLM $2 "QuietUninstallString" '"$INSTDIR\${OWN_FOLDER}\${UNINSTALLER}" /S'
+  WriteRegDWORD HKLM $2 "MadePlayerFolder" $madePlayerFolder
+  WriteRegDWORD HKLM $2 "MadePluginsFolder" $madePluginsFolder
+  WriteRegDWORD HKLM $2 "EstimatedSize" $1
+  WriteRegDWORD HKLM $2 "NoModify" 1
+  WriteRegDWORD HKLM $2 "NoRepair" 1
 
   Call reportBass
 SectionEnd
@@ -247,15 +454,18 @@ Section "Uninstall"
     keptSettings:
   ${EndIf}
 
-  ; Folders only when this installation made them, and only when empty.
-  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "MadePluginsFolder"
-  ${If} $0 == 1
-    RMDir "$INSTDIR\Plugins"
+  ; Folders only when this installation made them, and only when empty;
+  ; then this installation's entry, no other.
+  Call un.findFolderEntry
+  ${If} $folderEntry != ""
+    ReadRegDWORD $0 HKLM "${UNINSTALL_ROOT}\$folderEntry" "MadePluginsFolder"
+    ${If} $0 == 1
+      RMDir "$INSTDIR\Plugins"
+    ${EndIf}
+    ReadRegDWORD $0 HKLM "${UNINSTALL_ROOT}\$folderEntry" "MadePlayerFolder"
+    ${If} $0 == 1
+      RMDir "$INSTDIR"
+    ${EndIf}
+    DeleteRegKey HKLM "${UNINSTALL_ROOT}\$folderEntry"
   ${EndIf}
-  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "MadePlayerFolder"
-  ${If} $0 == 1
-    RMDir "$INSTDIR"
-  ${EndIf}
-
-  DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

@@ -32,6 +32,7 @@ def stage(folder, files, guide, licence, version, when):
         shutil.copyfile(path, folder / Path(path).name)
     (folder / "UserGuide.txt").write_bytes(windowsText(guide, version))
     (folder / "LICENSE.txt").write_bytes(windowsText(licence, version))
+    subprocess.run([sys.executable, str(HERE / "makeIcon.py"), str(folder / "Tarnwick.ico")], check=True)
     seconds = calendar.timegm(when + (0, 0, 0))
     for staged in folder.iterdir():
         os.utime(staged, (seconds, seconds))
@@ -56,6 +57,7 @@ def main():
     partial.unlink(missing_ok=True)
     command = ["makensis", "-NOCONFIG", "-INPUTCHARSET", "UTF8", "-V2",
                "-DVERSION=" + args.version, "-DFILES=" + str(staged), "-DOUTFILE=" + str(partial),
+               "-DICON=" + str(staged / "Tarnwick.ico"),
                str(HERE / "installer.nsi")]
     environment = dict(os.environ, LC_ALL="C", TZ="UTC")
     done = subprocess.run(command, env=environment)

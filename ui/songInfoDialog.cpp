@@ -78,11 +78,41 @@ struct SongInfoWindow {
     SampleTable* table;    // the opening's
     uint32_t rows;         // every descriptor the scan made
     Audition audition;
+    // A question, the save dialog or the folder browser is open: the
+    // command that asked still holds the table and a row of it, so the
+    // window neither closes nor takes another command until it returns.
+    bool asking;
 };
 SongInfoWindow songInfo;
 
+// Marks the window as asking for as long as it lives; the window itself is
+// disabled too, for questions that another window owns.
+struct Asking {
+    bool wasAsking;
+    bool disabled;
+    explicit Asking(bool disableWindow) : wasAsking(songInfo.asking), disabled(false)
+    {
+        songInfo.asking = true;
+        if (disableWindow && IsWindowEnabled(songInfo.window)) {
+            EnableWindow(songInfo.window, FALSE);
+            disabled = true;
+        }
+    }
+    ~Asking()
+    {
+        if (disabled) {
+            EnableWindow(songInfo.window, TRUE);
+            SetActiveWindow(songInfo.window);
+        }
+        songInfo.asking = wasAsking;
+    }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+};
+
 void warn(const char* text)
 {
+    Asking asking(false);
     MessageBoxA(songInfo.window, text, PluginTitle, MB_ICONWARNING | MB_OK);
 }
 
@@ -142,6 +172,33 @@ void insertColumns()
         column.iSubItem = i;
         SendMessageA(songInfo.list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
     }
+}
+
+// The length heading is the longest: its column widens to show all of it
+// in the font the list's header has, with the margins the header keeps on
+// both sides of a heading (three edges each) and an edge to spare on each,
+// and the name column gives up what it takes.
+void fitLengthHeading()
+{
+    const int lengthColumn = 2, nameColumn = 1;
+    const char* heading = columns[lengthColumn].heading;
+    HWND header = reinterpret_cast<HWND>(SendMessageA(songInfo.list, LVM_GETHEADER, 0, 0));
+    HDC context = GetDC(header ? header : songInfo.list);
+    if (!context) return;
+    HFONT font = reinterpret_cast<HFONT>(SendMessageA(header ? header : songInfo.list, WM_GETFONT, 0, 0));
+    HGDIOBJ previous = SelectObject(context, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+    SIZE extent = {0, 0};
+    const BOOL measured = GetTextExtentPoint32A(context, heading, static_cast<int>(std::strlen(heading)), &extent);
+    SelectObject(context, previous);
+    ReleaseDC(header ? header : songInfo.list, context);
+    if (!measured) return;
+    const int margins = 8 * GetSystemMetrics(SM_CXEDGE);
+    const int needed = extent.cx + margins;
+    const int width = static_cast<int>(SendMessageA(songInfo.list, LVM_GETCOLUMNWIDTH, lengthColumn, 0));
+    if (needed <= width) return;
+    const int name = static_cast<int>(SendMessageA(songInfo.list, LVM_GETCOLUMNWIDTH, nameColumn, 0));
+    SendMessageA(songInfo.list, LVM_SETCOLUMNWIDTH, lengthColumn, MAKELPARAM(needed, 0));
+    SendMessageA(songInfo.list, LVM_SETCOLUMNWIDTH, nameColumn, MAKELPARAM(name - (needed - width), 0));
 }
 
 void insertRow(int row)
@@ -215,6 +272,7 @@ void onInit(HWND window, const SongInfoOpening& opening)
         return;
     }
     for (uint32_t row = 0; row < songInfo.rows; ++row) insertRow(static_cast<int>(row));
+    fitLengthHeading();
 
     // The title names the song in every WAVE image's trailer as well.
     std::snprintf(table.songName, sizeof table.songName, "%s", opening.request->songTitle);
@@ -245,7 +303,11 @@ void startAudition()
     if (buildWavImage(descriptorOf(row), *songInfo.table, image) == 0 || image.bytes == nullptr) return;
 
     if (!auditionTakeDevice(songInfo.window)) {
-        int answer = MessageBoxA(songInfo.window, deviceQuestion, PluginTitle, MB_ICONWARNING | MB_YESNO);
+        int answer;
+        {
+            Asking asking(false);
+            answer = MessageBoxA(songInfo.window, deviceQuestion, PluginTitle, MB_ICONWARNING | MB_YESNO);
+        }
         if (answer != IDYES) {
             releaseWavImage(image);
             return;
@@ -271,8 +333,11 @@ void onPlay(LPARAM control)
 
 // --- Export
 
+// The player's main window owns the question, so the window is disabled
+// around it as a box of its own would disable it.
 bool askForRawData()
 {
+    Asking asking(true);
     return MessageBoxA(songInfo.mainWindow, rawQuestion, PluginTitle, MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
@@ -302,7 +367,10 @@ void onGrab()
     record.lpstrTitle = "Save as...";
     record.Flags = saveDialogFlags;
     record.lpstrDefExt = saveDefaultExtension;
-    if (!GetSaveFileNameA(&record)) return;
+    {
+        Asking asking(false);
+        if (!GetSaveFileNameA(&record)) return;
+    }
 
     ExportFile file;
     if (beginExportFile(file, chosen).status != exportFileDone) {
@@ -325,9 +393,14 @@ bool chooseFolder(char* folder)
     char displayName[MAX_PATH];
     BROWSEINFOA browse;
     std::memset(&browse, 0, sizeof browse);
+    browse.hwndOwner = songInfo.window;
     browse.pszDisplayName = displayName;
     browse.ulFlags = BIF_RETURNONLYFSDIRS;
-    LPITEMIDLIST chosen = SHBrowseForFolderA(&browse);
+    LPITEMIDLIST chosen;
+    {
+        Asking asking(false);
+        chosen = SHBrowseForFolderA(&browse);
+    }
     if (!chosen) return false;
     bool isPath = SHGetPathFromIDListA(chosen, folder) != FALSE;
     CoTaskMemFree(chosen);
@@ -381,6 +454,8 @@ INT_PTR CALLBACK songInfoProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         onInit(window, *reinterpret_cast<const SongInfoOpening*>(lParam));
         return TRUE;
     case WM_CLOSE:
+        // While it asks, nothing closes the window.
+        if (songInfo.asking) return TRUE;
         // While a sample plays the frame's close box does nothing: the
         // default handling turns it into IDCANCEL, which has no action.
         if (songInfo.audition.playing) return FALSE;
@@ -388,6 +463,11 @@ INT_PTR CALLBACK songInfoProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         return TRUE;
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+        // A command that arrives while the window asks (a press posted to
+        // it) is dropped; only Stop is taken, which leaves the table alone
+        // (the watch thread presses it when a sample ends during the
+        // no-selection warning of Grab).
+        if (songInfo.asking && !(LOWORD(wParam) == songInfoPlay && songInfo.audition.playing)) return TRUE;
         switch (LOWORD(wParam)) {
         case IDOK: closeWindow(); return TRUE;
         case songInfoPlay: onPlay(lParam); return TRUE;

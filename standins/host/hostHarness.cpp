@@ -160,20 +160,15 @@ void recordHostCall(const char* name, std::initializer_list<intptr_t> args, cons
     calls.push_back(std::move(call));
 }
 
-bool hostLoadPlugin(const char* dllPath, ImportSearch search) {
-    host.lastError.clear();
-    if (host.library) return failLoad("a plug-in is already loaded");
-    if (!createMainWindow()) return failLoad("cannot create the main window");
-    char fullPath[MAX_PATH] = {};
-    DWORD length = GetFullPathNameA(dllPath, MAX_PATH, fullPath, nullptr);
-    if (length == 0 || length >= MAX_PATH) return failLoad(std::string("cannot resolve ") + dllPath);
-    host.library = search == ImportSearch::playerFolder ? LoadLibraryA(fullPath)
-                                                        : LoadLibraryExA(fullPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+namespace {
+
+// Takes the record of the library just loaded (`name` for messages).
+bool takeLoadedRecord(const std::string& name) {
     if (!host.library)
-        return failLoad(std::string("cannot load ") + dllPath + " (error " + std::to_string(GetLastError()) + ")");
+        return failLoad("cannot load " + name + " (error " + std::to_string(GetLastError()) + ")");
     using GetModule = In_Module* (*)();
     auto getModule = reinterpret_cast<GetModule>(reinterpret_cast<void*>(GetProcAddress(host.library, "winampGetInModule2")));
-    if (!getModule) return failLoad(std::string(dllPath) + " does not export winampGetInModule2");
+    if (!getModule) return failLoad(name + " does not export winampGetInModule2");
     In_Module* module = getModule();
     if (!module) return failLoad("winampGetInModule2 returned no record");
     if (module->version != inModuleVersion) {
@@ -184,6 +179,32 @@ bool hostLoadPlugin(const char* dllPath, ImportSearch search) {
     host.module = module;
     fillHostMembers(module);
     return true;
+}
+
+} // namespace
+
+bool hostLoadPlugin(const char* dllPath, ImportSearch search) {
+    host.lastError.clear();
+    if (host.library) return failLoad("a plug-in is already loaded");
+    if (!createMainWindow()) return failLoad("cannot create the main window");
+    char fullPath[MAX_PATH] = {};
+    DWORD length = GetFullPathNameA(dllPath, MAX_PATH, fullPath, nullptr);
+    if (length == 0 || length >= MAX_PATH) return failLoad(std::string("cannot resolve ") + dllPath);
+    host.library = search == ImportSearch::playerFolder ? LoadLibraryA(fullPath)
+                                                        : LoadLibraryExA(fullPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return takeLoadedRecord(dllPath);
+}
+
+bool hostLoadPluginWide(const wchar_t* dllPath, ImportSearch search) {
+    host.lastError.clear();
+    if (host.library) return failLoad("a plug-in is already loaded");
+    if (!createMainWindow()) return failLoad("cannot create the main window");
+    wchar_t fullPath[MAX_PATH] = {};
+    DWORD length = GetFullPathNameW(dllPath, MAX_PATH, fullPath, nullptr);
+    if (length == 0 || length >= MAX_PATH) return failLoad("cannot resolve a wide path");
+    host.library = search == ImportSearch::playerFolder ? LoadLibraryW(fullPath)
+                                                        : LoadLibraryExW(fullPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return takeLoadedRecord("the plug-in of a wide path");
 }
 
 bool hostAdoptModule(In_Module* module) {

@@ -30,6 +30,8 @@ enum class ImportSearch { playerFolder, pluginFolder };
 // False, with the reason in hostLastError(), when any step fails; the library
 // is then unloaded again.
 bool hostLoadPlugin(const char* dllPath, ImportSearch search = ImportSearch::pluginFolder);
+// The same for a path in any script.
+bool hostLoadPluginWide(const wchar_t* dllPath, ImportSearch search = ImportSearch::pluginFolder);
 // For a test program with the plug-in's code linked in: the same as
 // hostLoadPlugin for a record of this process (the instance is the program's
 // own). hostQuit leaves such a record alone. False, with the reason in

@@ -17,7 +17,15 @@ upgrade keeps the user's settings file; uninstalling leaves the folder as
 it was before, the settings file aside, and removes the registry entries.
 With no registry key: setup refuses folders without winamp.exe, installs
 into the one /D= names, and the uninstaller takes away the Plugins folder
-it made."""
+it made. With two player folders: each installation has its own uninstall
+entry, with Tarnwick's icon; a quoted /D= names the folder; a /D= folder
+that cannot be used is refused, never replaced by another; an older setup
+over a newer installation refuses when silent (and asks otherwise); each
+uninstaller takes away its own installation and entry alone.
+
+With TARNWICK_INSTALLER_SHOTS=FOLDER the installer's screens are saved
+there as PNG pictures: the welcome page, and the question of an older
+setup over a newer installation."""
 import gzip
 import hashlib
 import os
@@ -35,7 +43,8 @@ from checkPackage import projectVersion
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
-UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick"
+UNINSTALL_ROOT = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+UNINSTALL_KEY = UNINSTALL_ROOT + r"\Tarnwick"
 PLAYER_KEY = r"HKLM\Software\Winamp"
 SETTINGS = "In_Tarnwick_mp.dat"
 INSTALLED = {"Plugins/in_tarnwick.dll", "depackor.dll", "tarnwick.exe", "Tarnwick/", "Tarnwick/UserGuide.txt",
@@ -217,19 +226,38 @@ def buildOlderInstaller(releaseDir, work, version):
     return out
 
 
-def checkInstalled(wine, folderPath, members, version, what):
+def iconImages():
+    """The images of Tarnwick's icon, as makeIcon.py draws them."""
+    with tempfile.TemporaryDirectory() as scratch:
+        icon = Path(scratch) / "Tarnwick.ico"
+        subprocess.run([sys.executable, str(ROOT / "release/makeIcon.py"), str(icon)], check=True)
+        data = icon.read_bytes()
+    count = int.from_bytes(data[4:6], "little")
+    images = []
+    for i in range(count):
+        entry = data[6 + 16 * i: 22 + 16 * i]
+        size, offset = int.from_bytes(entry[8:12], "little"), int.from_bytes(entry[12:16], "little")
+        images.append(data[offset:offset + size])
+    return images
+
+
+def checkInstalled(wine, folderPath, members, version, what, key=UNINSTALL_KEY):
     """The files are where they belong, with the package's bytes, and the
-    uninstaller is registered with its version, publisher and size."""
+    uninstaller is registered under `key` with its version, publisher, size
+    and Tarnwick's icon."""
     folder = wine.drive(folderPath)
     for name, data in members.items():
         target = {"in_tarnwick.dll": "Plugins/in_tarnwick.dll", "UserGuide.txt": "Tarnwick/UserGuide.txt",
                   "LICENSE.txt": "Tarnwick/LICENSE.txt"}.get(name, name)
         path = folder / target
         check(path.is_file() and path.read_bytes() == data, "%s: %s is not the package's %s" % (what, target, name))
-    values = wine.registry(UNINSTALL_KEY)
-    if not check(values is not None, "%s: no uninstall entry" % what):
+    values = wine.registry(key)
+    if not check(values is not None, "%s: no uninstall entry %s" % (what, key)):
         return
     uninstaller = folderPath + r"\Tarnwick\Uninstall.exe"
+    check(values.get("DisplayIcon") == uninstaller + ",0", "%s: DisplayIcon %r" % (what, values.get("DisplayIcon")))
+    program = (folder / "Tarnwick/Uninstall.exe").read_bytes() if (folder / "Tarnwick/Uninstall.exe").is_file() else b""
+    check(all(image in program for image in iconImages()), "%s: the uninstaller does not carry Tarnwick's icon" % what)
     check(values.get("DisplayVersion") == version, "%s: DisplayVersion %r" % (what, values.get("DisplayVersion")))
     check(version in values.get("DisplayName", ""), "%s: DisplayName %r" % (what, values.get("DisplayName")))
     check(values.get("Publisher") == "The Tarnwick developers", "%s: Publisher %r" % (what, values.get("Publisher")))
@@ -387,6 +415,99 @@ def withoutRegistryKey(wine, installer, version, members, modules):
         compareFolders(snapshot(folder), before, "after uninstalling (the Plugins folder setup made included)")
 
 
+def entries(wine):
+    """Our uninstall entries: {key name: InstallLocation}."""
+    status, output = wine.run(["reg", "query", UNINSTALL_ROOT])
+    found = {}
+    for line in output.splitlines():
+        name = line.strip().rsplit("\\", 1)[-1]
+        if re.match(r"^Tarnwick( \d+)?$", name):
+            found[name] = (wine.registry(UNINSTALL_ROOT + "\\" + name) or {}).get("InstallLocation")
+    return found
+
+
+def playerFolder(wine, folderPath, plugins):
+    folder = wine.drive(folderPath)
+    folder.mkdir(parents=True)
+    shutil.copyfile(PLAYER, folder / "winamp.exe")
+    shutil.copyfile(BASS, folder / "BASS.dll")
+    if plugins:
+        (folder / "Plugins").mkdir()
+        (folder / "Plugins/gen_other.dll").write_bytes(b"another plug-in")
+    return folder
+
+
+def twoFolders(wine, installer, older, olderVersion, version, members):
+    first, second = r"C:\Players\First", r"C:\Players\Second Player"
+    firstFolder = playerFolder(wine, first, plugins=True)
+    secondFolder = playerFolder(wine, second, plugins=False)
+    firstBefore, secondBefore = snapshot(firstFolder), snapshot(secondFolder)
+    check(entries(wine) == {}, "entries left before the two folders: %s" % entries(wine))
+
+    print("two folders: one entry each, a quoted /D= names the second", flush=True)
+    status, output = wine.runCommandLine('"%s" /S /D=%s' % (unixToWindows(installer), first))
+    check(status == 0, "setup /S /D=%s: status %d %s" % (first, status, output))
+    firstInstalled = snapshot(firstFolder)
+    status, output = wine.runCommandLine('"%s" /S /D="%s"' % (unixToWindows(installer), second))
+    check(status == 0, 'setup /S /D="%s": status %d %s' % (second, status, output))
+    check(set(snapshot(secondFolder)) - set(secondBefore) == INSTALLED | {"Plugins/"},
+          'setup /D="%s" (quoted) did not install there' % second)
+    compareFolders(snapshot(firstFolder), firstInstalled, "the first folder, after installing into the second")
+    check(entries(wine) == {"Tarnwick": first, "Tarnwick 2": second}, "the entries: %s" % entries(wine))
+    checkInstalled(wine, first, members, version, "the first folder")
+    checkInstalled(wine, second, members, version, "the second folder", UNINSTALL_ROOT + r"\Tarnwick 2")
+    secondInstalled = snapshot(secondFolder)
+    installedEntries = entries(wine)
+
+    print("two folders: refused /D= folders and a downgrade change nothing", flush=True)
+    for line, what in [(r'"%s" /S /D="C:\Not a player"' % unixToWindows(installer), "a quoted folder without winamp.exe"),
+                       (r'"%s" /S /D=Players\First' % unixToWindows(installer), "a folder that is no full path"),
+                       ('"%s" /S /D=%s' % (unixToWindows(older), first), "an older version over a newer")]:
+        status, output = wine.runCommandLine(line)
+        check(status == 2, "setup refusing %s: status %d, not 2 %s" % (what, status, output))
+        compareFolders(snapshot(firstFolder), firstInstalled, "the first folder after " + what)
+        compareFolders(snapshot(secondFolder), secondInstalled, "the second folder after " + what)
+        check(entries(wine) == installedEntries, "the entries after %s: %s" % (what, entries(wine)))
+    check((wine.registry(UNINSTALL_KEY) or {}).get("DisplayVersion") == version, "the downgrade changed the entry")
+
+    print("two folders: each uninstaller takes away its own installation alone", flush=True)
+    status, output = wine.runCommandLine(r'"%s\Tarnwick\Uninstall.exe" /S' % first)
+    check(status == 0, "the first folder's uninstaller: status %d %s" % (status, output))
+    check(waitForRemoval(wine, UNINSTALL_KEY), "the first folder's entry is still there")
+    compareFolders(snapshot(firstFolder), firstBefore, "the first folder after its uninstaller (its Plugins folder kept)")
+    compareFolders(snapshot(secondFolder), secondInstalled, "the second folder after the first one's uninstaller")
+    check(entries(wine) == {"Tarnwick 2": second}, "the entries after the first uninstaller: %s" % entries(wine))
+    status, output = wine.runCommandLine(r'"%s\Tarnwick\Uninstall.exe" /S' % second)
+    check(status == 0, "the second folder's uninstaller: status %d %s" % (status, output))
+    check(waitForRemoval(wine, UNINSTALL_ROOT + r"\Tarnwick 2"), "the second folder's entry is still there")
+    compareFolders(snapshot(secondFolder), secondBefore, "the second folder after its uninstaller (the Plugins folder it made removed)")
+    check(entries(wine) == {}, "entries left: %s" % entries(wine))
+
+
+def screenshots(wine, installer, older, shots):
+    """The welcome page, the question an older setup asks over a newer
+    installation, and Windows' list of installed programs with two
+    installations, each as the virtual display shows it. The last step of
+    the test: what it leaves running ends with the test's Wine server."""
+    shots.mkdir(parents=True, exist_ok=True)
+    for folderPath in (r"C:\Players\Pictured", r"C:\Players\Pictured Too"):
+        playerFolder(wine, folderPath, plugins=True)
+        status, output = wine.runCommandLine('"%s" /S /D=%s' % (unixToWindows(installer), folderPath))
+        check(status == 0, "setup for the pictures: status %d %s" % (status, output))
+    # Setup finds the installation in the registry; the older one asks at once.
+    for command, name in [([unixToWindows(installer)], "installer-welcome.png"),
+                          ([unixToWindows(older)], "installer-downgrade-question.png"),
+                          (["control", "appwiz.cpl"], "installed-programs.png")]:
+        process = wine.start(command)
+        time.sleep(8)
+        subprocess.run(["import", "-display", wine.env["DISPLAY"], "-window", "root", str(shots / name)],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        check((shots / name).is_file(), "no picture %s" % name)
+        wine.run(["taskkill", "/F", "/IM", Path(command[0].replace("\\", "/")).name])
+        process.kill()
+        process.wait()
+
+
 def main():
     global PLAYER, BASS
     if len(sys.argv) not in (3, 4):
@@ -418,6 +539,9 @@ def main():
         modules = {"plain": r"C:\Music\tarnwick-demo.it", "packed": r"C:\Music\tarnwick-demo.itz"}
         withRegisteredPlayer(wine, installer, older, olderVersion, version, members, modules)
         withoutRegistryKey(wine, installer, version, members, modules)
+        twoFolders(wine, installer, older, olderVersion, version, members)
+        if os.environ.get("TARNWICK_INSTALLER_SHOTS"):
+            screenshots(wine, installer, older, Path(os.environ["TARNWICK_INSTALLER_SHOTS"]))
     finally:
         wine.stop()
 

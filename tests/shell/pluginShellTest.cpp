@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,13 @@ struct BoxesSeen {
     std::vector<SeenWindow> atQuit;
 };
 
-BoxesSeen initAndQuit(const PluginFolder& folder, HeldBass* bass = nullptr)
+// One session of the plug-in loaded by `load`.
+BoxesSeen initAndQuitLoaded(const std::function<bool()>& load, HeldBass* bass = nullptr)
 {
     BoxesSeen run;
     clearSeenWindows();
     watchForWindows([](const SeenWindow&) { return IDOK; });
-    if (!hostLoadPlugin(folder.dllPath.c_str())) {
+    if (!load()) {
         ADD_FAILURE() << hostLastError();
         stopWatching();
         return run;
@@ -68,6 +70,41 @@ BoxesSeen initAndQuit(const PluginFolder& folder, HeldBass* bass = nullptr)
     run.atQuit = seenWindows();
     stopWatching();
     return run;
+}
+
+BoxesSeen initAndQuit(const PluginFolder& folder, HeldBass* bass = nullptr)
+{
+    return initAndQuitLoaded([&] { return hostLoadPlugin(folder.dllPath.c_str()); }, bass);
+}
+
+// The notice of a settings file that went to the application-data folder.
+void expectMovedNotice(const std::vector<SeenWindow>& seen, const std::string& path)
+{
+    ASSERT_EQ(seen.size(), 1u);
+    const SeenWindow& box = seen[0];
+    EXPECT_TRUE(box.messageBox);
+    EXPECT_EQ(box.caption, pluginTitle);
+    EXPECT_NE(box.text.find("cannot be written"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find(path), std::string::npos) << box.text;
+    EXPECT_EQ(box.owner, hostMainWindow());
+    EXPECT_EQ(box.iconAndButtons, static_cast<UINT>(MB_ICONINFORMATION | MB_OK));
+}
+
+std::wstring widened(const std::string& ascii)
+{
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+std::vector<uint8_t> readWideFile(const std::wstring& path)
+{
+    std::vector<uint8_t> bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    uint8_t chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got) bytes.insert(bytes.end(), chunk, chunk + got);
+    CloseHandle(file);
+    return bytes;
 }
 
 void expectWarning(const std::vector<SeenWindow>& seen, const char* text)
@@ -241,13 +278,14 @@ TEST(PluginSettingsFile, aFailedSaveWarnsAndLeavesTheOldFileAsItWas)
     // Saving this file would change it (the command is cut, the channels
     // mended), so any write to it shows.
     SettingsFields stored = {0x00202001, 22050, 16, 0, 6, 0, 1, std::string(280, 'v')};
-    enum Obstacle { temporaryIsFolder, settingsIsFolder, settingsHeldOpen };
+    // (A temporary file that cannot be created at all sends the file to the
+    // application-data folder instead: see below.)
+    enum Obstacle { settingsIsFolder, settingsHeldOpen };
     struct Case {
         const char* name;
         Obstacle obstacle;
     };
     const Case cases[] = {
-        {"temporary name taken by a folder", temporaryIsFolder},
         {"settings name taken by a folder", settingsIsFolder},
         {"settings file held open by another program", settingsHeldOpen},
     };
@@ -257,10 +295,6 @@ TEST(PluginSettingsFile, aFailedSaveWarnsAndLeavesTheOldFileAsItWas)
         PluginFolder folder = makePluginFolder("unwritable" + std::to_string(index++));
         HANDLE held = INVALID_HANDLE_VALUE;
         switch (c.obstacle) {
-        case temporaryIsFolder:
-            writeBytes(folder.settingsPath, settingsImage(stored));
-            ASSERT_TRUE(CreateDirectoryA(folder.temporaryPath.c_str(), nullptr));
-            break;
         case settingsIsFolder:
             ASSERT_TRUE(CreateDirectoryA(folder.settingsPath.c_str(), nullptr));
             break;
@@ -293,10 +327,69 @@ TEST(PluginSettingsFile, aFailedSaveWarnsAndLeavesTheOldFileAsItWas)
             EXPECT_EQ(readWholeFile(folder.settingsPath), settingsImage(stored));
         }
         expectWarning(run.atQuit, createFailedText);
-        if (c.obstacle != temporaryIsFolder) {
-            EXPECT_FALSE(fileExists(folder.temporaryPath));
-        }
+        EXPECT_FALSE(fileExists(folder.temporaryPath));
+        EXPECT_FALSE(fileExists(folder.appDataSettingsPath)) << "a file that was created is no unwritable folder";
     }
+}
+
+// Where the file cannot be created beside the plug-in, it is kept in the
+// user's application-data folder, and the user is told so once: the next
+// session reads it from there first and saves it there without a word.
+TEST(PluginSettingsFile, aFolderThatCannotTakeTheFileSendsItToTheApplicationDataFolderOnce)
+{
+    const SettingsFields kept = {0x00006653, 48000, 8, 0x01000001, 1, 1, 1, "\"C:\\Tools\\view.exe\" \"%mod\""};
+    SettingsFields later = kept;
+    later.sampleRate = 22050;
+    later.command = "viewer %mod";
+    PluginFolder folder = makePluginFolder("toAppData");
+    writeBytes(folder.settingsPath, settingsImage(kept));
+    // The temporary file, written before it replaces the file, cannot be made.
+    ASSERT_TRUE(CreateDirectoryA(folder.temporaryPath.c_str(), nullptr));
+
+    BoxesSeen first = initAndQuit(folder);
+    EXPECT_TRUE(first.atInit.empty());
+    expectMovedNotice(first.atQuit, folder.appDataSettingsPath);
+    EXPECT_EQ(readWholeFile(folder.appDataSettingsPath), settingsImage(kept));
+    EXPECT_EQ(readWholeFile(folder.settingsPath), settingsImage(kept)) << "the old file is left alone";
+
+    // Changed meanwhile where it now lives: read from there, saved there,
+    // nothing said.
+    writeBytes(folder.appDataSettingsPath, settingsImage(later));
+    BoxesSeen second = initAndQuit(folder);
+    EXPECT_TRUE(second.atInit.empty());
+    EXPECT_TRUE(second.atQuit.empty());
+    EXPECT_EQ(readWholeFile(folder.appDataSettingsPath), settingsImage(later));
+    EXPECT_EQ(readWholeFile(folder.settingsPath), settingsImage(kept));
+    EXPECT_FALSE(fileExists(folder.appData + "\\Tarnwick\\In_Tarnwick_mp.tmp"));
+}
+
+// A folder named in a script outside the ANSI code page holds the file as
+// any other: the first session warns of the missing file and writes it, the
+// second says nothing.
+TEST(PluginSettingsFile, aFolderNamedOutsideTheAnsiCodePageKeepsItsFile)
+{
+    PluginFolder base = makePluginFolder("wideBase");
+    const std::wstring directory = widened(base.directory) + L"\\\u041f\u043b\u0430\u0433\u0438\u043d\u044b \u97f3\u697d";
+    CreateDirectoryW(directory.c_str(), nullptr);
+    const std::wstring dll = directory + L"\\in_tarnwick.dll";
+    const std::wstring settings = directory + L"\\In_Tarnwick_mp.dat";
+    DeleteFileW(settings.c_str());
+    ASSERT_TRUE(CopyFileW(widened(base.dllPath).c_str(), dll.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(widened(base.bassPath).c_str(), (directory + L"\\BASS.dll").c_str(), FALSE));
+    char ansi[MAX_PATH * 2] = {};
+    BOOL lossy = FALSE;
+    WideCharToMultiByte(CP_ACP, 0, directory.c_str(), -1, ansi, sizeof ansi, nullptr, &lossy);
+    ASSERT_TRUE(lossy) << "the folder's name has characters the ANSI code page lacks";
+
+    auto load = [&] { return hostLoadPluginWide(dll.c_str()); };
+    BoxesSeen first = initAndQuitLoaded(load);
+    expectWarning(first.atInit, openFailedText);
+    EXPECT_TRUE(first.atQuit.empty());
+    EXPECT_EQ(readWideFile(settings), settingsImage(defaults));
+    BoxesSeen second = initAndQuitLoaded(load);
+    EXPECT_TRUE(second.atInit.empty());
+    EXPECT_TRUE(second.atQuit.empty());
+    EXPECT_FALSE(fileExists(base.appDataSettingsPath));
 }
 
 TEST(PluginSettingsFile, aFolderWithNoRoomForTheSettingsNameIsNeverWrittenTo)
@@ -317,12 +410,14 @@ TEST(PluginSettingsFile, aFolderWithNoRoomForTheSettingsNameIsNeverWrittenTo)
     ASSERT_LT(dllPath.size(), static_cast<size_t>(MAX_PATH));
     ASSERT_TRUE(copyPluginInto(directory));
 
-    PluginFolder folder;
+    PluginFolder folder = makePluginFolder("deepAppData");  // its application-data folder
     folder.directory = directory;
     folder.dllPath = dllPath;
     BoxesSeen run = initAndQuit(folder);
     expectWarning(run.atInit, openFailedText);
-    expectWarning(run.atQuit, createFailedText);
+    // The file goes to the application-data folder instead.
+    expectMovedNotice(run.atQuit, folder.appDataSettingsPath);
+    EXPECT_EQ(readWholeFile(folder.appDataSettingsPath), settingsImage(defaults));
     // Nothing but the two libraries in the folder.
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &found);

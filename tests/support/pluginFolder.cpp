@@ -69,6 +69,17 @@ PluginFolder makePluginFolder(const std::string& name)
         RemoveDirectoryA(path->c_str());
         EXPECT_FALSE(fileExists(*path)) << *path;
     }
+    folder.appData = folder.directory + "\\AppData";
+    folder.appDataSettingsPath = folder.appData + "\\Tarnwick\\In_Tarnwick_mp.dat";
+    CreateDirectoryA(folder.appData.c_str(), nullptr);
+    const std::string appDataFolder = folder.appData + "\\Tarnwick";
+    for (const char* name : {"\\In_Tarnwick_mp.dat", "\\In_Tarnwick_mp.tmp"}) {
+        SetFileAttributesA((appDataFolder + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA((appDataFolder + name).c_str());
+    }
+    RemoveDirectoryA(appDataFolder.c_str());
+    EXPECT_FALSE(fileExists(folder.appDataSettingsPath)) << folder.appDataSettingsPath;
+    SetEnvironmentVariableA("APPDATA", folder.appData.c_str());
     folder.ready = copyPluginInto(folder.directory);
     return folder;
 }

@@ -23,12 +23,17 @@ struct PluginFolder {
     std::string bassPath;      // the stand-in BASS.dll
     std::string settingsPath;  // In_Tarnwick_mp.dat, beside the DLL
     std::string temporaryPath; // In_Tarnwick_mp.tmp, written by a save before it replaces the file
+    std::string appData;                 // the folder APPDATA names while the folder is the latest made
+    std::string appDataSettingsPath;     // appData\Tarnwick\In_Tarnwick_mp.dat, where settings go when
+                                         // the folder cannot take them
     bool ready = false;        // both libraries were copied in
 };
 
 // The folder `name` of the scratch directory with fresh copies of both
 // libraries and without the settings or temporary file an earlier run left
-// there. A failed copy is a test failure and leaves `ready` false.
+// there. A failed copy is a test failure and leaves `ready` false. The
+// process's APPDATA then names an application-data folder of its own, with
+// no settings in it, so no test reads or leaves settings in the prefix's.
 PluginFolder makePluginFolder(const std::string& name);
 
 // Copies both libraries into an existing directory (for tests that build an

@@ -42,8 +42,9 @@ TEST(SongInfoTemplate, DialogResource102IsTheWindowsTable)
         {1, "Button", "OK", BS_DEFPUSHBUTTON | BS_FLAT | WS_TABSTOP, 311, 309, 50, 14},
         {1039, "Static", "File:", label, 7, 4, 14, 8},
         {1040, "Static", "Song:", label, 7, 17, 20, 8},
-        {1042, "Static", "", label, 31, 4, 231, 8},
-        {1043, "Static", "", label, 31, 17, 238, 8},
+        // The path keeps its file name in view; "&" in either shows as itself.
+        {1042, "Static", "", label | SS_PATHELLIPSIS | SS_NOPREFIX, 31, 4, 231, 8},
+        {1043, "Static", "", label | SS_NOPREFIX, 31, 17, 238, 8},
         {1044, "SysListView32", "List1",
          LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_BORDER | WS_TABSTOP, 7, 155, 370, 115,
          WS_EX_STATICEDGE},

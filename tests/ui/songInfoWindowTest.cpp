@@ -202,6 +202,44 @@ TEST_F(SongInfoWindow, ListsEverySampleOfEachFormat)
     }
 }
 
+// Every heading shows whole in the header's own font, the length heading
+// too, and the columns together keep their width.
+TEST_F(SongInfoWindow, EveryHeadingFitsItsColumn)
+{
+    ItModulePlan plan;
+    plan.samples = {itSample("s", 16, 8363)};
+    useModule("headings.it", plan);
+    std::vector<int> widths, needed;
+    runInfoBox(session, file, [&] {
+        HWND window = waitForSongInfo();
+        ASSERT_NE(window, nullptr);
+        HWND list = GetDlgItem(window, sampleList);
+        HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+        ASSERT_NE(header, nullptr);
+        HDC context = GetDC(header);
+        HGDIOBJ previous = SelectObject(context, reinterpret_cast<HGDIOBJ>(SendMessageA(header, WM_GETFONT, 0, 0)));
+        for (int column = 0; column < 6; ++column) {
+            RECT item = {};
+            SendMessageA(header, HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
+            widths.push_back(item.right - item.left);
+            const std::wstring text = headerText(window, column);
+            SIZE extent = {};
+            GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &extent);
+            // The header keeps three edges' width clear on each side of a heading.
+            needed.push_back(extent.cx + 6 * GetSystemMetrics(SM_CXEDGE));
+        }
+        SelectObject(context, previous);
+        ReleaseDC(header, context);
+        pressControl(window, IDOK);
+        waitUntil([&] { return !IsWindow(window); }, 3000);
+    });
+    ASSERT_EQ(widths.size(), 6u);
+    for (int column = 0; column < 6; ++column) EXPECT_GE(widths[column], needed[column]) << "column " << column;
+    int total = 0;
+    for (int width : widths) total += width;
+    EXPECT_EQ(total, 50 + 179 + 92 + 69 + 70 + 70) << "the name column gives up what the length column takes";
+}
+
 TEST_F(SongInfoWindow, ShowsTheTitleAndNamesInTheAnsiCodePage)
 {
     // OEM text from the module: 0x82 is e acute in code page 437.
@@ -782,5 +820,126 @@ TEST_F(GrabChecked, APathLongerThan255CharactersIsAFileThatCannotBeCreated)
     EXPECT_EQ(run.checkedAfter[1], true);
     EXPECT_EQ(folderFiles(folder), std::vector<std::string>{"a(001).wav"});
 }
+
+// --- Closing while the window asks
+
+// The moments a command of the window waits for the user: the save dialog
+// and the raw question of Grab, the raw question and the folder browser of
+// Grab checked. Closing the window then (its close box, OK, Esc) does
+// nothing; the answer that follows saves what it always saves, and the
+// window and the player go on.
+enum class AskingMoment { saveDialog, grabQuestion, checkedQuestion, folderBrowser };
+
+struct ClosingCase {
+    const char* what;
+    AskingMoment moment;
+};
+
+class ClosingWhileAsking : public SongInfoWindow, public ::testing::WithParamInterface<ClosingCase> {
+protected:
+    void SetUp() override
+    {
+        SongInfoWindow::SetUp();
+        ItModulePlan plan;
+        plan.title = "asking";
+        plan.samples = {itSample("one", 100, 8363), itSample("two", 200, 22050, true)};
+        useModule("asking.it", plan);
+    }
+};
+
+TEST_P(ClosingWhileAsking, NothingClosesTheWindowAndTheAnswerSavesTheSample)
+{
+    const AskingMoment moment = GetParam().moment;
+    const bool grab = moment == AskingMoment::saveDialog || moment == AskingMoment::grabQuestion;
+    const std::string folder = emptyFolder(std::string("asking") + std::to_string(static_cast<int>(moment)));
+    const std::string saved = grab ? folder + "\\closing.wav" : folder + "\\two(002).wav";
+    bool reached = false, stayedOpen = false, disabled = false, enabledAfter = false, uncheckedAfter = false, closed = false;
+    HWND browserOwner = nullptr, songInfoWindow = nullptr;
+    runInfoBox(session, file, [&] {
+        HWND window = waitForSongInfo();
+        ASSERT_NE(window, nullptr);
+        songInfoWindow = window;
+        setRowChecked(window, 1, true);
+        focusRow(window, 1);
+        HWND save = nullptr, browser = nullptr;
+        SeenWindow question;
+        pressControl(window, grab ? grabButton : grabCheckedButton);
+        if (grab) {
+            save = waitForSaveDialog();
+            ASSERT_NE(save, nullptr);
+            if (moment == AskingMoment::grabQuestion) {
+                ASSERT_TRUE(saveAs(save, saved));
+                ASSERT_TRUE(waitForBox(question));
+            }
+        } else {
+            ASSERT_TRUE(waitForBox(question));
+            if (moment == AskingMoment::folderBrowser) {
+                pressControl(question.window, IDNO);
+                browser = waitForFolderBrowser();
+                ASSERT_NE(browser, nullptr);
+                browserOwner = GetWindow(browser, GW_OWNER);
+            }
+        }
+        reached = true;
+
+        // Every way a user closes the window, while it asks.
+        postClose(window);
+        pressControl(window, IDOK);
+        pressControl(window, IDCANCEL);
+        Sleep(300);
+        stayedOpen = IsWindow(window) != FALSE;
+        disabled = !IsWindowEnabled(window);
+
+        // Then the answer, as the user gives it.
+        switch (moment) {
+        case AskingMoment::saveDialog:
+            ASSERT_TRUE(saveAs(save, saved));
+            ASSERT_TRUE(waitForBox(question));
+            pressControl(question.window, IDNO);
+            break;
+        case AskingMoment::grabQuestion: pressControl(question.window, IDNO); break;
+        case AskingMoment::checkedQuestion:
+            pressControl(question.window, IDNO);
+            browser = waitForFolderBrowser();
+            ASSERT_NE(browser, nullptr);
+            browserOwner = GetWindow(browser, GW_OWNER);
+            ASSERT_TRUE(chooseFolder(browser, folder));
+            break;
+        case AskingMoment::folderBrowser: ASSERT_TRUE(chooseFolder(browser, folder)); break;
+        }
+        uncheckedAfter = waitUntil([&] { return !rowChecked(window, 1); }, 3000);
+        enabledAfter = IsWindowEnabled(window) != FALSE;
+        pressControl(window, IDOK);
+        closed = waitUntil([&] { return !IsWindow(window); }, 3000);
+    });
+    ASSERT_TRUE(reached) << GetParam().what;
+    EXPECT_TRUE(stayedOpen) << GetParam().what;
+    EXPECT_TRUE(disabled) << GetParam().what << ": the window cannot be used behind the question";
+    EXPECT_TRUE(uncheckedAfter) << GetParam().what;
+    EXPECT_TRUE(enabledAfter) << GetParam().what;
+    EXPECT_TRUE(closed) << GetParam().what;
+    if (!grab) {
+        EXPECT_EQ(browserOwner, songInfoWindow) << "the folder browser belongs to the window";
+    }
+    EXPECT_EQ(readWholeFile(saved), expectedFile(module, "asking", 1, false)) << GetParam().what;
+    EXPECT_EQ(folderFiles(folder).size(), 1u) << GetParam().what;
+
+    // The player goes on: the window opens again and lists the module.
+    int rows = -1;
+    runInfoBox(session, file, [&] {
+        HWND window = waitForSongInfo();
+        ASSERT_NE(window, nullptr);
+        rows = listViewRowCount(window, sampleList);
+        pressControl(window, IDOK);
+        waitUntil([&] { return !IsWindow(window); }, 3000);
+    });
+    EXPECT_EQ(rows, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ClosingWhileAsking, ::testing::Values(
+    ClosingCase{"the save dialog of Grab", AskingMoment::saveDialog},
+    ClosingCase{"the raw question of Grab", AskingMoment::grabQuestion},
+    ClosingCase{"the raw question of Grab checked", AskingMoment::checkedQuestion},
+    ClosingCase{"the folder browser of Grab checked", AskingMoment::folderBrowser}));
 
 } // namespace
