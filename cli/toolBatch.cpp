@@ -278,7 +278,7 @@ void printResult(BatchPrinter& printer, size_t index, const JobResult& result)
     total.cutShort += result.cutShort;
     total.empty += result.empty;
     total.damaged += result.damaged;
-    for (int bit = 0; bit < 6; ++bit) total.changed[bit] += result.changed[bit];
+    for (int bit = 0; bit < sampleFileChangeKinds; ++bit) total.changed[bit] += result.changed[bit];
 }
 
 // Starts up to `count` more workers; a thread the system refuses ends the

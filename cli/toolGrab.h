@@ -53,4 +53,4 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
 
 // The summary's note of what a format changed in how many files ("to fit
 // 8svx: 3 lowered to 8 bits, 1 mixed to mono"); empty when nothing was.
-std::string changesText(const uint32_t (&changed)[6], const char* formatName);
+std::string changesText(const uint32_t (&changed)[sampleFileChangeKinds], const char* formatName);

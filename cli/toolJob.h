@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sampleFiles/decodedSample.h"
+
 // One file to work on, in command-line order.
 struct Job {
     std::string path;
@@ -20,6 +22,6 @@ struct JobResult {
     uint32_t cutShort = 0;     // samples their module cuts short: saved as far as the data goes
     uint32_t empty = 0;        // samples of no frames, for which no file is made
     uint32_t damaged = 0;      // modules whose file ends before samples their tables describe
-    uint32_t changed[6] = {};  // files a format changed, by SampleFileChange bit (0x01 first)
+    uint32_t changed[sampleFileChangeKinds] = {};  // files a format changed, by SampleFileChange bit (0x01 first)
     bool done = false;
 };

@@ -104,6 +104,7 @@ bool listOwnImage(ScannedModule& module)
     module.listedFormat = listing.format;
     const uint8_t* inner = bytes + listing.moduleOffset;
     const ModuleFormat* format = formatByListed(listing.format);
+    module.tempo = initialTempo(*format, inner, listing.moduleBytes);
     module.songMessage = songMessage(inner, listing.moduleBytes, format->message);
     module.formatText = listedFormatText(listing);
     readSongName(inner, listing.moduleBytes, format->title, module.songName);

@@ -21,6 +21,7 @@ struct ScannedModule {
     std::vector<uint32_t> numbers;      // the number each sample is listed and saved under
     std::vector<SampleSettings> settings; // each sample's own settings, beside `samples` (the module's own tables only)
     uint8_t listedFormat = 0;           // the ListedFormat of the module's own tables; 0 for the plug-in's scanners
+    uint32_t tempo = 125;               // the module's initial tempo, beats per minute
     const char* scanPathText = "";      // which scan listed them, for the listing
     std::string songMessage;
     std::string formatText;

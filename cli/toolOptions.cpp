@@ -154,6 +154,38 @@ const char* const usageRest =
     "                             plays. An XM instrument's sustain point becomes\n"
     "                             a sustain loop of one point, its fade-out IT's\n"
     "                             coarser unit\n"
+    "                       sf2   SoundFont 2.04, for samplers (FluidSynth,\n"
+    "                             Polyphone, DAWs): one file for the whole\n"
+    "                             module, \"{module}.sf2\" in its folder, a\n"
+    "                             preset each (program = instrument number - 1,\n"
+    "                             past 128 in bank 1), a zone per run of keys that\n"
+    "                             plays one sample at one shift; 16-bit points,\n"
+    "                             the root key and cents that play each sample\n"
+    "                             at its tracker pitch (middle C = key 60),\n"
+    "                             volume and pan, the loop (a ping-pong loop\n"
+    "                             written out forwards and back; a sustain loop\n"
+    "                             alone loops while the key is held). The volume\n"
+    "                             envelope and fade-out become the delay, attack,\n"
+    "                             hold, decay, sustain and release the format\n"
+    "                             has: attack to the envelope's peak, hold while\n"
+    "                             it lasts, decay to the sustain point's level (a\n"
+    "                             loop's mean), release to silence by the\n"
+    "                             envelope or the fade-out, whichever is first\n"
+    "                       sfz   SFZ: an .sfz file an instrument beside the WAVE\n"
+    "                             files of its samples (each written once, with\n"
+    "                             its smpl loop): a <region> per run of keys with\n"
+    "                             sample, lokey/hikey, pitch_keycenter, tune,\n"
+    "                             transpose, loop_mode (loop_continuous, or\n"
+    "                             loop_sustain for a sustain loop alone) and\n"
+    "                             loop_type=alternate for ping-pong, volume, pan,\n"
+    "                             and the envelope fitted as for sf2 in the\n"
+    "                             ampeg_ opcodes of SFZ 1, which every player\n"
+    "                             reads (no envelope points)\n"
+    "                     Both keep one loop (the loop, else the sustain\n"
+    "                     loop) and leave out the pan and pitch envelopes,\n"
+    "                     vibrato, new-note actions and filters; the summary\n"
+    "                     counts the files whose envelopes were fitted or\n"
+    "                     ping-pong loops written out\n"
     "                     A damaged instrument header (more envelope points\n"
     "                     than the format has, a loop past the last point, a\n"
     "                     key naming a sample the module lacks, a header cut by\n"
@@ -325,7 +357,8 @@ struct FormatName {
 };
 const FormatName formatNames[] = {{"wav", FileFormat::wav},   {"aiff", FileFormat::aiff},     {"flac", FileFormat::flac},
                                   {"its", FileFormat::its},   {"8svx", FileFormat::eightSvx}, {"raw", FileFormat::raw},
-                                  {"s3i", FileFormat::s3i},   {"xi", FileFormat::xi},         {"iti", FileFormat::iti}};
+                                  {"s3i", FileFormat::s3i},   {"xi", FileFormat::xi},         {"iti", FileFormat::iti},
+                                  {"sf2", FileFormat::sf2},   {"sfz", FileFormat::sfz}};
 
 } // namespace
 
@@ -395,7 +428,7 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
                         options.format = entry.format;
                         known = true;
                     }
-            if (!known) return usageError("--format wants wav, aiff, flac, its, s3i, 8svx or raw, or for instruments xi or iti, not '" + text + "'");
+            if (!known) return usageError("--format wants wav, aiff, flac, its, s3i, 8svx or raw, or for instruments xi, iti, sf2 or sfz, not '" + text + "'");
             options.formatChosen = true;
         } else if (grab && argument == "--max-output") {
             std::string text;
@@ -435,7 +468,7 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
     if (grab && options.instruments) {
         if (options.asPlugin) return usageError("--instruments reads the module's own tables; the plug-in's window saves samples only (no --as-plugin)");
         if (options.formatChosen && !isInstrumentFormat(options.format))
-            return usageError(format("--instruments writes xi or iti files, not %s", formatExtension(options.format)));
+            return usageError(format("--instruments writes xi, iti, sf2 or sfz files, not %s", formatExtension(options.format)));
         if (!options.formatChosen) options.format = FileFormat::xi;  // each module's own is chosen when it is read
     } else if (grab && isInstrumentFormat(options.format)) {
         return usageError(format("--format %s writes instruments: add --instruments", formatExtension(options.format)));

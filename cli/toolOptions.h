@@ -14,7 +14,7 @@ enum class Command { list, grab };
 
 // What grab writes each sample as; raw is the sample's stored bytes. xi and
 // iti are instrument files, written with --instruments.
-enum class FileFormat { wav, aiff, flac, its, eightSvx, raw, s3i, xi, iti };
+enum class FileFormat { wav, aiff, flac, its, eightSvx, raw, s3i, xi, iti, sf2, sfz };
 
 // The file name extension of a format, without its dot.
 const char* formatExtension(FileFormat format);
@@ -52,7 +52,14 @@ struct Options {
 };
 
 // True for the formats that hold an instrument rather than one sample.
-inline bool isInstrumentFormat(FileFormat format) { return format == FileFormat::xi || format == FileFormat::iti; }
+inline bool isInstrumentFormat(FileFormat format)
+{
+    return format == FileFormat::xi || format == FileFormat::iti || format == FileFormat::sf2 || format == FileFormat::sfz;
+}
+
+// The samplers' formats: a SoundFont of the module's instruments, or an
+// .sfz file each beside the samples' WAVE files.
+inline bool isSamplerFormat(FileFormat format) { return format == FileFormat::sf2 || format == FileFormat::sfz; }
 
 // Prints a wrong command line's message with a pointer to --help; returns
 // the exit status for it, 2.

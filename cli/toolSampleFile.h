@@ -62,3 +62,23 @@ InstrumentPlan planInstrument(const ScannedModule& module, const ModuleInstrumen
 // Builds the instrument's file; false with the reason when it cannot be built.
 bool buildInstrumentFileBytes(const ScannedModule& module, const ModuleInstrument& instrument, const InstrumentPlan& plan,
                               const std::string& fileName, SampleFileBytes& out, std::string& reason);
+
+// The samples a sampler's files of some instruments hold: each slot their
+// keys play once, in slot order, and how much of them the module holds
+// (`extent.outputBytes` as a SoundFont stores them: 16-bit, a ping-pong
+// loop written out).
+struct SamplerPlan {
+    std::vector<uint32_t> slots;
+    SampleExtent extent;
+};
+SamplerPlan planSampler(const ScannedModule& module, const std::vector<const ModuleInstrument*>& instruments);
+
+// The instruments' SoundFont, one preset each; false with the reason when it
+// cannot be built. `changes` also says when an envelope was approximated.
+bool buildSoundFontBytes(const ScannedModule& module, const std::vector<const ModuleInstrument*>& instruments, SampleFileBytes& out,
+                         std::string& reason);
+
+// The instrument's .sfz text, its regions naming the WAVE files
+// `waveNames` gives for each slot (relative to the .sfz file).
+bool buildSfzBytes(const ScannedModule& module, const ModuleInstrument& instrument, const std::vector<std::pair<uint32_t, std::string>>& waveNames,
+                   SampleFileBytes& out, std::string& reason);

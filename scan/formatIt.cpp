@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t itMinimumImage = 60;
 constexpr uint32_t itTitleAt = 4;               // 26 bytes
 constexpr uint32_t itTitleBytes = 26;
+constexpr uint32_t itTempoAt = 0x33;            // initial tempo, beats per minute
 constexpr uint32_t itOrderCountAt = 32;         // u16
 constexpr uint32_t itInstrumentCountAt = 34;    // u16
 constexpr uint32_t itSampleCountAt = 36;        // u16
@@ -379,5 +380,5 @@ int32_t scanIt(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 
 extern const ModuleFormat itModuleFormat = {
     listedIt, "it", "IT", "IT", itExtensions, itPackedExtensions, isItImage, listItSamples, true,
-    {itTitleAt, itTitleBytes}, {itMessageLengthAt, itMessageOffsetAt}, isItImage, scanIt,
+    {itTitleAt, itTitleBytes}, {itMessageLengthAt, itMessageOffsetAt}, isItImage, scanIt, {itTempoAt, 1},
 };

@@ -282,10 +282,10 @@ int32_t scanMod(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 
 extern const ModuleFormat modModuleFormat = {
     listedMod, "mod", "MOD", "MOD", modExtensions, modPackedExtensions, hasModTag, listModSamples, true,
-    {0, modTitleBytes}, {0, 0}, isPluginModImage, scanMod,
+    {0, modTitleBytes}, {0, 0}, isPluginModImage, scanMod, {0, 0},
 };
 
 extern const ModuleFormat soundtrackerModuleFormat = {
     listedSoundtracker, "mod15", "MOD", "MOD (15 samples)", modExtensions, modPackedExtensions, isSoundtrackerImage,
-    listSoundtrackerSamples, false, {0, modTitleBytes}, {0, 0}, nullptr, nullptr,
+    listSoundtrackerSamples, false, {0, modTitleBytes}, {0, 0}, nullptr, nullptr, {0, 0},
 };

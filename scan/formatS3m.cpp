@@ -14,6 +14,7 @@ namespace {
 // Module header.
 constexpr uint32_t s3mMinimumImage = 48;
 constexpr uint32_t s3mTitleBytes = 28;         // at 0
+constexpr uint32_t s3mTempoAt = 0x32;           // initial tempo, beats per minute
 constexpr uint32_t s3mOrderCountAt = 32;       // u16
 constexpr uint32_t s3mInstrumentCountAt = 34;  // u16
 constexpr uint32_t s3mSampleFormatAt = 42;     // u16: 1 signed samples, anything else unsigned
@@ -145,5 +146,5 @@ int32_t scanS3m(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 
 extern const ModuleFormat s3mModuleFormat = {
     listedS3m, "s3m", "S3M", "S3M", s3mExtensions, s3mPackedExtensions, isS3mImage, listS3mSamples, true,
-    {0, s3mTitleBytes}, {0, 0}, isS3mImage, scanS3m,
+    {0, s3mTitleBytes}, {0, 0}, isS3mImage, scanS3m, {s3mTempoAt, 1},
 };

@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t xmSignatureBytes = 15;      // "Extended Module"
 constexpr uint32_t xmTitleAt = 17;
 constexpr uint32_t xmTitleBytes = 20;
+constexpr uint32_t xmTempoAt = 78;              // u16, the default tempo in beats per minute
 constexpr uint32_t xmVersionAt = 58;           // u16: 0x0102, 0x0103 or 0x0104
 constexpr uint32_t xmHeaderSizeAt = 60;        // u32, counted from this field
 constexpr uint32_t xmPatternCountAt = 70;      // u16
@@ -509,5 +510,5 @@ int32_t scanXm(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 
 extern const ModuleFormat xmModuleFormat = {
     listedXm, "xm", "XM", "XM", xmExtensions, xmPackedExtensions, isXmImage, listXmSamples, true,
-    {xmTitleAt, xmTitleBytes}, {0, 0}, isXmImage, scanXm,
+    {xmTitleAt, xmTitleBytes}, {0, 0}, isXmImage, scanXm, {xmTempoAt, 2},
 };
