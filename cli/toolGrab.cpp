@@ -222,6 +222,12 @@ std::string chosenTemplate(const Options& options)
     return options.flat ? flatNameTemplate : defaultNameTemplate;
 }
 
+bool NameBook::firstTimeIn(const std::string& folder)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return swept.insert(folder).second;
+}
+
 void NameTurn::take()
 {
     if (!ordered || passed) return;
@@ -331,7 +337,8 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
         } else {
             const SampleDescriptor& d = module.samples[number - 1];
             name = safeNamePart(d.name, sampleNameBytes);
-            extent = sampleExtent(d, module.image, options.format);
+            extent = options.asPlugin ? windowFileExtent(d, module.image, options.format == FileFormat::raw)
+                                      : sampleExtent(d, module.image, options.format);
         }
         std::string relative = expandNameTemplate(nameTemplate, job.moduleName, listedNumber(number), name, extension);
         files.push_back(PlannedFile{number, joinPath(options.out, nativePath(takeUniqueName(relative, taken))), "", "", extent, 0,
@@ -360,14 +367,21 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     // one block of data: a module that would pass it writes nothing.
     uint64_t planned = 0;
     for (const PlannedFile& file : files) planned += file.extent.outputBytes;
-    const uint64_t budget = options.defaultBudget ? budgetBytesPerModuleByte * module.image.size + budgetBytesPerSample * files.size()
-                                                  : options.maxOutput;
+    const bool packed = module.packedSource.kind != PackedSource::plain;
+    uint64_t budget = options.maxOutput;
+    if (options.defaultBudget) {
+        uint64_t forModule = budgetBytesPerModuleByte * module.image.size;
+        if (packed) forModule = std::min(forModule, budgetBytesPerPackedByte * module.fileBytes);
+        budget = forModule + budgetBytesPerSample * files.size();
+    }
     if (budget && planned > budget) {
         result.err += format("tarnwick: '%s' would write %s of samples, more than its output budget of %s", job.path.c_str(),
                              sizeText(planned).c_str(), sizeText(budget).c_str());
-        result.err += options.defaultBudget ? format(" (%u bytes per byte of the module and %u per sample)", unsigned(budgetBytesPerModuleByte),
-                                                     unsigned(budgetBytesPerSample))
-                                            : std::string(" (--max-output)");
+        if (!options.defaultBudget) result.err += " (--max-output)";
+        else if (!packed) result.err += format(" (%u bytes per byte of the module and %u per sample)", unsigned(budgetBytesPerModuleByte),
+                                               unsigned(budgetBytesPerSample));
+        else result.err += format(" (%u bytes per byte of the module as unpacked, at most %u per byte of the packed file, and %u per sample)",
+                                  unsigned(budgetBytesPerModuleByte), unsigned(budgetBytesPerPackedByte), unsigned(budgetBytesPerSample));
         result.err += "; nothing of it is saved (--max-output SIZE raises the budget, --max-output none lifts it)\n";
         ++result.failed;
         if (options.json)
@@ -392,6 +406,11 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     for (size_t place = 0; place < files.size(); ++place) {
         PlannedFile& file = files[place];
         if (stopped || stopSignal()) break;
+        // The module's loading named the samples its file ends before.
+        if (!instruments && module.pastEnd[file.number - 1]) {
+            file.result = "missing";
+            continue;
+        }
         // Nothing to write: a file of no frames holds no sample (and sound
         // libraries refuse to open it). The window saves one all the same.
         if (file.extent.frames == 0 && !options.asPlugin) {
@@ -432,6 +451,9 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             }
             madeFolder = folder;
         }
+        // What runs that were killed left in this folder, once a batch.
+        const std::string writtenIn = folder.empty() ? std::string(".") : folder;
+        if (turn.book.firstTimeIn(writtenIn)) removeStaleTemporaries(writtenIn);
         // The move into place refuses a file that is there; a look first
         // only spares the building of a file that would then be refused. In
         // a folder this job has just made no file of this batch is there

@@ -25,6 +25,10 @@ struct NameBook {
     size_t slots = 1;
     size_t turn = 0;
     std::set<std::string> taken;
+    std::set<std::string> swept;  // the folders written into so far
+    // True the first time a folder is asked about, so that each folder the
+    // batch writes into is swept of leftovers once.
+    bool firstTimeIn(const std::string& folder);
 };
 
 bool namesPerModule(const std::string& nameTemplate);

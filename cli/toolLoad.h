@@ -27,7 +27,13 @@ struct ScannedModule {
     std::string formatText;
     char songName[songNameBytes] = {};
     PackedSource packedSource;          // the archive it came from, if any
+    uint32_t fileBytes = 0;             // the file's size, packed or not
+    std::vector<bool> pastEnd;          // per sample: the file ends before it (its header or its data)
+    bool tablesCut = false;             // the file ends inside its sample tables
 };
+
+// The samples the file ends before, as "19-42" or "3, 7-9"; empty for none.
+std::string pastEndText(const ScannedModule& module);
 
 // The module's instruments (XM, IT in instrument mode), or, for a module
 // without them, one for each listed sample, that sample over the whole
@@ -44,3 +50,8 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
 
 // The index into `samples` of the sample listed as `number`, or -1.
 long sampleIndex(const ScannedModule& module, uint32_t number);
+
+// Keeps only the samples listed as `numbers` (--only), in the module's order.
+// False, with the first number the module lacks in `missing`, when one is
+// not there; the module is then left as it was.
+bool keepOnlySamples(ScannedModule& module, const std::vector<uint32_t>& numbers, uint32_t& missing);

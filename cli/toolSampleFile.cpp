@@ -8,6 +8,7 @@
 #include "samples/decodeSample.h"
 #include "samples/itDecompress.h"
 #include "samples/storedBytes.h"
+#include "samples/wavImage.h"
 #include "scan/sampleListing.h"
 #include "sampleFiles/aiffFile.h"
 #include "sampleFiles/eightSvxFile.h"
@@ -100,6 +101,16 @@ SampleExtent sampleExtent(const SampleDescriptor& descriptor, const ModuleImage&
     } else {
         extent.outputBytes = static_cast<uint64_t>(frames) * channelsOf(planned) * (bitsOf(planned) / 8);
     }
+    return extent;
+}
+
+SampleExtent windowFileExtent(const SampleDescriptor& descriptor, const ModuleImage& image, bool raw)
+{
+    SampleExtent extent = sampleExtent(descriptor, image, raw ? FileFormat::raw : FileFormat::wav);
+    if (raw) return extent;
+    SampleDescriptor planned = descriptor;
+    const DecodePlan plan = planDecode(planned, availableBytes(descriptor, image));
+    extent.outputBytes = plan.outputBytes + wavHeaderBytes + wavTrailerBytes;
     return extent;
 }
 

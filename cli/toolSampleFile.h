@@ -23,6 +23,11 @@ struct SampleExtent {
 // Works out the extent without decoding anything.
 SampleExtent sampleExtent(const SampleDescriptor& descriptor, const ModuleImage& image, FileFormat format);
 
+// The same for the files the plug-in's window saves (--as-plugin): its WAVE
+// image, header, every point of the sample's length the decoder gives
+// (silence where compressed data is cut) and trailer, or the raw bytes.
+SampleExtent windowFileExtent(const SampleDescriptor& descriptor, const ModuleImage& image, bool raw);
+
 // The file's bytes for `format`, in `file` (given back with
 // releaseSampleFile) or, for raw data, pointing into the module's image.
 struct SampleFileBytes {

@@ -305,10 +305,17 @@ uint32_t listItSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
 
     for (uint32_t slot = 1; slot <= slots; ++slot) {
         const uint64_t entry = table + 4ull * (slot - 1);
-        if (!spanInside(entry, 4, size)) break;  // the table itself is cut: no slot after this one
+        if (!spanInside(entry, 4, size)) {  // the table itself is cut: no slot after this one is known
+            sink.tablesCut = true;
+            break;
+        }
         const uint32_t at = peekU32le(bytes, size, entry);
-        // A slot whose header is missing, lies outside the file or says it
-        // holds no data is empty.
+        // A slot whose header is missing or says it holds no data is empty;
+        // one whose header the file ends before lies past the end.
+        if (at != 0 && !spanInside(at, itSampleHeaderBytes, size)) {
+            listSlotPastEnd(sink, slot);
+            continue;
+        }
         if (!spanInside(at, itSampleHeaderBytes, size) || !tagAt(bytes, size, at, "IMPS", 4)) continue;
         const uint8_t* header = bytes + at;
         if (!(header[itSampleFlagsAt] & itFlagHasData)) continue;

@@ -142,11 +142,9 @@ uint32_t walkSamples(const uint8_t* bytes, uint32_t size, const ModLayout& layou
         const uint8_t* header = bytes + modSampleHeaderAt + i * modSampleHeaderBytes;
         const uint32_t lengthBytes = 2u * peekU16be(header, modSampleHeaderBytes, modSampleLengthAt);
         if (lengthBytes == 0) continue;
-        // Past the end of the file there is nothing more to list: a module cut
-        // after its last used sample keeps the samples before the cut.
-        if (cursor >= size) break;
+        // Samples whose data the file ends before are listed as lying past it.
         SampleDescriptor descriptor{};
-        describeModSample(&descriptor, header, lengthBytes, static_cast<uint32_t>(cursor));
+        describeModSample(&descriptor, header, lengthBytes, cursor < size ? static_cast<uint32_t>(cursor) : size);
         SampleSettings settings = defaultSampleSettings(descriptor.rate);
         settings.volume = header[modSampleVolumeAt] > 64 ? 64 : header[modSampleVolumeAt];
         settings.finetune = modFinetuneSteps(header[modSampleFinetuneAt]);

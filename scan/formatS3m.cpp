@@ -80,9 +80,16 @@ uint32_t listS3mSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
 
     for (uint32_t slot = 1; slot <= slots; ++slot) {
         const uint64_t entry = pointers + 2ull * (slot - 1);
-        if (!spanInside(entry, 2, size)) break;
+        if (!spanInside(entry, 2, size)) {
+            sink.tablesCut = true;
+            break;
+        }
         const uint64_t at = s3mParagraphBytes * static_cast<uint64_t>(peekU16le(bytes, size, entry));
-        if (!spanInside(at, s3mSampleHeaderBytes, size)) continue;
+        if (!spanInside(at, s3mSampleHeaderBytes, size)) {
+            // A header the file ends before: a sample whose place alone is known.
+            if (at != 0) listSlotPastEnd(sink, slot);
+            continue;
+        }
         const uint8_t* header = bytes + at;
         if (header[s3mInstrumentTypeAt] != s3mTypeSample) continue;
         SampleDescriptor descriptor{};

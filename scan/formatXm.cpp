@@ -445,6 +445,7 @@ uint32_t listXmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
     if (version >= xmVersionPatternsFirst) {
         const uint64_t instrumentsAt = skipPatterns(walk, afterHeader, patterns, version);
         if (!walk.ended) walkInstruments(walk, instrumentsAt, instruments, nullptr, &sink);
+        sink.tablesCut = walk.ended;
         return walk.slot;
     }
     // Older files keep the instruments first, then the patterns, then the
@@ -454,9 +455,13 @@ uint32_t listXmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
     const uint64_t patternsAt = walkInstruments(walk, afterHeader, instruments, &notYetKnown, nullptr);
     const uint32_t slots = walk.slot;
     uint64_t dataCursor = skipPatterns(walk, patternsAt, patterns, version);
-    if (walk.ended) return slots;  // the data lies behind patterns the file does not hold
+    if (walk.ended) {  // the data lies behind patterns the file does not hold
+        sink.tablesCut = true;
+        return slots;
+    }
     walk.slot = 0;
     walkInstruments(walk, afterHeader, instruments, &dataCursor, &sink);
+    sink.tablesCut = walk.ended;
     return slots;
 }
 
