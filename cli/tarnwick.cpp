@@ -50,6 +50,7 @@ int main(int argc, char** argv)
 
     std::vector<std::string> rest(arguments.begin() + 2, arguments.end());
     for (const std::string& argument : rest) {
+        if (argument == "--") break;  // what follows is a path, also "--help"
         if (argument == "--help" || argument == "-h") {
             std::fputs(usageText, stdout);
             return 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <functional>
+#include <new>
 #include <set>
 #include <system_error>
 #include <string>
@@ -28,26 +29,47 @@
 #include "cli/toolJob.h"
 #include "cli/toolListing.h"
 #include "cli/toolLoad.h"
+#include "cli/toolMemoryGate.h"
 #include "cli/toolNames.h"
 #include "cli/toolStop.h"
 #include "cli/toolText.h"
 
 namespace {
 
-void runJob(const Options& options, const Job& job, size_t index, NameBook& nameBook, JobResult& result)
+void runJob(const Options& options, const Job& job, size_t index, NameBook& nameBook, MemoryGate& gate, JobResult& result)
 {
     ScannedModule module;
+    // Every job passes the gate in its turn, also one that reads nothing.
+    GatePass pass(gate, index, job.walkError.empty() && job.walkNote.empty() && !stopSignal() ? fileBytesAt(job.path) : 0);
     if (stopSignal()) return;  // the batch is ending: no module is begun
     if (options.command == Command::list) {
         if (!loadJob(job, options.asPlugin ? ScanPath::plugin : ScanPath::moduleTables, module, result, options.verbose)) return;
-        if (options.json) listJson(job, module, result, options.paths.size() == 1 && !job.fromWalk ? "" : "  ");
-        else listTable(job, module, result);
+        uint32_t missing = 0;
+        if (options.onlySome && !keepOnlySamples(module, options.numbers, missing)) {
+            result.err += format("tarnwick: there is no sample %u in '%s' (list shows the numbers it has)\n", missing, job.path.c_str());
+            ++result.failed;
+        } else if (options.json) {
+            listJson(job, module, result, options.paths.size() == 1 && !job.fromWalk ? "" : "  ");
+        } else {
+            listTable(job, module, result);
+        }
     } else {
         NameTurn turn(nameBook, index, !namesPerModule(chosenTemplate(options)));
         if (!loadJob(job, options.asPlugin ? ScanPath::plugin : ScanPath::moduleTables, module, result, options.verbose)) return;
         grabModule(options, job, module, turn, result);
     }
     releaseModule(module.image);
+}
+
+// A job the system had no memory for fails on its own; the batch goes on.
+void runJobGuarded(const Options& options, const Job& job, size_t index, NameBook& nameBook, MemoryGate& gate, JobResult& result)
+{
+    try {
+        runJob(options, job, index, nameBook, gate, result);
+    } catch (const std::bad_alloc&) {
+        result.err += format("tarnwick: cannot work on '%s': the system gave no more memory\n", job.path.c_str());
+        ++result.failed;
+    }
 }
 
 // The batch's jobs, held compactly: a batch may name many thousands of
@@ -66,11 +88,13 @@ struct JobList {
         uint32_t nameNumber;  // the {module} name's number among the names alike: 1, or n for " (n)"
         bool fromWalk;
         bool walkFailed;      // its reason is in walkErrors
+        bool walkNoted;       // passed over by the walk, its reason in walkNotes
     };
     std::string texts;
     std::vector<Text> folders;
     std::vector<Entry> entries;
     std::vector<std::pair<size_t, std::string>> walkErrors;  // by job, in job order
+    std::vector<std::pair<size_t, std::string>> walkNotes;   // the same
 };
 
 JobList::Text keepText(JobList& list, const std::string& text)
@@ -83,8 +107,23 @@ JobList::Text keepText(JobList& list, const std::string& text)
 void addJob(JobList& list, const std::string& path, bool fromWalk, const std::string& walkError = std::string(),
             uint32_t folder = JobList::noFolder)
 {
-    list.entries.push_back(JobList::Entry{keepText(list, path), folder, 1, fromWalk, !walkError.empty()});
+    list.entries.push_back(JobList::Entry{keepText(list, path), folder, 1, fromWalk, !walkError.empty(), false});
     if (!walkError.empty()) list.walkErrors.emplace_back(list.entries.size() - 1, walkError);
+}
+
+// A path the walk passes over and says why.
+void addNotedJob(JobList& list, const std::string& path, const std::string& note)
+{
+    list.entries.push_back(JobList::Entry{keepText(list, path), JobList::noFolder, 1, true, false, true});
+    list.walkNotes.emplace_back(list.entries.size() - 1, note);
+}
+
+// The text kept for job `index` in a list by job, or empty.
+std::string textFor(const std::vector<std::pair<size_t, std::string>>& texts, size_t index)
+{
+    auto found = std::lower_bound(texts.begin(), texts.end(), index,
+                                  [](const std::pair<size_t, std::string>& text, size_t at) { return text.first < at; });
+    return found != texts.end() && found->first == index ? found->second : std::string();
 }
 
 std::string textOf(const JobList& list, JobList::Text text) { return list.texts.substr(text.at, text.bytes); }
@@ -103,11 +142,8 @@ Job jobAt(const JobList& list, size_t index)
     job.path = jobPath(list, index);
     job.fromWalk = entry.fromWalk;
     job.moduleName = numberedName(moduleNamePart(job.path), entry.nameNumber);
-    if (entry.walkFailed) {
-        auto found = std::lower_bound(list.walkErrors.begin(), list.walkErrors.end(), index,
-                                      [](const std::pair<size_t, std::string>& error, size_t at) { return error.first < at; });
-        if (found != list.walkErrors.end() && found->first == index) job.walkError = found->second;
-    }
+    if (entry.walkFailed) job.walkError = textFor(list.walkErrors, index);
+    if (entry.walkNoted) job.walkNote = textFor(list.walkNotes, index);
     return job;
 }
 
@@ -116,7 +152,14 @@ Job jobAt(const JobList& list, size_t index)
 // walked once, however many links lead to it: links that loop end there.
 // Devices, FIFOs and sockets in a folder are passed over; named on the
 // command line they are refused, before anything would wait on them.
-void collectJobs(const Options& options, const std::string& path, bool fromWalk, JobList& jobs, std::set<FolderIdentity>& walked)
+// The resolved folders named on the command line, which a recursive walk
+// stays inside.
+struct WalkRoots {
+    std::vector<std::string> folders;
+};
+
+void collectJobs(const Options& options, const std::string& path, bool fromWalk, JobList& jobs, std::set<FolderIdentity>& walked,
+                 const WalkRoots& roots)
 {
     std::string reason;
     PathKind kind = pathKind(path, reason);
@@ -124,17 +167,38 @@ void collectJobs(const Options& options, const std::string& path, bool fromWalk,
         FolderIdentity identity{};
         if (folderIdentity(path, identity) && !walked.insert(identity).second) return;
         std::vector<std::string> names;
-        if (!listFolder(path, names, reason)) {
+        bool listed = listFolder(path, names, reason);
+        if (listed && !names.empty() && !folderSearchable(path, reason)) {
+            listed = false;
+            reason = "its names can be read but its files cannot be reached: " + reason;
+        }
+        if (!listed) {
             addJob(jobs, path, false, reason);
             return;
         }
         uint32_t folder = JobList::noFolder;
         for (const std::string& name : names) {
             std::string inner = joinPath(path, name);
-            std::string ignored;
-            PathKind innerKind = pathKind(inner, ignored);
+            std::string innerReason;
+            PathKind innerKind = pathKind(inner, innerReason);
+            if (options.recursive && innerKind != PathKind::missing && isLink(inner)) {
+                // A link that leads out of the named folders is not followed.
+                std::string target;
+                bool inside = false;
+                if (realPath(inner, target, innerReason))
+                    for (const std::string& root : roots.folders) inside = inside || pathInside(target, root);
+                if (!inside) {
+                    addNotedJob(jobs, inner, target.empty() ? "a link that cannot be followed"
+                                                            : "a link to '" + target + "', outside the folders named");
+                    continue;
+                }
+            }
             if (innerKind == PathKind::folder) {
-                if (options.recursive) collectJobs(options, inner, true, jobs, walked);
+                if (options.recursive) collectJobs(options, inner, true, jobs, walked, roots);
+            } else if (innerKind == PathKind::missing) {
+                // An entry that cannot be looked at (a name past the system's
+                // limit, a link to nothing) is a failure, not a file passed over.
+                addJob(jobs, inner, true, innerReason);
             } else if (innerKind == PathKind::file) {
                 if (folder == JobList::noFolder && jobs.folders.size() < JobList::noFolder) {
                     folder = static_cast<uint32_t>(jobs.folders.size());
@@ -171,18 +235,34 @@ struct BatchPrinter {
     std::string progressLine;  // what the terminal's last line shows
 };
 
+// Drops the warnings from a job's error text (--quiet): errors stay.
+std::string withoutWarnings(const std::string& text)
+{
+    std::string kept;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(at, 19, "tarnwick: warning: ") != 0) kept.append(text, at, end - at);
+        at = end;
+    }
+    return kept;
+}
+
 void printResult(BatchPrinter& printer, size_t index, const JobResult& result)
 {
     const Options& options = printer.options;
     if (printer.progress) writeText(stderr, clearedLine(textColumns(printer.progressLine)));
-    writeText(stderr, result.err);
+    writeText(stderr, options.quiet ? withoutWarnings(result.err) : result.err);
     if (!result.out.empty()) {
         if (options.json && !printer.firstOut) std::fputs(",\n", stdout);
         else if (!options.json && !printer.firstOut && options.command == Command::list) std::fputs("\n", stdout);
         writeText(stdout, result.out);
         printer.firstOut = false;
     }
-    std::fflush(stdout);
+    // A reader that went away (tarnwick ... | head) ends the batch as
+    // SIGPIPE would, but after the files being written are whole.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) requestStop(outputClosedSignal);
     if (printer.progress) {
         printer.progressLine = format("[%u/%u] %s", static_cast<unsigned>(index + 1), static_cast<unsigned>(printer.jobs.entries.size()),
                                       jobPath(printer.jobs, index).c_str());
@@ -197,7 +277,8 @@ void printResult(BatchPrinter& printer, size_t index, const JobResult& result)
     total.passedOver += result.passedOver;
     total.cutShort += result.cutShort;
     total.empty += result.empty;
-    for (int bit = 0; bit < 6; ++bit) total.changed[bit] += result.changed[bit];
+    total.damaged += result.damaged;
+    for (int bit = 0; bit < sampleFileChangeKinds; ++bit) total.changed[bit] += result.changed[bit];
 }
 
 // Starts up to `count` more workers; a thread the system refuses ends the
@@ -223,7 +304,12 @@ int runBatch(const Options& options)
     JobList jobs;
     {
         std::set<FolderIdentity> walked;
-        for (const std::string& path : options.paths) collectJobs(options, path, false, jobs, walked);
+        WalkRoots roots;
+        for (const std::string& path : options.paths) {
+            std::string resolved, ignored;
+            if (pathKind(path, ignored) == PathKind::folder && realPath(path, resolved, ignored)) roots.folders.push_back(resolved);
+        }
+        for (const std::string& path : options.paths) collectJobs(options, path, false, jobs, walked, roots);
         // {module} names, unique over the batch in command-line order.
         std::set<std::string> moduleNames;
         for (size_t index = 0; index < jobs.entries.size(); ++index)
@@ -235,10 +321,15 @@ int runBatch(const Options& options)
     const size_t jobCount = jobs.entries.size();
     giveBackFreeMemory();
 
+    // The output folder is made with the first file written into it, so
+    // that a batch that saves nothing leaves no empty folder; one that
+    // cannot be a folder is refused before any work.
     if (options.command == Command::grab && !options.dryRun) {
-        std::string reason;
-        if (!makeFolders(options.out, reason)) {
-            writeText(stderr, format("tarnwick: cannot make the folder '%s': %s\n", options.out.c_str(), reason.c_str()));
+        std::string ignored;
+        const PathKind outKind = pathKind(options.out, ignored);
+        if (outKind != PathKind::folder && outKind != PathKind::missing) {
+            writeText(stderr, format("tarnwick: cannot make the folder '%s': '%s' exists and is not a folder\n", options.out.c_str(),
+                                     options.out.c_str()));
             return 1;
         }
     }
@@ -247,17 +338,18 @@ int runBatch(const Options& options)
     if (workers > jobCount) workers = static_cast<unsigned>(std::max<size_t>(1, jobCount));
 
     const bool jsonArray = options.json && !(jobCount == 1 && options.paths.size() == 1 && !jobs.entries[0].fromWalk && options.command == Command::list);
-    BatchPrinter printer{options, jobs, jobCount > 1 && stderrIsTerminal(), true, JobResult(), std::string()};
+    BatchPrinter printer{options, jobs, jobCount > 1 && !options.quiet && stderrIsTerminal(), true, JobResult(), std::string()};
     if (jsonArray) std::fputs("[\n", stdout);
 
     NameBook nameBook;
+    MemoryGate gate(imagesInMemoryDefault);
     if (workers == 1) {
         // One job at a time, on this thread: each module's output is printed
         // as soon as it is done, and nothing is handed over.
         nameBook.turnReached.reset(new std::condition_variable[1]);
         for (size_t index = 0; index < jobCount; ++index) {
             JobResult result;
-            runJob(options, jobAt(jobs, index), index, nameBook, result);
+            runJobGuarded(options, jobAt(jobs, index), index, nameBook, gate, result);
             printResult(printer, index, result);
         }
     } else {
@@ -273,7 +365,7 @@ int runBatch(const Options& options)
             for (size_t index; (index = nextJob.fetch_add(1)) < jobCount;) {
                 waitForRoom(window, index);
                 JobResult result;
-                runJob(options, jobAt(jobs, index), index, nameBook, result);
+                runJobGuarded(options, jobAt(jobs, index), index, nameBook, gate, result);
                 handIn(window, index, std::move(result), print);
             }
         };
@@ -302,7 +394,14 @@ int runBatch(const Options& options)
     const std::string changes = changesText(total.changed, formatExtension(options.format));
     if (!changes.empty()) summary += "; " + changes;
     if (stopSignal()) summary += format("; stopped by signal %d before the batch was done", stopSignal());
-    std::fprintf(stderr, "%s\n", summary.c_str());
+    if (!options.quiet) std::fprintf(stderr, "%s\n", summary.c_str());
     endAsStopped();
-    return total.failed || total.cutShort ? 1 : 0;
+    if (total.failed || total.cutShort || total.damaged) return 1;
+    if (total.modules == 0) {
+        // Nothing failed, and nothing was found: not a success either.
+        writeText(stderr, format("tarnwick: no module found in what was given%s\n",
+                                 total.passedOver ? " (every file was passed over as not a module; -v names them)" : ""));
+        return noModuleStatus;
+    }
+    return 0;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/heapBlock.h"
@@ -20,6 +21,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -100,6 +102,33 @@ PathKind pathKind(const std::string& path, std::string& reason)
 }
 
 bool pathExists(const std::string& path) { return GetFileAttributesW(wideText(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool realPath(const std::string& path, std::string& resolved, std::string& reason)
+{
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length = GetFullPathNameW(wideText(path).c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0 || length >= buffer.size()) {
+        reason = lastError();
+        return false;
+    }
+    resolved = utf8Text(buffer.data(), length);
+    return true;
+}
+
+bool isLink(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesW(wideText(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool folderSearchable(const std::string&, std::string&) { return true; }
+
+uint64_t fileBytesAt(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wideText(path).c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
 
 bool listFolder(const std::string& path, std::vector<std::string>& names, std::string& reason)
 {
@@ -228,6 +257,58 @@ WriteOutcome writeFileWhole(const std::string& path, const std::vector<std::pair
     return WriteOutcome::written;
 }
 
+namespace {
+
+// The process id in a temporary file's name ".NAME.PID-N.part", or 0.
+DWORD temporaryOwner(const std::string& name)
+{
+    const std::string tail = ".part";
+    if (name.size() < tail.size() + 4 || name[0] != '.' || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) return 0;
+    const std::string stem = name.substr(0, name.size() - tail.size());
+    const size_t dot = stem.rfind('.');
+    if (dot == std::string::npos || dot == 0) return 0;
+    const std::string numbers = stem.substr(dot + 1);
+    const size_t dash = numbers.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == numbers.size()) return 0;
+    uint64_t owner = 0;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (i == dash) continue;
+        if (numbers[i] < '0' || numbers[i] > '9') return 0;
+        if (i < dash) owner = owner * 10 + static_cast<uint64_t>(numbers[i] - '0');
+        if (owner > UINT32_MAX) return 0;
+    }
+    return static_cast<DWORD>(owner);
+}
+
+// Gone for certain: a process that exists, or one we may not open, may
+// still be writing.
+bool processGone(DWORD id)
+{
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (process) {
+        const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+        CloseHandle(process);
+        return ended;
+    }
+    return GetLastError() == ERROR_INVALID_PARAMETER;
+}
+
+} // namespace
+
+uint32_t removeStaleTemporaries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::string ignored;
+    if (!listFolder(folder, names, ignored)) return 0;
+    uint32_t removed = 0;
+    for (const std::string& name : names) {
+        const DWORD owner = temporaryOwner(name);
+        if (!owner || owner == GetCurrentProcessId() || !processGone(owner)) continue;
+        if (DeleteFileW(wideText(joinPath(folder, name)).c_str())) ++removed;
+    }
+    return removed;
+}
+
 std::string programFolder()
 {
     std::vector<wchar_t> buffer(32768);
@@ -289,6 +370,37 @@ bool pathExists(const std::string& path)
 {
     struct stat state;
     return lstat(path.c_str(), &state) == 0;
+}
+
+bool realPath(const std::string& path, std::string& resolved, std::string& reason)
+{
+    char* full = realpath(path.c_str(), nullptr);
+    if (!full) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    resolved = full;
+    std::free(full);
+    return true;
+}
+
+bool isLink(const std::string& path)
+{
+    struct stat state;
+    return lstat(path.c_str(), &state) == 0 && S_ISLNK(state.st_mode);
+}
+
+bool folderSearchable(const std::string& path, std::string& reason)
+{
+    if (access(path.c_str(), X_OK) == 0) return true;
+    reason = std::strerror(errno);
+    return false;
+}
+
+uint64_t fileBytesAt(const std::string& path)
+{
+    struct stat state;
+    return stat(path.c_str(), &state) == 0 && S_ISREG(state.st_mode) ? static_cast<uint64_t>(state.st_size) : 0;
 }
 
 bool listFolder(const std::string& path, std::vector<std::string>& names, std::string& reason)
@@ -397,6 +509,47 @@ WriteOutcome writeFileWhole(const std::string& path, const std::vector<std::pair
     return WriteOutcome::failed;
 }
 
+namespace {
+
+// The process id in a temporary file's name ".tarnwick-PID-N.part", or 0.
+long temporaryOwner(const char* name)
+{
+    const char* prefix = ".tarnwick-";
+    const size_t prefixLength = std::strlen(prefix);
+    if (std::strncmp(name, prefix, prefixLength) != 0) return 0;
+    const char* cursor = name + prefixLength;
+    long owner = 0;
+    const char* start = cursor;
+    for (; *cursor >= '0' && *cursor <= '9'; ++cursor) {
+        owner = owner * 10 + (*cursor - '0');
+        if (owner > INT_MAX) return 0;
+    }
+    if (cursor == start || *cursor++ != '-') return 0;
+    start = cursor;
+    while (*cursor >= '0' && *cursor <= '9') ++cursor;
+    if (cursor == start || std::strcmp(cursor, ".part") != 0) return 0;
+    return owner;
+}
+
+} // namespace
+
+uint32_t removeStaleTemporaries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::string ignored;
+    if (!listFolder(folder, names, ignored)) return 0;
+    uint32_t removed = 0;
+    for (const std::string& name : names) {
+        const long owner = temporaryOwner(name.c_str());
+        if (owner <= 0 || owner == static_cast<long>(getpid())) continue;
+        // Gone for certain: a process that exists, or one we may not signal
+        // (another user's), may still be writing.
+        if (kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+        if (unlink(joinPath(folder, name).c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
 std::string programFolder()
 {
     char buffer[PATH_MAX];
@@ -449,6 +602,12 @@ bool readModuleFile(const std::string& path, ModuleImage& image, std::string& re
     }
     image = ModuleImage{block, static_cast<uint32_t>(size)};
     return true;
+}
+
+bool pathInside(const std::string& path, const std::string& root)
+{
+    if (path.compare(0, root.size(), root) != 0) return false;
+    return path.size() == root.size() || isSeparator(path[root.size()]) || (!root.empty() && isSeparator(root.back()));
 }
 
 // The folder is made first and looked at only when that fails: a batch

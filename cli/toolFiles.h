@@ -28,6 +28,23 @@ struct FolderIdentity {
 };
 bool folderIdentity(const std::string& path, FolderIdentity& identity);
 
+// The path with every link resolved, absolute; false (with the reason) when
+// it cannot be resolved. Windows gives the path its name has.
+bool realPath(const std::string& path, std::string& resolved, std::string& reason);
+
+// True when `path` is `root` or lies inside it (both resolved).
+bool pathInside(const std::string& path, const std::string& root);
+
+// True when `path` is a link (not followed).
+bool isLink(const std::string& path);
+
+// False, with the reason, when the folder's entries can be listed but not
+// reached (a folder that may be read but not searched).
+bool folderSearchable(const std::string& path, std::string& reason);
+
+// The size of the file at `path`, or 0 when it cannot be told.
+uint64_t fileBytesAt(const std::string& path);
+
 // The names in a folder (not "." and ".."), sorted bytewise, so that walks
 // are the same on every run.
 bool listFolder(const std::string& path, std::vector<std::string>& names, std::string& reason);
@@ -59,6 +76,12 @@ enum class WriteOutcome { written, exists, failed };
 // `replace`, an existing `path` is left alone and `exists` is the result.
 WriteOutcome writeFileWhole(const std::string& path, const std::vector<std::pair<const uint8_t*, uint32_t>>& parts, bool replace,
                             std::string& reason);
+
+// Removes the temporary files that writeFileWhole left in `folder` in runs
+// that no longer exist (killed, or ended by a signal no program can catch):
+// only files of the tool's own temporary names, only those of a process
+// that is gone. Returns how many it removed.
+uint32_t removeStaleTemporaries(const std::string& folder);
 
 // The folder that holds the running program, without a trailing separator.
 std::string programFolder();

@@ -15,13 +15,19 @@
 
 namespace {
 
+// What a planned file holds: a sample, an instrument (one file each), a
+// module's SoundFont, or an instrument's .sfz file beside its samples'.
+enum class Planned : uint8_t { sample, instrument, soundFont, sfz };
+
 struct PlannedFile {
-    uint32_t number;  // the sample's (or instrument's) place in the module's list, from 1
+    uint32_t number;  // the sample's (or instrument's) place in the module's list, from 1; 0 for a SoundFont
     std::string path;
     const char* result;
     std::string reason;
     SampleExtent extent;
     uint8_t changes;
+    Planned kind = Planned::sample;
+    uint32_t heldSamples = 0;  // an instrument's or a SoundFont's samples with frames
 };
 
 std::string nativePath(const std::string& relative)
@@ -120,6 +126,55 @@ std::string repairsText(uint8_t repairs)
     return text;
 }
 
+// The module's SoundFont of `instruments`.
+WriteOutcome grabSoundFont(const Options& options, ScannedModule& module, const std::vector<const ModuleInstrument*>& instruments,
+                           const std::string& path, std::string& reason, bool& sampleFault, uint8_t& changes)
+{
+    SampleFileBytes file;
+    changes = 0;
+    sampleFault = !buildSoundFontBytes(module, instruments, file, reason);
+    if (sampleFault) return WriteOutcome::failed;
+    changes = file.changes;
+    WriteOutcome outcome = writeFileWhole(path, {{file.bytes, file.size}}, options.force, reason);
+    releaseSampleFile(file.file);
+    return outcome;
+}
+
+// An instrument's .sfz file, naming its samples' WAVE files.
+WriteOutcome grabSfz(const Options& options, ScannedModule& module, const ModuleInstrument& instrument,
+                     const std::vector<std::pair<uint32_t, std::string>>& waveNames, const std::string& path, std::string& reason, bool& sampleFault,
+                     uint8_t& changes)
+{
+    SampleFileBytes file;
+    changes = 0;
+    sampleFault = !buildSfzBytes(module, instrument, waveNames, file, reason);
+    if (sampleFault) return WriteOutcome::failed;
+    changes = file.changes;
+    WriteOutcome outcome = writeFileWhole(path, {{file.bytes, file.size}}, options.force, reason);
+    releaseSampleFile(file.file);
+    return outcome;
+}
+
+// `to` as a path from the folder of `from`, both relative paths with '/'.
+std::string relativeTo(const std::string& from, const std::string& to)
+{
+    size_t common = 0;  // up to the last '/' both share
+    for (size_t i = 0; i < from.size() && i < to.size() && from[i] == to[i]; ++i)
+        if (from[i] == '/') common = i + 1;
+    std::string path;
+    for (size_t i = common; i < from.size(); ++i)
+        if (from[i] == '/') path += "../";
+    return path + to.substr(common);
+}
+
+// A name part an SFZ file can name: SFZ reads '=' and '$' as syntax.
+std::string sfzNamePart(std::string name)
+{
+    for (char& c : name)
+        if (c == '=' || c == '$') c = '_';
+    return name;
+}
+
 // Each module's own tracker's instrument format, unless --format chose one.
 FileFormat instrumentFormat(const Options& options, const ScannedModule& module)
 {
@@ -139,12 +194,13 @@ std::string sizeText(uint64_t bytes)
 // What the formats change, for the summary and the JSON report.
 }  // namespace
 
-std::string changesText(const uint32_t (&changed)[6], const char* formatName)
+std::string changesText(const uint32_t (&changed)[sampleFileChangeKinds], const char* formatName)
 {
-    static const char* const changeTexts[6] = {"lowered to 8 bits", "mixed to mono", "rate lowered to the format's largest",
-                                    "cut at the loop's end", "sustain loop left out", "ping-pong loop made forward"};
+    static const char* const changeTexts[sampleFileChangeKinds] = {
+        "lowered to 8 bits", "mixed to mono", "rate lowered to the format's largest", "cut at the loop's end", "sustain loop left out",
+        "ping-pong loop made forward", "with ping-pong loops unrolled", "with volume envelopes approximated"};
     std::string text;
-    for (int bit = 0; bit < 6; ++bit) {
+    for (int bit = 0; bit < sampleFileChangeKinds; ++bit) {
         if (!changed[bit]) continue;
         text += format("%s%u %s", text.empty() ? "" : ", ", changed[bit], changeTexts[bit]);
     }
@@ -153,7 +209,8 @@ std::string changesText(const uint32_t (&changed)[6], const char* formatName)
 
 namespace {
 
-const char* const changeKeys[6] = {"loweredTo8Bit", "mixedToMono", "rateLimited", "cutAtLoopEnd", "sustainLoopDropped", "pingPongAsForward"};
+const char* const changeKeys[sampleFileChangeKinds] = {"loweredTo8Bit",      "mixedToMono",       "rateLimited",       "cutAtLoopEnd",
+                                                       "sustainLoopDropped", "pingPongAsForward", "pingPongUnrolled", "envelopeApproximated"};
 
 } // namespace
 
@@ -163,6 +220,12 @@ std::string chosenTemplate(const Options& options)
 {
     if (!options.nameTemplate.empty()) return options.nameTemplate;
     return options.flat ? flatNameTemplate : defaultNameTemplate;
+}
+
+bool NameBook::firstTimeIn(const std::string& folder)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return swept.insert(folder).second;
 }
 
 void NameTurn::take()
@@ -188,7 +251,6 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     // one for each sample of a module without them.
     const bool instruments = options.instruments;
     const std::vector<ModuleInstrument> instrumentList = instruments ? moduleInstruments(module) : std::vector<ModuleInstrument>();
-    const char* const what = instruments ? "instrument" : "sample";
     const uint32_t count = static_cast<uint32_t>(instruments ? instrumentList.size() : module.samples.size());
     auto listedNumber = [&](uint32_t place) { return instruments ? instrumentList[place - 1].slot : module.numbers[place - 1]; };
     std::vector<uint32_t> chosen;
@@ -220,8 +282,51 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     std::vector<InstrumentPlan> plans;
     std::set<std::string> ownNames;
     std::set<std::string>& taken = namesPerModule(nameTemplate) ? ownNames : turn.book.taken;
+    const bool sampler = instruments && isSamplerFormat(fileFormat);
+    std::vector<const ModuleInstrument*> samplerInstruments;  // the chosen ones, for a SoundFont or .sfz files
+    std::vector<std::vector<std::pair<uint32_t, std::string>>> waveNames;  // each .sfz file's WAVE files, by slot
+    for (uint32_t number : chosen)
+        if (sampler) samplerInstruments.push_back(&instrumentList[number - 1]);
     turn.take();
-    for (uint32_t number : chosen) {
+    if (sampler && fileFormat == FileFormat::sf2 && !chosen.empty()) {
+        // One SoundFont a module, where its first instrument's file would go,
+        // named after the module.
+        const ModuleInstrument& first = *samplerInstruments.front();
+        std::string relative = expandNameTemplate(nameTemplate, job.moduleName, first.slot, safeNamePart(first.name, instrumentNameBytes), extension);
+        const size_t folderEnd = relative.rfind('/');
+        relative = (folderEnd == std::string::npos ? std::string() : relative.substr(0, folderEnd + 1)) + job.moduleName + "." + extension;
+        const SamplerPlan plan = planSampler(module, samplerInstruments);
+        files.push_back(PlannedFile{0, joinPath(options.out, nativePath(takeUniqueName(relative, taken))), "", "", plan.extent, 0,
+                                    Planned::soundFont, static_cast<uint32_t>(plan.slots.size())});
+    } else if (sampler) {
+        // The WAVE files of the samples the instruments play, each once, named
+        // as the samples' own files; then an .sfz file an instrument.
+        std::vector<std::pair<uint32_t, std::string>> waves;  // slot, relative path
+        for (uint32_t slot : planSampler(module, samplerInstruments).slots) {
+            const uint32_t place = static_cast<uint32_t>(sampleIndex(module, slot)) + 1;
+            const SampleDescriptor& d = module.samples[place - 1];
+            const std::string relative = takeUniqueName(
+                expandNameTemplate(nameTemplate, job.moduleName, slot, sfzNamePart(safeNamePart(d.name, sampleNameBytes)), "wav"), taken);
+            waves.push_back({slot, relative});
+            files.push_back(PlannedFile{place, joinPath(options.out, nativePath(relative)), "", "", sampleExtent(d, module.image, FileFormat::wav), 0,
+                                        Planned::sample, 0});
+        }
+        for (const ModuleInstrument* instrument : samplerInstruments) {
+            const uint32_t place = static_cast<uint32_t>(instrument - instrumentList.data()) + 1;
+            const std::string relative = takeUniqueName(
+                expandNameTemplate(nameTemplate, job.moduleName, instrument->slot, safeNamePart(instrument->name, instrumentNameBytes), extension), taken);
+            const SamplerPlan plan = planSampler(module, {instrument});
+            std::vector<std::pair<uint32_t, std::string>> names;
+            for (const auto& [slot, wave] : waves)
+                if (std::find(plan.slots.begin(), plan.slots.end(), slot) != plan.slots.end()) names.push_back({slot, relativeTo(relative, wave)});
+            waveNames.push_back(names);
+            // Its frames are its samples' (an instrument of none makes no
+            // file); their bytes are counted once, with the WAVE files.
+            files.push_back(PlannedFile{place, joinPath(options.out, nativePath(relative)), "", "", {plan.extent.frames, plan.extent.missingFrames, 0}, 0,
+                                        Planned::sfz, static_cast<uint32_t>(plan.slots.size())});
+        }
+    }
+    for (uint32_t number : sampler ? std::vector<uint32_t>() : chosen) {
         std::string name;
         SampleExtent extent{};
         if (instruments) {
@@ -232,20 +337,28 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
         } else {
             const SampleDescriptor& d = module.samples[number - 1];
             name = safeNamePart(d.name, sampleNameBytes);
-            extent = sampleExtent(d, module.image, options.format);
+            extent = options.asPlugin ? windowFileExtent(d, module.image, options.format == FileFormat::raw)
+                                      : sampleExtent(d, module.image, options.format);
         }
         std::string relative = expandNameTemplate(nameTemplate, job.moduleName, listedNumber(number), name, extension);
-        files.push_back(PlannedFile{number, joinPath(options.out, nativePath(takeUniqueName(relative, taken))), "", "", extent, 0});
+        files.push_back(PlannedFile{number, joinPath(options.out, nativePath(takeUniqueName(relative, taken))), "", "", extent, 0,
+                                    instruments ? Planned::instrument : Planned::sample, instruments ? plans.back().keptSamples : 0});
     }
     turn.pass();
+    // "sample 7", "instrument 3" or "the SoundFont", for messages.
+    auto labelOf = [&](const PlannedFile& file) -> std::string {
+        if (file.kind == Planned::soundFont) return "the SoundFont";
+        if (file.kind == Planned::sample) return format("sample %u", module.numbers[file.number - 1]);
+        return format("instrument %u", instrumentList[file.number - 1].slot);
+    };
     // What the reading mended and what a format leaves out, said once for
     // each instrument, whether or not its file is written.
-    for (size_t i = 0; i < plans.size(); ++i) {
-        const ModuleInstrument& instrument = instrumentList[files[i].number - 1];
+    for (size_t i = 0; instruments && i < chosen.size(); ++i) {
+        const ModuleInstrument& instrument = instrumentList[chosen[i] - 1];
         if (instrument.repairs)
             result.err += format("tarnwick: warning: instrument %u of '%s' has a damaged header, mended: %s\n", instrument.slot, job.path.c_str(),
                                  repairsText(instrument.repairs).c_str());
-        if (plans[i].droppedSamples)
+        if (i < plans.size() && plans[i].droppedSamples)
             result.err += format("tarnwick: warning: instrument %u of '%s' plays more samples than %s holds; %u left out, with their keys\n",
                                  instrument.slot, job.path.c_str(), extension.c_str(), plans[i].droppedSamples);
     }
@@ -254,14 +367,21 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     // one block of data: a module that would pass it writes nothing.
     uint64_t planned = 0;
     for (const PlannedFile& file : files) planned += file.extent.outputBytes;
-    const uint64_t budget = options.defaultBudget ? budgetBytesPerModuleByte * module.moduleBytes + budgetBytesPerSample * files.size()
-                                                  : options.maxOutput;
+    const bool packed = module.packedSource.kind != PackedSource::plain;
+    uint64_t budget = options.maxOutput;
+    if (options.defaultBudget) {
+        uint64_t forModule = budgetBytesPerModuleByte * module.moduleBytes;
+        if (packed) forModule = std::min(forModule, budgetBytesPerPackedByte * module.fileBytes);
+        budget = forModule + budgetBytesPerSample * files.size();
+    }
     if (budget && planned > budget) {
         result.err += format("tarnwick: '%s' would write %s of samples, more than its output budget of %s", job.path.c_str(),
                              sizeText(planned).c_str(), sizeText(budget).c_str());
-        result.err += options.defaultBudget ? format(" (%u bytes per byte of the module and %u per sample)", unsigned(budgetBytesPerModuleByte),
-                                                     unsigned(budgetBytesPerSample))
-                                            : std::string(" (--max-output)");
+        if (!options.defaultBudget) result.err += " (--max-output)";
+        else if (!packed) result.err += format(" (%u bytes per byte of the module and %u per sample)", unsigned(budgetBytesPerModuleByte),
+                                               unsigned(budgetBytesPerSample));
+        else result.err += format(" (%u bytes per byte of the module as unpacked, at most %u per byte of the packed file, and %u per sample)",
+                                  unsigned(budgetBytesPerModuleByte), unsigned(budgetBytesPerPackedByte), unsigned(budgetBytesPerSample));
         result.err += "; nothing of it is saved (--max-output SIZE raises the budget, --max-output none lifts it)\n";
         ++result.failed;
         if (options.json)
@@ -272,6 +392,9 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
         return;
     }
 
+    Options waveOptions = options;
+    waveOptions.format = FileFormat::wav;
+    waveOptions.smpl = true;
     std::string madeFolder;
     bool folderIsNew = false;  // madeFolder was not there before this job made it
     bool stopped = false;
@@ -283,6 +406,11 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     for (size_t place = 0; place < files.size(); ++place) {
         PlannedFile& file = files[place];
         if (stopped || stopSignal()) break;
+        // The module's loading named the samples its file ends before.
+        if (!instruments && module.pastEnd[file.number - 1]) {
+            file.result = "missing";
+            continue;
+        }
         // Nothing to write: a file of no frames holds no sample (and sound
         // libraries refuse to open it). The window saves one all the same.
         if (file.extent.frames == 0 && !options.asPlugin) {
@@ -290,12 +418,12 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             if (asked) {
                 file.result = "no data";
                 ++result.cutShort;
-                result.err += format("tarnwick: warning: %s %u of '%s' is cut short: the module holds none of its %u frames; nothing is saved\n",
-                                     what, listedNumber(file.number), job.path.c_str(), asked);
+                result.err += format("tarnwick: warning: %s of '%s' is cut short: the module holds none of its %u frames; nothing is saved\n",
+                                     labelOf(file).c_str(), job.path.c_str(), asked);
             } else {
                 file.result = "empty";
                 ++result.empty;
-                if (options.verbose) result.err += format("tarnwick: %s %u of '%s' has no frames; nothing is saved\n", what, listedNumber(file.number), job.path.c_str());
+                if (options.verbose) result.err += format("tarnwick: %s of '%s' has no frames; nothing is saved\n", labelOf(file).c_str(), job.path.c_str());
             }
             continue;
         }
@@ -323,6 +451,9 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             }
             madeFolder = folder;
         }
+        // What runs that were killed left in this folder, once a batch.
+        const std::string writtenIn = folder.empty() ? std::string(".") : folder;
+        if (turn.book.firstTimeIn(writtenIn)) removeStaleTemporaries(writtenIn);
         // The move into place refuses a file that is there; a look first
         // only spares the building of a file that would then be refused. In
         // a folder this job has just made no file of this batch is there
@@ -332,22 +463,36 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             continue;
         }
         bool sampleFault = false;
-        WriteOutcome outcome = instruments ? grabInstrument(options, module, instrumentList[file.number - 1], plans[place], file.path, reason,
-                                                            sampleFault, file.changes)
-                                           : grabSample(options, module, file.number, file.path, reason, sampleFault, file.changes);
+        WriteOutcome outcome = WriteOutcome::failed;
+        switch (file.kind) {
+        case Planned::sample:
+            // An .sfz file's samples are WAVE files with their loops in a smpl chunk.
+            outcome = grabSample(sampler ? waveOptions : options, module, file.number, file.path, reason, sampleFault, file.changes);
+            break;
+        case Planned::instrument:
+            outcome = grabInstrument(options, module, instrumentList[file.number - 1], plans[place], file.path, reason, sampleFault, file.changes);
+            break;
+        case Planned::soundFont: outcome = grabSoundFont(options, module, samplerInstruments, file.path, reason, sampleFault, file.changes); break;
+        case Planned::sfz: {
+            const ModuleInstrument& instrument = instrumentList[file.number - 1];
+            const size_t which = static_cast<size_t>(std::find(samplerInstruments.begin(), samplerInstruments.end(), &instrument) - samplerInstruments.begin());
+            outcome = grabSfz(options, module, instrument, waveNames[which], file.path, reason, sampleFault, file.changes);
+            break;
+        }
+        }
         if (outcome == WriteOutcome::written) {
             if (file.extent.missingFrames) {
                 file.result = "cut short";
                 ++result.cutShort;
                 const uint32_t asked = file.extent.frames + file.extent.missingFrames;
-                result.err += format("tarnwick: warning: %s %u of '%s' is cut short: the module holds %u of its %u frames (%u missing); "
+                result.err += format("tarnwick: warning: %s of '%s' is cut short: the module holds %u of its %u frames (%u missing); "
                                      "'%s' has what there is\n",
-                                     what, listedNumber(file.number), job.path.c_str(), file.extent.frames, asked, file.extent.missingFrames, file.path.c_str());
+                                     labelOf(file).c_str(), job.path.c_str(), file.extent.frames, asked, file.extent.missingFrames, file.path.c_str());
             } else {
                 file.result = "written";
                 ++result.written;
             }
-            for (int bit = 0; bit < 6; ++bit)
+            for (int bit = 0; bit < sampleFileChangeKinds; ++bit)
                 if (file.changes & (1u << bit)) ++result.changed[bit];
             if (!options.json) result.out += file.path + "\n";
         } else if (outcome == WriteOutcome::exists) {
@@ -357,7 +502,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             file.reason = reason;
             ++result.failed;
             if (sampleFault) {  // the sample's fault, not the destination's
-                result.err += format("tarnwick: cannot save %s %u of '%s': %s\n", what, listedNumber(file.number), job.path.c_str(), reason.c_str());
+                result.err += format("tarnwick: cannot save %s of '%s': %s\n", labelOf(file).c_str(), job.path.c_str(), reason.c_str());
             } else {
                 result.err += format("tarnwick: cannot write '%s': %s; the rest of '%s' is not saved\n", file.path.c_str(), reason.c_str(),
                                      job.path.c_str());
@@ -371,11 +516,17 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
         bool first = true;
         for (const PlannedFile& file : files) {
             if (!*file.result) continue;
-            result.out += format("%s\n    {\"number\": %u, %s, \"result\": \"%s\"", first ? "" : ",", listedNumber(file.number),
-                                 jsonPathMember("path", file.path).c_str(), file.result);
-            if (instruments) {
-                const size_t place = static_cast<size_t>(&file - files.data());
-                result.out += format(", \"instrument\": true, \"samples\": %u", plans[place].keptSamples);
+            if (file.kind == Planned::soundFont) {
+                result.out += format("%s\n    {%s, \"result\": \"%s\", \"soundFont\": true, \"instruments\": %u, \"samples\": %u", first ? "" : ",",
+                                     jsonPathMember("path", file.path).c_str(), file.result, static_cast<unsigned>(samplerInstruments.size()),
+                                     file.heldSamples);
+            } else {
+                result.out += format("%s\n    {\"number\": %u, %s, \"result\": \"%s\"", first ? "" : ",",
+                                     file.kind == Planned::sample ? module.numbers[file.number - 1] : instrumentList[file.number - 1].slot,
+                                     jsonPathMember("path", file.path).c_str(), file.result);
+            }
+            if (file.kind == Planned::instrument || file.kind == Planned::sfz) {
+                result.out += format(", \"instrument\": true, \"samples\": %u", file.heldSamples);
                 if (instrumentList[file.number - 1].repairs) result.out += ", \"mended\": " + jsonPath(repairsText(instrumentList[file.number - 1].repairs));
             }
             if (!file.reason.empty()) result.out += ", \"reason\": " + jsonPath(file.reason);
@@ -384,7 +535,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             if (file.changes) {
                 result.out += ", \"changes\": [";
                 const char* comma = "";
-                for (int bit = 0; bit < 6; ++bit)
+                for (int bit = 0; bit < sampleFileChangeKinds; ++bit)
                     if (file.changes & (1u << bit)) {
                         result.out += format("%s\"%s\"", comma, changeKeys[bit]);
                         comma = ", ";

@@ -25,6 +25,10 @@ struct NameBook {
     size_t slots = 1;
     size_t turn = 0;
     std::set<std::string> taken;
+    std::set<std::string> swept;  // the folders written into so far
+    // True the first time a folder is asked about, so that each folder the
+    // batch writes into is swept of leftovers once.
+    bool firstTimeIn(const std::string& folder);
 };
 
 bool namesPerModule(const std::string& nameTemplate);
@@ -49,4 +53,4 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
 
 // The summary's note of what a format changed in how many files ("to fit
 // 8svx: 3 lowered to 8 bits, 1 mixed to mono"); empty when nothing was.
-std::string changesText(const uint32_t (&changed)[6], const char* formatName);
+std::string changesText(const uint32_t (&changed)[sampleFileChangeKinds], const char* formatName);

@@ -1,5 +1,6 @@
 #include "cli/toolLoad.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/byteReader.h"
@@ -66,6 +67,7 @@ void scanOwnImage(ScannedModule& module)
     releaseSampleArrays(table);  // the job keeps the image
     for (uint32_t i = 0; i < module.samples.size(); ++i) module.numbers.push_back(i + 1);
     module.scanPathText = "plug-in's scanners";
+    module.pastEnd.assign(module.samples.size(), false);
 }
 
 // The module's song message, whole, as stored (no byte outside the module).
@@ -94,10 +96,13 @@ bool listOwnImage(ScannedModule& module)
         module.samples.push_back(sample.descriptor);
         module.numbers.push_back(sample.slot);
         module.settings.push_back(sample.settings);
+        module.pastEnd.push_back(sample.pastEnd);
     }
+    module.tablesCut = listing.tablesCut;
     module.listedFormat = listing.format;
     const uint8_t* inner = bytes + listing.moduleOffset;
     const ModuleFormat* format = formatByListed(listing.format);
+    module.tempo = initialTempo(*format, inner, listing.moduleBytes);
     module.songMessage = songMessage(inner, listing.moduleBytes, format->message);
     module.formatText = listedFormatText(listing);
     readSongName(inner, listing.moduleBytes, format->title, module.songName);
@@ -133,6 +138,7 @@ bool takeLibxmpModule(ScannedModule& module, const LibxmpModule& read)
         module.numbers.push_back(sample.number);
         module.settings.push_back(defaultSampleSettings(sample.rate));
     }
+    module.pastEnd.assign(module.samples.size(), false);
     releaseModule(module.image);
     module.image = frames;
     module.readByLibxmp = true;
@@ -153,6 +159,11 @@ const char* libxmpScanText()
 
 bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& result, bool verbose)
 {
+    if (!job.walkNote.empty()) {
+        result.err += format("tarnwick: passing over '%s': %s\n", job.path.c_str(), job.walkNote.c_str());
+        ++result.passedOver;
+        return false;
+    }
     if (!job.walkError.empty()) {
         result.err += format("tarnwick: cannot read '%s': %s\n", job.path.c_str(), job.walkError.c_str());
         ++result.failed;
@@ -196,6 +207,7 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
         ++result.failed;
         return false;
     }
+    module.fileBytes = module.image.size;
     if (!depackModuleImage(module.image, module.packedSource, reason)) {
         result.err += format("tarnwick: cannot unpack '%s': %s\n", job.path.c_str(), reason.c_str());
         ++result.failed;
@@ -207,10 +219,10 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
                              packed.modules ? format("%u modules", packed.modules).c_str() : format("%u files, none named like a module", packed.files).c_str(),
                              packedSourceText(packed).c_str());
     module.moduleBytes = module.image.size;
-    bool listed = true;
-    if (tables) listed = listOwnImage(module);
+    bool recognised = true;
+    if (tables) recognised = listOwnImage(module);
     else scanOwnImage(module);
-    if (!listed) {
+    if (!recognised) {
         // No format of our own takes it: libxmp is asked, in a child process.
         std::vector<uint8_t> report;
         const IsolatedStatus status = readIsolated(module.image.bytes, module.image.size, report, reason);
@@ -222,16 +234,18 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
             return false;
         }
         if (status == IsolatedStatus::notTaken) {
-            releaseModule(module.image);
-            return notAModule(true);
-        }
-        if (status != IsolatedStatus::read) {
+            // A file whose first bytes said one of our formats is a damaged
+            // module of it (said below); any other is no module.
+            if (!ownFormat) {
+                releaseModule(module.image);
+                return notAModule(true);
+            }
+        } else if (status != IsolatedStatus::read) {
             result.err += format("tarnwick: cannot read '%s': libxmp could not read it: %s\n", job.path.c_str(), reason.c_str());
             ++result.failed;
             releaseModule(module.image);
             return false;
-        }
-        if (!takeLibxmpModule(module, read)) {
+        } else if (!takeLibxmpModule(module, read)) {
             result.err += format("tarnwick: cannot read '%s': not enough memory for the samples libxmp read\n", job.path.c_str());
             ++result.failed;
             releaseModule(module.image);
@@ -239,8 +253,18 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
         }
     }
     if (module.samples.empty()) {
+        const uint32_t imageBytes = module.image.size;
         releaseModule(module.image);
-        if (job.fromWalk) {
+        if (module.tablesCut) {
+            result.err += format("tarnwick: '%s' is damaged: the file ends at byte %u, inside its sample tables; no sample of it "
+                                 "can be read\n", job.path.c_str(), imageBytes);
+            ++result.failed;
+        } else if (job.fromWalk && tables && !recognised && !module.readByLibxmp) {
+            // Its first bytes said module: a damaged one, not another kind of file.
+            result.err += format("tarnwick: cannot read '%s': it starts like a module, but no format's tables can be read from it\n",
+                                 job.path.c_str());
+            ++result.failed;
+        } else if (job.fromWalk) {
             ++result.passedOver;
             if (verbose) result.err += format("tarnwick: passing over '%s': not a module with samples\n", job.path.c_str());
         } else if (tables) {
@@ -254,7 +278,39 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
     }
     ++result.modules;
     result.samples += static_cast<uint32_t>(module.samples.size());
+    const std::string missing = pastEndText(module);
+    if (module.tablesCut) {
+        result.err += format("tarnwick: '%s' is damaged: the file ends at byte %u, inside its sample tables; the samples they "
+                             "would describe from there on are lost%s\n", job.path.c_str(), module.image.size,
+                             missing.empty() ? "" : format(", and sample%s %s lie%s past the end", missing.find_first_of(",-") == std::string::npos ? "" : "s",
+                                                           missing.c_str(), missing.find_first_of(",-") == std::string::npos ? "s" : "").c_str());
+        ++result.damaged;
+    } else if (!missing.empty()) {
+        // Said once a module; each of them is listed as missing.
+        result.err += format("tarnwick: '%s' is damaged: the file ends at byte %u; sample%s %s lie%s past it\n", job.path.c_str(),
+                             module.image.size, missing.find_first_of(",-") == std::string::npos ? "" : "s", missing.c_str(),
+                             missing.find_first_of(",-") == std::string::npos ? "s" : "");
+        ++result.damaged;
+    }
     return true;
+}
+
+std::string pastEndText(const ScannedModule& module)
+{
+    std::string text;
+    size_t i = 0;
+    while (i < module.samples.size()) {
+        if (!module.pastEnd[i]) {
+            ++i;
+            continue;
+        }
+        size_t last = i;
+        while (last + 1 < module.samples.size() && module.pastEnd[last + 1] && module.numbers[last + 1] == module.numbers[last] + 1) ++last;
+        if (!text.empty()) text += ", ";
+        text += last == i ? format("%u", module.numbers[i]) : format("%u-%u", module.numbers[i], module.numbers[last]);
+        i = last + 1;
+    }
+    return text;
 }
 
 std::string packedSourceText(const PackedSource& source)
@@ -278,7 +334,9 @@ std::vector<ModuleInstrument> moduleInstruments(const ScannedModule& module)
         listModuleInstruments(module.image.bytes, module.image.size, instruments.data(), static_cast<uint32_t>(instruments.size()));
         return instruments;
     }
-    for (size_t i = 0; i < module.samples.size(); ++i) instruments.push_back(sampleInstrument(module.numbers[i], module.samples[i].name));
+    // A sample the file ends before gives no instrument: there is nothing to play.
+    for (size_t i = 0; i < module.samples.size(); ++i)
+        if (!module.pastEnd[i]) instruments.push_back(sampleInstrument(module.numbers[i], module.samples[i].name));
     return instruments;
 }
 
@@ -287,4 +345,30 @@ long sampleIndex(const ScannedModule& module, uint32_t number)
     for (size_t i = 0; i < module.numbers.size(); ++i)
         if (module.numbers[i] == number) return static_cast<long>(i);
     return -1;
+}
+
+bool keepOnlySamples(ScannedModule& module, const std::vector<uint32_t>& numbers, uint32_t& missing)
+{
+    for (uint32_t number : numbers)
+        if (sampleIndex(module, number) < 0) {
+            missing = number;
+            return false;
+        }
+    std::vector<SampleDescriptor> samples;
+    std::vector<uint32_t> kept;
+    std::vector<bool> pastEnd;
+    std::vector<SampleSettings> settings;
+    const bool hasSettings = module.settings.size() == module.samples.size();
+    for (size_t i = 0; i < module.numbers.size(); ++i)
+        if (std::find(numbers.begin(), numbers.end(), module.numbers[i]) != numbers.end()) {
+            samples.push_back(module.samples[i]);
+            kept.push_back(module.numbers[i]);
+            pastEnd.push_back(module.pastEnd[i]);
+            if (hasSettings) settings.push_back(module.settings[i]);
+        }
+    module.samples.swap(samples);
+    module.numbers.swap(kept);
+    module.pastEnd.swap(pastEnd);
+    if (hasSettings) module.settings.swap(settings);
+    return true;
 }

@@ -21,6 +21,7 @@ struct ScannedModule {
     std::vector<uint32_t> numbers;      // the number each sample is listed and saved under
     std::vector<SampleSettings> settings; // each sample's own settings, beside `samples` (the module's own tables only)
     uint8_t listedFormat = 0;           // the ListedFormat of the module's own tables; 0 for the plug-in's scanners
+    uint32_t tempo = 125;               // the module's initial tempo, beats per minute
     const char* scanPathText = "";      // which scan listed them, for the listing
     std::string songMessage;
     std::string formatText;
@@ -28,7 +29,13 @@ struct ScannedModule {
     PackedSource packedSource;          // the archive it came from, if any
     uint64_t moduleBytes = 0;           // the module's own bytes, unpacked: the output budget counts from them
     bool readByLibxmp = false;          // the image holds libxmp's frames, not the module
+    uint32_t fileBytes = 0;             // the file's size, packed or not
+    std::vector<bool> pastEnd;          // per sample: the file ends before it (its header or its data)
+    bool tablesCut = false;             // the file ends inside its sample tables
 };
+
+// The samples the file ends before, as "19-42" or "3, 7-9"; empty for none.
+std::string pastEndText(const ScannedModule& module);
 
 // The module's instruments (XM, IT in instrument mode), or, for a module
 // without them, one for each listed sample, that sample over the whole
@@ -50,3 +57,8 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
 
 // The index into `samples` of the sample listed as `number`, or -1.
 long sampleIndex(const ScannedModule& module, uint32_t number);
+
+// Keeps only the samples listed as `numbers` (--only), in the module's order.
+// False, with the first number the module lacks in `missing`, when one is
+// not there; the module is then left as it was.
+bool keepOnlySamples(ScannedModule& module, const std::vector<uint32_t>& numbers, uint32_t& missing);

@@ -41,9 +41,12 @@ std::string usagePaths()
 {
     return fillLines("PATH is a module file (of any format below, also packed in ZIP or gzip: " + packedNamesText() +
                      ") or a folder, whose files are tried in name order; files in a folder that are not modules are passed "
-                     "over quietly (an archive needs a name such as .itz, .mdz, .zip or .xm.gz). A file named on the "
-                     "command line is told from its first bytes before it is read. Modules are read in parallel; what is "
-                     "printed keeps the order of the command line.") +
+                     "over quietly (an archive needs a name such as .itz, .mdz, .zip or .xm.gz), but a file that starts "
+                     "like a module and cannot be read is a failure, and so is an entry the walk cannot look at or a "
+                     "folder it cannot enter. With -r the walk stays inside the folders named: a link that leads out of "
+                     "them is named and passed over. A file named on the command line is told from its first bytes "
+                     "before it is read. Modules are read in parallel, at most 1 GiB of module files in memory at once "
+                     "(a larger file waits until it is alone); what is printed keeps the order of the command line.") +
            "\n" +
            fillLines("The tool reads " + formatNamesText(false, " and ") +
                      " itself. Every other module is offered to libxmp, which reads some 90 formats (MED, 669, FAR, MDL, "
@@ -73,11 +76,19 @@ const char* const usageRest =
     "loop (kind, first frame, end frame not included).\n"
     "  --json             the same as JSON: one object for one module file,\n"
     "                     an array of them otherwise\n"
+    "  --only N,...       list only the samples with these numbers; a module\n"
+    "                     that lacks one of them fails\n"
     "Names are read as Latin-1 text and shown without trailing blanks; in\n"
     "JSON \"nameHex\" keeps the bytes stored, and a path that is not UTF-8\n"
     "has its bytes in \"fileHex\" (grab: \"pathHex\"). A ZIP archive gives\n"
     "its first module, else its largest file; the listing says which, and\n"
-    "how many modules it holds.\n"
+    "how many modules it holds. In the table, control characters in a path\n"
+    "are shown as \\xNN and a path that is not UTF-8 is read as Latin-1.\n"
+    "\n"
+    "A damaged module, whose file ends before samples its tables describe,\n"
+    "is named once (\"the file ends at byte N; samples 19-42 lie past it\"),\n"
+    "those samples are listed as missing (in JSON \"missing\": true; grab\n"
+    "gives them the result \"missing\"), and the run ends with status 1.\n"
     "\n"
     "grab: save each module's samples, one file each, into one folder per\n"
     "module, named \"NNN name.EXT\". Every file holds the samples as the\n"
@@ -150,6 +161,38 @@ const char* const usageRest =
     "                             plays. An XM instrument's sustain point becomes\n"
     "                             a sustain loop of one point, its fade-out IT's\n"
     "                             coarser unit\n"
+    "                       sf2   SoundFont 2.04, for samplers (FluidSynth,\n"
+    "                             Polyphone, DAWs): one file for the whole\n"
+    "                             module, \"{module}.sf2\" in its folder, a\n"
+    "                             preset each (program = instrument number - 1,\n"
+    "                             past 128 in bank 1), a zone per run of keys that\n"
+    "                             plays one sample at one shift; 16-bit points,\n"
+    "                             the root key and cents that play each sample\n"
+    "                             at its tracker pitch (middle C = key 60),\n"
+    "                             volume and pan, the loop (a ping-pong loop\n"
+    "                             written out forwards and back; a sustain loop\n"
+    "                             alone loops while the key is held). The volume\n"
+    "                             envelope and fade-out become the delay, attack,\n"
+    "                             hold, decay, sustain and release the format\n"
+    "                             has: attack to the envelope's peak, hold while\n"
+    "                             it lasts, decay to the sustain point's level (a\n"
+    "                             loop's mean), release to silence by the\n"
+    "                             envelope or the fade-out, whichever is first\n"
+    "                       sfz   SFZ: an .sfz file an instrument beside the WAVE\n"
+    "                             files of its samples (each written once, with\n"
+    "                             its smpl loop): a <region> per run of keys with\n"
+    "                             sample, lokey/hikey, pitch_keycenter, tune,\n"
+    "                             transpose, loop_mode (loop_continuous, or\n"
+    "                             loop_sustain for a sustain loop alone) and\n"
+    "                             loop_type=alternate for ping-pong, volume, pan,\n"
+    "                             and the envelope fitted as for sf2 in the\n"
+    "                             ampeg_ opcodes of SFZ 1, which every player\n"
+    "                             reads (no envelope points)\n"
+    "                     Both keep one loop (the loop, else the sustain\n"
+    "                     loop) and leave out the pan and pitch envelopes,\n"
+    "                     vibrato, new-note actions and filters; the summary\n"
+    "                     counts the files whose envelopes were fitted or\n"
+    "                     ping-pong loops written out\n"
     "                     A damaged instrument header (more envelope points\n"
     "                     than the format has, a loop past the last point, a\n"
     "                     key naming a sample the module lacks, a header cut by\n"
@@ -172,11 +215,15 @@ const char* const usageRest =
     "                     numbers, as list prints them; a module that lacks\n"
     "                     one of them fails\n"
     "  --max-output SIZE  the most sample data one module may write, such as\n"
-    "                     64M or 2G (K, M, G: 1024, 1024^2, 1024^3 bytes), or\n"
-    "                     none. By default 16 bytes per byte of the module\n"
-    "                     (unpacked) and 128 per sample: a module whose headers\n"
-    "                     ask for more (a damaged or crafted one, or many\n"
-    "                     headers sharing one block of data) writes nothing\n"
+    "                     64M or 2G (K, M, G: 1024, 1024^2, 1024^3 bytes; more\n"
+    "                     than 0), or none for no limit. By default 16 bytes\n"
+    "                     per byte of the module (unpacked; for a packed one\n"
+    "                     at most 256 per byte of the packed file) and 128 per\n"
+    "                     sample: a module whose headers ask for more (a\n"
+    "                     damaged or crafted one, many headers sharing one\n"
+    "                     block of data, an archive of mostly nothing) writes\n"
+    "                     nothing. Every file counts, --as-plugin's WAVE\n"
+    "                     images at their whole length\n"
     "  -f, --force        replace files that exist; without it they are left\n"
     "                     alone and counted as skipped\n"
     "  -n, --dry-run      print the files that would be written; write nothing\n"
@@ -185,10 +232,10 @@ const char* const usageRest =
     "A sample whose data the module cuts short (a damaged or truncated file)\n"
     "is saved as far as its data goes, with a warning that says how much is\n"
     "missing, and counted as cut short; a sample of no frames makes no file.\n"
-    "Files are written under a temporary name and take their own only when\n"
-    "complete: a full disk or a file-size limit is reported as a failure, and\n"
-    "Ctrl+C (SIGINT) or SIGTERM ends the batch after the files being written,\n"
-    "leaving no temporary and no cut file.\n"
+    "Files are written under a hidden temporary name (.tarnwick-PID-N.part\n"
+    "on POSIX systems) and take their own only when complete: a full disk or\n"
+    "a file-size limit is reported as a failure. A batch makes no folder\n"
+    "until it writes a file into it.\n"
     "\n"
     "Names: characters that Windows or POSIX do not allow in file names\n"
     "(< > : \" / \\ | ? *, control bytes) become '_', blanks are trimmed, names\n"
@@ -200,7 +247,9 @@ const char* const usageRest =
     "  -r, --recursive    also walk the folders inside folders\n"
     "  -j, --jobs N       work on N modules at a time (default: one per core)\n"
     "  -v, --verbose      also name the files passed over and the skipped ones\n"
-    "  --                 end of options\n"
+    "  -q, --quiet        print no warnings, progress or summary: errors and\n"
+    "                     the results only (the exit status tells the rest)\n"
+    "  --                 end of options: what follows is a path, also --help\n"
     "\n"
     "Results go to standard output; errors, progress and the closing summary\n"
     "(modules, samples, files written, cut short, skipped and failures, what a\n"
@@ -208,10 +257,26 @@ const char* const usageRest =
     "Every error names the file and the reason. A destination that cannot be\n"
     "written stops that module's grab at its first error.\n"
     "\n"
+    "A thread the system refuses (a memory or process limit) is a message,\n"
+    "and the batch goes on with the threads it has; a module the system has\n"
+    "no memory for fails on its own.\n"
+    "\n"
+    "Signals: SIGINT (Ctrl+C), SIGTERM, SIGHUP (the terminal closed) and\n"
+    "SIGQUIT end the batch after the files being written, leaving no\n"
+    "temporary and no cut file, and the tool then ends as that signal ends a\n"
+    "program. SIGPIPE is ignored: output that can no longer be written (a\n"
+    "reader such as head that has gone) ends the batch the same way, and the\n"
+    "tool ends as SIGPIPE ends a program. SIGKILL cannot be caught: the next\n"
+    "grab into the same folder removes the temporary files of runs that no\n"
+    "longer exist (only those). On Windows, Ctrl+C, Ctrl+Break and closing\n"
+    "the console end the batch the same way (exit status 130 or 143).\n"
+    "\n"
     "Exit status: 0 when everything asked for was written; 1 when some file\n"
-    "could not be read, unpacked or saved, a module passed its budget, or a\n"
-    "sample was cut short; 2 for a wrong command line. A batch ended by a\n"
-    "signal ends as that signal ends a program.\n";
+    "could not be read, unpacked or saved, a folder could not be entered, a\n"
+    "module is damaged or passed its budget, or a sample was cut short; 2\n"
+    "for a wrong command line; 3 when nothing failed but no module was found\n"
+    "(an empty folder, only other files). A batch ended by a signal ends as\n"
+    "that signal ends a program (a shell shows 128 + its number).\n";
 
 std::string usage()
 {
@@ -252,8 +317,9 @@ bool parseNumbers(const std::string& text, std::vector<uint32_t>& numbers)
     return !numbers.empty();
 }
 
-// "512K", "64M", "2G" (powers of 1024), a plain number of bytes, or "none"
-// (and 0) for no limit.
+// "512K", "64M", "2G" (powers of 1024), or a plain number of bytes; "none"
+// (given back as 0) for no limit. A size of 0 and one past 2^64 bytes are
+// refused: neither may stand for no limit by accident.
 bool parseSize(const std::string& text, uint64_t& bytes)
 {
     if (text == "none") {
@@ -263,10 +329,11 @@ bool parseSize(const std::string& text, uint64_t& bytes)
     uint64_t value = 0;
     size_t i = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (value > (1ull << 40)) return false;
+        const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
     }
-    if (i == 0) return false;
+    if (i == 0 || value == 0) return false;
     uint64_t unit = 1;
     if (i + 1 == text.size()) {
         switch (text[i]) {
@@ -278,8 +345,17 @@ bool parseSize(const std::string& text, uint64_t& bytes)
     } else if (i != text.size()) {
         return false;
     }
+    if (value > UINT64_MAX / unit) return false;
     bytes = value * unit;
     return true;
+}
+
+// ASCII letters in lower case, for names given in any case.
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
 }
 
 struct FormatName {
@@ -288,7 +364,8 @@ struct FormatName {
 };
 const FormatName formatNames[] = {{"wav", FileFormat::wav},   {"aiff", FileFormat::aiff},     {"flac", FileFormat::flac},
                                   {"its", FileFormat::its},   {"8svx", FileFormat::eightSvx}, {"raw", FileFormat::raw},
-                                  {"s3i", FileFormat::s3i},   {"xi", FileFormat::xi},         {"iti", FileFormat::iti}};
+                                  {"s3i", FileFormat::s3i},   {"xi", FileFormat::xi},         {"iti", FileFormat::iti},
+                                  {"sf2", FileFormat::sf2},   {"sfz", FileFormat::sfz}};
 
 } // namespace
 
@@ -338,6 +415,7 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
         else if ((argument == "--verbose" || argument == "-v") && noValue()) options.verbose = true;
         else if (argument == "--json" && noValue()) options.json = true;
         else if (argument == "--as-plugin" && noValue()) options.asPlugin = true;
+        else if ((argument == "--quiet" || argument == "-q") && noValue()) options.quiet = true;
         else if (argument == "--jobs" || argument == "-j") {
             std::string text;
             std::vector<uint32_t> number;
@@ -353,16 +431,17 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
             bool known = false;
             if (takeValue(text))
                 for (const FormatName& entry : formatNames)
-                    if (text == entry.name) {
+                    if (lowerCase(text) == entry.name) {
                         options.format = entry.format;
                         known = true;
                     }
-            if (!known) return usageError("--format wants wav, aiff, flac, its, s3i, 8svx or raw, or for instruments xi or iti, not '" + text + "'");
+            if (!known) return usageError("--format wants wav, aiff, flac, its, s3i, 8svx or raw, or for instruments xi, iti, sf2 or sfz, not '" + text + "'");
             options.formatChosen = true;
         } else if (grab && argument == "--max-output") {
             std::string text;
             if (!takeValue(text) || !parseSize(text, options.maxOutput))
-                return usageError("--max-output wants a size such as 64M, 2G or 500000 bytes, or none, not '" + text + "'");
+                return usageError("--max-output wants a size such as 64M, 2G or 500000 bytes (more than 0, less than 16 EiB), "
+                                  "or none for no limit, not '" + text + "'");
             options.defaultBudget = false;
         } else if (grab && argument == "--no-smpl" && noValue()) {
             options.smpl = false;
@@ -381,7 +460,7 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
             if (!takeValue(options.nameTemplate)) return usageError("--name-template wants a template such as '{module}/{index} {name}.{ext}'");
             std::string problem = nameTemplateProblem(options.nameTemplate);
             if (!problem.empty()) return usageError(problem);
-        } else if (grab && argument == "--only") {
+        } else if (argument == "--only") {
             std::string text;
             if (!takeValue(text) || !parseNumbers(text, options.numbers))
                 return usageError("--only wants sample numbers such as 1,4,7, not '" + text + "'");
@@ -396,7 +475,7 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
     if (grab && options.instruments) {
         if (options.asPlugin) return usageError("--instruments reads the module's own tables; the plug-in's window saves samples only (no --as-plugin)");
         if (options.formatChosen && !isInstrumentFormat(options.format))
-            return usageError(format("--instruments writes xi or iti files, not %s", formatExtension(options.format)));
+            return usageError(format("--instruments writes xi, iti, sf2 or sfz files, not %s", formatExtension(options.format)));
         if (!options.formatChosen) options.format = FileFormat::xi;  // each module's own is chosen when it is read
     } else if (grab && isInstrumentFormat(options.format)) {
         return usageError(format("--format %s writes instruments: add --instruments", formatExtension(options.format)));
@@ -409,6 +488,7 @@ int parseOptions(const std::vector<std::string>& arguments, Options& options)
         options.smpl = false;
     }
     if (options.paths.empty()) return usageError(format("%s: no file or folder given", commandName));
+    if (options.verbose && options.quiet) return usageError("--quiet and --verbose ask for opposite things; give one of them");
     return 0;
 }
 

@@ -8,12 +8,17 @@
 #include "samples/decodeSample.h"
 #include "samples/itDecompress.h"
 #include "samples/storedBytes.h"
+#include "samples/wavImage.h"
+#include "scan/sampleListing.h"
 #include "sampleFiles/aiffFile.h"
 #include "sampleFiles/eightSvxFile.h"
 #include "sampleFiles/flacFile.h"
 #include "sampleFiles/itiFile.h"
 #include "sampleFiles/itsFile.h"
 #include "sampleFiles/s3iFile.h"
+#include "sampleFiles/samplerConversion.h"
+#include "sampleFiles/sfzFile.h"
+#include "sampleFiles/soundFontFile.h"
 #include "sampleFiles/xiFile.h"
 #include "sampleFiles/waveFile.h"
 #include "tarnwickVersion.h"
@@ -114,6 +119,16 @@ SampleExtent sampleExtent(const SampleDescriptor& descriptor, const ModuleImage&
     return extent;
 }
 
+SampleExtent windowFileExtent(const SampleDescriptor& descriptor, const ModuleImage& image, bool raw)
+{
+    SampleExtent extent = sampleExtent(descriptor, image, raw ? FileFormat::raw : FileFormat::wav);
+    if (raw) return extent;
+    SampleDescriptor planned = descriptor;
+    const DecodePlan plan = planDecode(planned, availableBytes(descriptor, image));
+    extent.outputBytes = plan.outputBytes + wavHeaderBytes + wavTrailerBytes;
+    return extent;
+}
+
 namespace {
 
 // The settings the module's tables give the sample, or none (the plug-in's scanners).
@@ -137,6 +152,7 @@ bool decodeForWriter(const ScannedModule& module, const SampleDescriptor& stored
     const DecodePlan plan = planDecode(descriptor, available);
     const SampleExtent extent = sampleExtent(stored, module.image, FileFormat::wav);
     sample = decodedSampleOf(descriptor, extent.frames, module.songName);
+    sample.name = stored.name;  // the module's own record: `descriptor` is gone when this returns
     sample.name = stored.name;  // the module's own record, which outlives this call
     sample.settings = settingsFor(module, stored);
     if (plan.outputBytes) {
@@ -209,7 +225,9 @@ bool buildSampleFileBytes(const Options& options, const ScannedModule& module, c
     case FileFormat::s3i: result = buildS3iFile(sample, fileName.c_str(), out.file); break;
     case FileFormat::raw:
     case FileFormat::xi:
-    case FileFormat::iti: break;
+    case FileFormat::iti:
+    case FileFormat::sf2:
+    case FileFormat::sfz: break;
     }
     releaseBlock(points);
     return takeBuiltFile(result, out, reason);
@@ -286,4 +304,129 @@ bool buildInstrumentFileBytes(const ScannedModule& module, const ModuleInstrumen
     }
     for (uint8_t* block : blocks) releaseBlock(block);
     return decoded && takeBuiltFile(result, out, reason);
+}
+
+namespace {
+
+// The slots an instrument's keys play that the module lists.
+std::vector<uint32_t> playedSlots(const ScannedModule& module, const ModuleInstrument& instrument)
+{
+    std::vector<uint32_t> slots;
+    for (const InstrumentKey& key : instrument.keymap)
+        if (key.sample && sampleIndex(module, key.sample) >= 0 && std::find(slots.begin(), slots.end(), key.sample) == slots.end())
+            slots.push_back(key.sample);
+    std::sort(slots.begin(), slots.end());
+    return slots;
+}
+
+// How the module's tracker plays a released note: XM cuts a note without a
+// volume envelope, IT's instruments fade it; a module without instruments
+// has no release but a cut.
+SamplerRules samplerRules(const ScannedModule& module)
+{
+    const bool ownInstruments = listModuleInstruments(module.image.bytes, module.image.size, nullptr, 0) > 0;
+    const bool xm = module.listedFormat == listedXm;
+    return SamplerRules{!(ownInstruments && module.listedFormat == listedIt), trackerTickSeconds(module.tempo),
+                        static_cast<uint8_t>(xm ? xmFirstNote : 0), static_cast<uint8_t>(xm ? xmFirstNote + xmNotes - 1 : instrumentNotes - 1), xm};
+}
+
+// The sampler's view of some instruments: each with its samples, decoded
+// (`decode`) or only described (an .sfz file names their WAVE files).
+struct SamplerSources {
+    std::vector<std::vector<InstrumentSample>> samples;
+    std::vector<InstrumentSource> sources;
+    std::vector<uint8_t*> blocks;
+    ~SamplerSources()
+    {
+        for (uint8_t* block : blocks) releaseBlock(block);
+    }
+};
+
+bool gatherSamplerSources(const ScannedModule& module, const std::vector<const ModuleInstrument*>& instruments, bool decode,
+                          SamplerSources& out, std::string& reason)
+{
+    std::vector<std::pair<uint32_t, DecodedSample>> decoded;  // each slot once
+    out.samples.resize(instruments.size());
+    for (size_t i = 0; i < instruments.size(); ++i) {
+        for (uint32_t slot : playedSlots(module, *instruments[i])) {
+            auto known = std::find_if(decoded.begin(), decoded.end(), [&](const auto& entry) { return entry.first == slot; });
+            if (known == decoded.end()) {
+                const SampleDescriptor& stored = module.samples[static_cast<size_t>(sampleIndex(module, slot))];
+                DecodedSample sample{};
+                uint8_t* points = nullptr;
+                if (decode) {
+                    if (!decodeForWriter(module, stored, sample, points, reason)) return false;
+                    out.blocks.push_back(points);
+                } else {
+                    sample = decodedSampleOf(stored, sampleExtent(stored, module.image, FileFormat::wav).frames, module.songName);
+                    sample.settings = settingsFor(module, stored);
+                }
+                decoded.push_back({slot, sample});
+                known = decoded.end() - 1;
+            }
+            out.samples[i].push_back(InstrumentSample{slot, known->second});
+        }
+    }
+    for (size_t i = 0; i < instruments.size(); ++i)
+        out.sources.push_back(InstrumentSource{instruments[i], out.samples[i].data(), static_cast<uint32_t>(out.samples[i].size())});
+    return true;
+}
+
+bool builtFile(const SampleFileResult& result, uint8_t moreChanges, SampleFileBytes& out, std::string& reason)
+{
+    if (result.status != sampleFileBuilt) {
+        reason = result.status == sampleFileUnsafeName ? "a sample's file name holds a character SFZ reads as syntax" : buildFailure(result.status);
+        return false;
+    }
+    out.bytes = out.file.bytes;
+    out.size = out.file.size;
+    out.changes = static_cast<uint8_t>(result.changes | moreChanges);
+    return true;
+}
+
+} // namespace
+
+SamplerPlan planSampler(const ScannedModule& module, const std::vector<const ModuleInstrument*>& instruments)
+{
+    SamplerPlan plan{{}, {0, 0, 0}};
+    for (const ModuleInstrument* instrument : instruments)
+        for (uint32_t slot : playedSlots(module, *instrument))
+            if (std::find(plan.slots.begin(), plan.slots.end(), slot) == plan.slots.end()) plan.slots.push_back(slot);
+    std::sort(plan.slots.begin(), plan.slots.end());
+    for (uint32_t slot : plan.slots) {
+        const SampleDescriptor& stored = module.samples[static_cast<size_t>(sampleIndex(module, slot))];
+        const SampleExtent extent = sampleExtent(stored, module.image, FileFormat::wav);
+        const SampleLoop loop = sampleLoop(stored.loop.kind, stored.loop.start, stored.loop.end, extent.frames);
+        const uint64_t points = static_cast<uint64_t>(extent.frames) + (loop.kind == loopPingPong ? loop.end - loop.start : 0);
+        plan.extent.frames += extent.frames;
+        plan.extent.missingFrames += extent.missingFrames;
+        plan.extent.outputBytes += 2 * points * channelsOf(stored);
+    }
+    return plan;
+}
+
+bool buildSoundFontBytes(const ScannedModule& module, const std::vector<const ModuleInstrument*>& instruments, SampleFileBytes& out,
+                         std::string& reason)
+{
+    out = SampleFileBytes{{nullptr, 0}, nullptr, 0, 0};
+    SamplerSources sources;
+    if (!gatherSamplerSources(module, instruments, true, sources, reason)) return false;
+    ModuleSamplerBank bank;
+    buildModuleSamplerBank(sources.sources.data(), static_cast<uint32_t>(sources.sources.size()), samplerRules(module), module.songName,
+                           toolName, bank);
+    return builtFile(buildSoundFontFile(bank.bank, out.file), bank.changes, out, reason);
+}
+
+bool buildSfzBytes(const ScannedModule& module, const ModuleInstrument& instrument, const std::vector<std::pair<uint32_t, std::string>>& waveNames,
+                   SampleFileBytes& out, std::string& reason)
+{
+    out = SampleFileBytes{{nullptr, 0}, nullptr, 0, 0};
+    SamplerSources sources;
+    if (!gatherSamplerSources(module, {&instrument}, false, sources, reason)) return false;
+    ModuleSamplerBank bank;
+    buildModuleSamplerBank(sources.sources.data(), 1, samplerRules(module), module.songName, toolName, bank);
+    for (size_t i = 0; i < bank.samples.size(); ++i)
+        for (const auto& [slot, name] : waveNames)
+            if (slot == bank.sampleSlots[i]) bank.samples[i].fileName = name.c_str();
+    return builtFile(buildSfzFile(bank.bank, 0, out.file), bank.changes, out, reason);
 }

@@ -23,6 +23,11 @@ struct SampleExtent {
 // Works out the extent without decoding anything.
 SampleExtent sampleExtent(const SampleDescriptor& descriptor, const ModuleImage& image, FileFormat format);
 
+// The same for the files the plug-in's window saves (--as-plugin): its WAVE
+// image, header, every point of the sample's length the decoder gives
+// (silence where compressed data is cut) and trailer, or the raw bytes.
+SampleExtent windowFileExtent(const SampleDescriptor& descriptor, const ModuleImage& image, bool raw);
+
 // The file's bytes for `format`, in `file` (given back with
 // releaseSampleFile) or, for raw data, pointing into the module's image.
 struct SampleFileBytes {
@@ -57,3 +62,23 @@ InstrumentPlan planInstrument(const ScannedModule& module, const ModuleInstrumen
 // Builds the instrument's file; false with the reason when it cannot be built.
 bool buildInstrumentFileBytes(const ScannedModule& module, const ModuleInstrument& instrument, const InstrumentPlan& plan,
                               const std::string& fileName, SampleFileBytes& out, std::string& reason);
+
+// The samples a sampler's files of some instruments hold: each slot their
+// keys play once, in slot order, and how much of them the module holds
+// (`extent.outputBytes` as a SoundFont stores them: 16-bit, a ping-pong
+// loop written out).
+struct SamplerPlan {
+    std::vector<uint32_t> slots;
+    SampleExtent extent;
+};
+SamplerPlan planSampler(const ScannedModule& module, const std::vector<const ModuleInstrument*>& instruments);
+
+// The instruments' SoundFont, one preset each; false with the reason when it
+// cannot be built. `changes` also says when an envelope was approximated.
+bool buildSoundFontBytes(const ScannedModule& module, const std::vector<const ModuleInstrument*>& instruments, SampleFileBytes& out,
+                         std::string& reason);
+
+// The instrument's .sfz text, its regions naming the WAVE files
+// `waveNames` gives for each slot (relative to the .sfz file).
+bool buildSfzBytes(const ScannedModule& module, const ModuleInstrument& instrument, const std::vector<std::pair<uint32_t, std::string>>& waveNames,
+                   SampleFileBytes& out, std::string& reason);

@@ -26,12 +26,13 @@ BOOL WINAPI onConsoleEvent(DWORD event)
 }
 #else
 // The stop signals the process was not told to ignore (a background job of
-// a shell ignores SIGINT, and keeps ignoring it).
+// a shell ignores SIGINT, and keeps ignoring it): Ctrl+C, a request to end,
+// the terminal closed, Ctrl+\ (quit).
 sigset_t stopSet()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         struct sigaction now;
         if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&set, signal);
     }
@@ -61,6 +62,9 @@ void watchStopSignals()
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 #else
     std::signal(SIGXFSZ, SIG_IGN);
+    // A reader that went away (tarnwick ... | head) turns into a failed
+    // write, which ends the batch as cleanly as a stop signal.
+    std::signal(SIGPIPE, SIG_IGN);
     // Blocked here, before any other thread exists, so that every thread
     // inherits the mask and only the watcher's sigwait takes them.
     static const sigset_t set = stopSet();
@@ -71,6 +75,12 @@ void watchStopSignals()
 }
 
 int stopSignal() { return requestedStop.load(); }
+
+void requestStop(int signal)
+{
+    int none = 0;
+    requestedStop.compare_exchange_strong(none, signal);
+}
 
 void endAsStopped()
 {

@@ -46,7 +46,8 @@ enum SampleFileStatus : uint8_t {
     sampleFileBuilt,
     sampleFileTooLarge,     // the file would pass its format's size fields
     sampleFileNoMemory,
-    sampleFileEncoderFailed // the FLAC encoder refused the stream
+    sampleFileEncoderFailed, // the FLAC encoder refused the stream
+    sampleFileUnsafeName    // a file name another file names holds a character that format reads as syntax
 };
 
 // What a format could not keep of a sample and changed, for the writer's
@@ -58,7 +59,11 @@ enum SampleFileChange : uint8_t {
     changeCutAtLoopEnd = 0x08,       // frames after the loop's end left out
     changeSustainLoopDropped = 0x10, // the format holds one loop only
     changePingPongAsForward = 0x20,  // the format knows forward loops only
+    changePingPongUnrolled = 0x40,   // a ping-pong loop written out forwards, then backwards
+    changeEnvelopeApproximated = 0x80, // a volume envelope or fade-out fitted to a sampler's stages
 };
+
+constexpr int sampleFileChangeKinds = 8;
 
 struct SampleFileResult {
     SampleFileStatus status;

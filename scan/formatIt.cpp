@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t itMinimumImage = 60;
 constexpr uint32_t itTitleAt = 4;               // 26 bytes
 constexpr uint32_t itTitleBytes = 26;
+constexpr uint32_t itTempoAt = 0x33;            // initial tempo, beats per minute
 constexpr uint32_t itOrderCountAt = 32;         // u16
 constexpr uint32_t itInstrumentCountAt = 34;    // u16
 constexpr uint32_t itSampleCountAt = 36;        // u16
@@ -313,10 +314,17 @@ uint32_t listItSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
 
     for (uint32_t slot = 1; slot <= slots; ++slot) {
         const uint64_t entry = table + 4ull * (slot - 1);
-        if (!spanInside(entry, 4, size)) break;  // the table itself is cut: no slot after this one
+        if (!spanInside(entry, 4, size)) {  // the table itself is cut: no slot after this one is known
+            sink.tablesCut = true;
+            break;
+        }
         const uint32_t at = peekU32le(bytes, size, entry);
-        // A slot whose header is missing, lies outside the file or says it
-        // holds no data is empty.
+        // A slot whose header is missing or says it holds no data is empty;
+        // one whose header the file ends before lies past the end.
+        if (at != 0 && !spanInside(at, itSampleHeaderBytes, size)) {
+            listSlotPastEnd(sink, slot);
+            continue;
+        }
         if (!spanInside(at, itSampleHeaderBytes, size) || !tagAt(bytes, size, at, "IMPS", 4)) continue;
         const uint8_t* header = bytes + at;
         if (!(header[itSampleFlagsAt] & itFlagHasData)) continue;
@@ -381,5 +389,5 @@ int32_t scanIt(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 
 extern const ModuleFormat itModuleFormat = {
     listedIt, "it", "IT", "IT", itExtensions, itPackedExtensions, isItImage, itMinimumImage, listItSamples, true,
-    {itTitleAt, itTitleBytes}, {itMessageLengthAt, itMessageOffsetAt}, isItImage, scanIt,
+    {itTitleAt, itTitleBytes}, {itMessageLengthAt, itMessageOffsetAt}, isItImage, scanIt, {itTempoAt, 1},
 };

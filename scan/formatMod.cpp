@@ -166,14 +166,12 @@ uint32_t walkSamples(const uint8_t* bytes, uint32_t size, const ModLayout& layou
         const uint8_t* header = bytes + modSampleHeaderAt + i * modSampleHeaderBytes;
         const uint32_t lengthBytes = 2u * peekU16be(header, modSampleHeaderBytes, modSampleLengthAt);
         if (lengthBytes == 0) continue;
-        // Past the end of the file there is nothing more to list: a module cut
-        // after its last used sample keeps the samples before the cut.
-        if (cursor >= size) break;
-        const bool adpcm = tagAt(bytes, size, cursor, modPlugAdpcmMark, modPlugAdpcmMarkBytes);
+        // Samples whose data the file ends before are listed as lying past it.
+        const bool adpcm = cursor < size && tagAt(bytes, size, cursor, modPlugAdpcmMark, modPlugAdpcmMarkBytes);
         const uint64_t dataAt = adpcm ? cursor + modPlugAdpcmMarkBytes : cursor;
         SampleDescriptor descriptor{};
-        describeModSample(&descriptor, header, lengthBytes, static_cast<uint32_t>(dataAt), adpcm ? formatAdpcm4 : formatSigned8,
-                          repeatUnit);
+        describeModSample(&descriptor, header, lengthBytes, dataAt < size ? static_cast<uint32_t>(dataAt) : size,
+                          adpcm ? formatAdpcm4 : formatSigned8, repeatUnit);
         SampleSettings settings = defaultSampleSettings(descriptor.rate);
         settings.volume = header[modSampleVolumeAt] > 64 ? 64 : header[modSampleVolumeAt];
         settings.finetune = modFinetuneSteps(header[modSampleFinetuneAt]);
@@ -352,15 +350,15 @@ int32_t scanMod(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 
 extern const ModuleFormat modModuleFormat = {
     listedMod, "mod", "MOD", "MOD", modExtensions, modPackedExtensions, hasModTag, tagged.patternsAt, listModSamples, true,
-    {0, modTitleBytes}, {0, 0}, isPluginModImage, scanMod,
+    {0, modTitleBytes}, {0, 0}, isPluginModImage, scanMod, {0, 0},
 };
 
 extern const ModuleFormat soundtrackerModuleFormat = {
     listedSoundtracker, "mod15", "MOD", "MOD (15 samples)", modExtensions, modPackedExtensions, isSoundtrackerImage,
-    soundtrackerHeadBytes, listSoundtrackerSamples, false, {0, modTitleBytes}, {0, 0}, nullptr, nullptr,
+    soundtrackerHeadBytes, listSoundtrackerSamples, false, {0, modTitleBytes}, {0, 0}, nullptr, nullptr, {0, 0},
 };
 
 extern const ModuleFormat iceTrackerModuleFormat = {
     listedIceTracker, "ice", "MOD", "MOD (Ice Tracker)", iceExtensions, modPackedExtensions, isIceTrackerImage, iceTracksAt,
-    listIceTrackerSamples, true, {0, modTitleBytes}, {0, 0}, nullptr, nullptr,
+    listIceTrackerSamples, true, {0, modTitleBytes}, {0, 0}, nullptr, nullptr, {0, 0},
 };

@@ -65,13 +65,15 @@ uint32_t listMtmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
 
     for (uint32_t slot = 1; slot <= slots; ++slot) {
         const uint64_t at = mtmSampleHeadersAt + static_cast<uint64_t>(slot - 1) * mtmSampleHeaderBytes;
-        if (!spanInside(at, mtmSampleHeaderBytes, size)) break;
+        if (!spanInside(at, mtmSampleHeaderBytes, size)) {
+            sink.tablesCut = true;
+            break;
+        }
         const uint8_t* header = bytes + at;
         const uint32_t storedBytes = peekU32le(header, mtmSampleHeaderBytes, mtmSampleLengthAt);
         if (storedBytes == 0) continue;
-        if (cursor >= size) break;
         SampleDescriptor descriptor{};
-        describeMtmSample(descriptor, header, static_cast<uint32_t>(cursor));
+        describeMtmSample(descriptor, header, cursor < size ? static_cast<uint32_t>(cursor) : size);
         SampleSettings settings = defaultSampleSettings(descriptor.rate);
         settings.volume = header[mtmSampleVolumeAt] > 64 ? 64 : header[mtmSampleVolumeAt];
         settings.finetune = modFinetuneSteps(header[mtmSampleFinetuneAt]);
@@ -94,5 +96,5 @@ bool isMtmImage(const uint8_t* bytes, uint32_t size)
 
 extern const ModuleFormat mtmModuleFormat = {
     listedMtm, "mtm", "MTM", "MTM", mtmExtensions, mtmPackedExtensions, isMtmImage, mtmHeaderBytes, listMtmSamples, true,
-    {mtmTitleAt, mtmTitleBytes}, {0, 0}, nullptr, nullptr,
+    {mtmTitleAt, mtmTitleBytes}, {0, 0}, nullptr, nullptr, {0, 0},
 };

@@ -14,6 +14,7 @@ namespace {
 // Module header.
 constexpr uint32_t s3mMinimumImage = 48;
 constexpr uint32_t s3mTitleBytes = 28;         // at 0
+constexpr uint32_t s3mTempoAt = 0x32;           // initial tempo, beats per minute
 constexpr uint32_t s3mOrderCountAt = 32;       // u16
 constexpr uint32_t s3mInstrumentCountAt = 34;  // u16
 constexpr uint32_t s3mSampleFormatAt = 42;     // u16: 1 signed samples, anything else unsigned
@@ -79,9 +80,16 @@ uint32_t listS3mSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
 
     for (uint32_t slot = 1; slot <= slots; ++slot) {
         const uint64_t entry = pointers + 2ull * (slot - 1);
-        if (!spanInside(entry, 2, size)) break;
+        if (!spanInside(entry, 2, size)) {
+            sink.tablesCut = true;
+            break;
+        }
         const uint64_t at = s3mParagraphBytes * static_cast<uint64_t>(peekU16le(bytes, size, entry));
-        if (!spanInside(at, s3mSampleHeaderBytes, size)) continue;
+        if (!spanInside(at, s3mSampleHeaderBytes, size)) {
+            // A header the file ends before: a sample whose place alone is known.
+            if (at != 0) listSlotPastEnd(sink, slot);
+            continue;
+        }
         const uint8_t* header = bytes + at;
         if (header[s3mInstrumentTypeAt] != s3mTypeSample) continue;
         SampleDescriptor descriptor{};
@@ -138,5 +146,5 @@ int32_t scanS3m(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 
 extern const ModuleFormat s3mModuleFormat = {
     listedS3m, "s3m", "S3M", "S3M", s3mExtensions, s3mPackedExtensions, isS3mImage, s3mMinimumImage, listS3mSamples, true,
-    {0, s3mTitleBytes}, {0, 0}, isS3mImage, scanS3m,
+    {0, s3mTitleBytes}, {0, 0}, isS3mImage, scanS3m, {s3mTempoAt, 1},
 };

@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t xmSignatureBytes = 15;      // "Extended Module"
 constexpr uint32_t xmTitleAt = 17;
 constexpr uint32_t xmTitleBytes = 20;
+constexpr uint32_t xmTempoAt = 78;              // u16, the default tempo in beats per minute
 constexpr uint32_t xmVersionAt = 58;           // u16: 0x0102, 0x0103 or 0x0104
 constexpr uint32_t xmHeaderSizeAt = 60;        // u32, counted from this field
 constexpr uint32_t xmPatternCountAt = 70;      // u16
@@ -470,6 +471,7 @@ uint32_t listXmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
     if (version >= xmVersionPatternsFirst) {
         const uint64_t instrumentsAt = skipPatterns(walk, afterHeader, patterns, version);
         if (!walk.ended) walkInstruments(walk, instrumentsAt, instruments, nullptr, &sink);
+        sink.tablesCut = walk.ended;
         return walk.slot;
     }
     // Older files keep the instruments first, then the patterns, then the
@@ -479,9 +481,13 @@ uint32_t listXmSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
     const uint64_t patternsAt = walkInstruments(walk, afterHeader, instruments, &notYetKnown, nullptr);
     const uint32_t slots = walk.slot;
     uint64_t dataCursor = skipPatterns(walk, patternsAt, patterns, version);
-    if (walk.ended) return slots;  // the data lies behind patterns the file does not hold
+    if (walk.ended) {  // the data lies behind patterns the file does not hold
+        sink.tablesCut = true;
+        return slots;
+    }
     walk.slot = 0;
     walkInstruments(walk, afterHeader, instruments, &dataCursor, &sink);
+    sink.tablesCut = walk.ended;
     return slots;
 }
 
@@ -530,5 +536,5 @@ int32_t scanXm(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 
 extern const ModuleFormat xmModuleFormat = {
     listedXm, "xm", "XM", "XM", xmExtensions, xmPackedExtensions, isXmImage, xmSignatureBytes, listXmSamples, true,
-    {xmTitleAt, xmTitleBytes}, {0, 0}, isXmImage, scanXm,
+    {xmTitleAt, xmTitleBytes}, {0, 0}, isXmImage, scanXm, {xmTempoAt, 2},
 };

@@ -13,6 +13,8 @@ struct ListingSink {
     ListedSample* samples;
     uint32_t capacity;
     uint32_t found;
+    uint32_t pastEnd = 0;    // of `found`, the samples the file ends before
+    bool tablesCut = false;  // the file ends inside the tables: samples they would describe are not known
     // The instruments' room and count the same way, for the formats that
     // have them, when `instrumentsWanted`: a walk of samples reads none.
     bool instrumentsWanted = false;
@@ -21,14 +23,36 @@ struct ListingSink {
     uint32_t instrumentsFound = 0;
 };
 
-// Takes a described sample of `slot` when its data starts inside the module
-// (`moduleBytes` long); an empty slot is left out.
+inline void takeListed(ListingSink& sink, const ListedSample& sample)
+{
+    if (sink.samples && sink.found < sink.capacity) sink.samples[sink.found] = sample;
+    ++sink.found;
+    if (sample.pastEnd) ++sink.pastEnd;
+}
+
+// Takes a described sample of `slot`; an empty slot (a length of 0) is left
+// out, and one whose data starts at or past the end of the module
+// (`moduleBytes` long) is taken as lying past the end, its data offset the
+// module's end (what a table says past the end means nothing, and moved
+// with a packaged module it could wrap into the file).
 inline void listSample(ListingSink& sink, uint32_t slot, const SampleDescriptor& descriptor, const SampleSettings& settings,
                        uint32_t moduleBytes)
 {
-    if (descriptor.length == 0 || descriptor.dataOffset >= moduleBytes) return;
-    if (sink.samples && sink.found < sink.capacity) sink.samples[sink.found] = ListedSample{slot, descriptor, settings};
-    ++sink.found;
+    if (descriptor.length == 0) return;
+    if (descriptor.dataOffset < moduleBytes) {
+        takeListed(sink, ListedSample{slot, descriptor, settings, false});
+        return;
+    }
+    SampleDescriptor pastEnd = descriptor;
+    pastEnd.dataOffset = moduleBytes;
+    takeListed(sink, ListedSample{slot, pastEnd, settings, true});
+}
+
+// Takes `slot` as a sample whose header the file ends before: nothing of it
+// but its place is known.
+inline void listSlotPastEnd(ListingSink& sink, uint32_t slot)
+{
+    takeListed(sink, ListedSample{slot, SampleDescriptor{}, SampleSettings{}, true});
 }
 
 // Takes an instrument read by a walk.

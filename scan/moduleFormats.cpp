@@ -29,6 +29,15 @@ const ModuleFormat* listingFormatFor(const uint8_t* bytes, uint32_t size)
     return nullptr;
 }
 
+uint32_t initialTempo(const ModuleFormat& format, const uint8_t* bytes, uint32_t size)
+{
+    constexpr uint32_t defaultTempo = 125;
+    const TempoField field = format.tempo;
+    if (field.bytes == 0 || static_cast<uint64_t>(field.at) + field.bytes > size) return defaultTempo;
+    const uint32_t tempo = field.bytes == 1 ? bytes[field.at] : static_cast<uint32_t>(bytes[field.at] | bytes[field.at + 1] << 8);
+    return tempo ? tempo : defaultTempo;
+}
+
 const ModuleFormat* formatByListed(uint8_t listed)
 {
     for (const ModuleFormat* const* row = moduleFormats; *row; ++row)

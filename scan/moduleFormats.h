@@ -14,6 +14,14 @@ struct TitleField {
     uint32_t length;
 };
 
+// Where a module keeps its initial tempo, in beats per minute: `bytes` (1,
+// or 2 for a little-endian word) at `at`; `bytes` 0 for a format that has
+// none and plays at 125.
+struct TempoField {
+    uint32_t at;
+    uint32_t bytes;
+};
+
 // Where a module keeps its message: a u16 length and a u32 offset from the
 // module's start; `lengthAt` 0 when the format has none.
 struct MessageField {
@@ -40,6 +48,7 @@ struct ModuleFormat {
     // both null for a format the window does not list.
     bool (*pluginRecognise)(const uint8_t* bytes, uint32_t size);
     int32_t (*scan)(const uint8_t* bytes, uint32_t size, ScanPass& pass);
+    TempoField tempo;
 };
 
 // Where the module stored in a package lies.
@@ -72,6 +81,10 @@ uint32_t formatHeadBytes(bool windowOnly);
 
 // The first format of the listing that takes the image; null when none does.
 const ModuleFormat* listingFormatFor(const uint8_t* bytes, uint32_t size);
+// The module's initial tempo in beats per minute (a tick lasts 2.5 / tempo
+// seconds): the format's field, 125 when it has none or the field is 0 or
+// lies past the image.
+uint32_t initialTempo(const ModuleFormat& format, const uint8_t* bytes, uint32_t size);
 // The row of a ListedFormat; null for none.
 const ModuleFormat* formatByListed(uint8_t listed);
 // The first format of the plug-in's window that takes the image, in the

@@ -11,7 +11,7 @@ namespace {
 // Finds the module in the image and walks it into `sink`.
 bool listInto(const uint8_t* bytes, uint32_t size, ModuleListing& listing, ListingSink& sink)
 {
-    listing = ModuleListing{listedNone, false, 0, size, 0, 0};
+    listing = ModuleListing{listedNone, false, 0, size, 0, 0, 0, false};
     if (!bytes) return false;
     if (umxPackage.recognise(bytes, size)) {
         PackageSpan span{};
@@ -26,6 +26,8 @@ bool listInto(const uint8_t* bytes, uint32_t size, ModuleListing& listing, Listi
     listing.format = format->listed;
     listing.slots = format->list(module, listing.moduleBytes, sink);
     listing.found = sink.found;
+    listing.pastEnd = sink.pastEnd;
+    listing.tablesCut = sink.tablesCut;
     return true;
 }
 

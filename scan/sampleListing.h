@@ -23,6 +23,7 @@ struct ListedSample {
     uint32_t slot;                // the module's own sample number, from 1
     SampleDescriptor descriptor;  // offsets from the start of the whole image
     SampleSettings settings;      // what the header says about how it plays
+    bool pastEnd;                 // the file ends before the sample: its header or its data lie past the end
 };
 
 // What a listing found besides the samples.
@@ -33,16 +34,20 @@ struct ModuleListing {
     uint32_t moduleBytes;    // how long it is
     uint32_t slots;          // the sample slots the module declares
     uint32_t found;          // the samples with data, also those past `capacity`
+    uint32_t pastEnd;        // of them, the ones the file ends before (listed with `pastEnd`)
+    bool tablesCut;          // the file ends inside the sample tables themselves
 };
 
 // Lists the samples of the module in the image, in slot order, through the
 // module's own tables: IT by its sample offset table, S3M by its instrument
 // parapointers, XM by its stored header sizes (versions 1.02 to 1.04), MOD
 // by its tag or the Soundtracker layout, MTM by its sample headers, and the
-// module inside an Unreal package. A slot that holds no data in the file
-// (no header, a length of 0, data that starts past the end) is not listed;
-// data cut by the end of the file is listed as stored, for the decoder to
-// take what is there. Writes the first `capacity` samples to `samples`,
+// module inside an Unreal package. A slot that holds no data (no header, a
+// length of 0) is not listed. A slot whose header or data the file ends
+// before (a cut file) is listed with `pastEnd` set, as far as its header
+// describes it, so that no sample of a damaged file goes unnamed; data cut
+// by the end of the file is listed as stored, for the decoder to take what
+// is there. Writes the first `capacity` samples to `samples`,
 // which may be null to count only; reads nothing outside the image and
 // allocates nothing. Returns false when no format takes the image.
 bool listModuleSamples(const uint8_t* bytes, uint32_t size, ModuleListing& listing, ListedSample* samples,

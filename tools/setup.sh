@@ -24,6 +24,7 @@ packages=(
   sox
   time
   nsis
+  fluidsynth libfluidsynth-dev gigtools libgig-dev
 )
 
 SUDO=""

@@ -17,6 +17,58 @@ stepLine() { [ "$stepTerminal" = 1 ] && printf '\r\033[K'; echo "$*"; }
 # A step's first line: on a terminal it is rewritten as the step goes on.
 stepStart() { if [ "$stepTerminal" = 1 ]; then stepCount "$*"; else echo "$*"; fi; }
 
+# Through a pipe, where no line is rewritten, a running step says every 25 s
+# (TARNWICK_PROGRESS_SECONDS) that it still runs, with its time and the
+# state the command in $2 prints (evaluated each time; may be empty).
+# stopTicker ends it. On a terminal the step's own counting line does this.
+stepTickerPid=""
+startTicker() {
+  [ "$stepTerminal" = 1 ] && return 0
+  local name=$1 state=${2:-} started
+  started=$(stepClock)
+  (
+    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    while :; do
+      sleep "${TARNWICK_PROGRESS_SECONDS:-25}" &
+      nap=$!
+      wait "$nap"
+      # A run that ended without stopping it (a signal) takes it along.
+      kill -0 "$$" 2>/dev/null || exit 0
+      now=""
+      [ -n "$state" ] && now=$(eval "$state" 2>/dev/null)
+      echo "$name: still running, $(($(stepClock) - started)) s${now:+, $now}"
+    done
+  ) &
+  stepTickerPid=$!
+}
+stopTicker() {
+  [ -n "$stepTickerPid" ] || return 0
+  kill "$stepTickerPid" 2>/dev/null
+  wait "$stepTickerPid" 2>/dev/null
+  stepTickerPid=""
+}
+
+# Runs a command with its whole output in the log: on a terminal the step's
+# line shows the log's latest line as it runs; through a pipe a line every
+# 25 s says it still runs. Its status is the command's.
+runLogged() {
+  local name=$1 log=$2; shift 2
+  local pid status=0
+  "$@" >"$log" 2>&1 &
+  pid=$!
+  if [ "$stepTerminal" = 1 ]; then
+    while kill -0 "$pid" 2>/dev/null; do
+      stepCount "$name: $(tail -n 1 "$log" 2>/dev/null | cut -c1-70)"
+      sleep 1
+    done
+  else
+    startTicker "$name" "tail -n 1 '$log' | cut -c1-70"
+  fi
+  wait "$pid" || status=$?
+  stopTicker
+  return "$status"
+}
+
 # The error lines of a failed configure or build log: CMake's messages from
 # the first error on, or every block ninja marks FAILED without the command
 # line that follows its mark, so the first error is always among them.
@@ -37,11 +89,13 @@ showErrorLines() {
 }
 
 # Follows ninja's [done/total] lines while a build runs.
+# The latest count also goes to the file in $2, for the lines of a pipe.
 countBuildSteps() {
-  local label=$1 line
+  local label=$1 state=${2:-/dev/null} line
   while IFS= read -r line; do
     if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
       stepCount "$label: ${BASH_REMATCH[1]} of ${BASH_REMATCH[2]} steps"
+      echo "${BASH_REMATCH[1]} of ${BASH_REMATCH[2]} steps built" >"$state"
     fi
   done
 }
@@ -83,8 +137,12 @@ buildPreset() {
     stepLine "build $preset: configuring failed:"
   else
     stepCount "build $preset: building"
-    cmake --build --preset "$preset" -j "${TARNWICK_JOBS:-$(nproc)}" 2>&1 | tee -a "$log" | countBuildSteps "build $preset"
-    if [ "${PIPESTATUS[0]}" -ne 0 ]; then
+    startTicker "build $preset" "cat '$log.state'"
+    cmake --build --preset "$preset" -j "${TARNWICK_JOBS:-$(nproc)}" 2>&1 | tee -a "$log" | countBuildSteps "build $preset" "$log.state"
+    local buildStatus=${PIPESTATUS[0]}
+    stopTicker
+    rm -f "$log.state"
+    if [ "$buildStatus" -ne 0 ]; then
       status=1
       stepLine "build $preset: building failed:"
     fi
@@ -111,7 +169,10 @@ runSuite() {
   local name=$1; shift
   local log="$stepLogs/test-${name//[^A-Za-z0-9]/-}.log" started status line done=0 failed=0 total="?"
   started=$(stepClock)
+  local state="$log.state"
+  rm -f "$state"
   stepStart "$name: running"
+  startTicker "$name" "cat '$state'"
   {
     ctest "$@" 2>&1
     echo "ctest exit status $?"
@@ -120,8 +181,11 @@ runSuite() {
       done=${BASH_REMATCH[1]}; total=${BASH_REMATCH[2]}
       [[ $line == *Passed* || $line == *Skipped* || $line == *Not\ Run* ]] || failed=$((failed + 1))
       stepCount "$name: $done of $total tests done, $failed failed"
+      echo "$done of $total tests done, $failed failed" >"$state"
     fi
   done
+  stopTicker
+  rm -f "$state"
   status=$(sed -n 's/^ctest exit status \([0-9]*\)$/\1/p' "$log" | tail -1)
   local total failed skipped
   total=$(sed -n 's/.*tests passed, \([0-9]*\) tests\? failed out of \([0-9]*\).*/\2/p' "$log" | tail -1)

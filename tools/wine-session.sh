@@ -15,6 +15,7 @@ tarnwickTreeRoot=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX="${TARNWICK_WINEPREFIX:-$tarnwickTreeRoot/build/wineprefix}"
 wineSessionDir="$WINEPREFIX.session"
 wineSessionJoined=0
+wineSessionStarting=0
 
 # The start time of process $1 in clock ticks since boot, empty when it is gone:
 # with the id it tells a run from a later process that got the same id.
@@ -26,13 +27,51 @@ processStartTime() {
   echo "${20}"
 }
 
-# Runs the rest of the command line holding the session's lock.
+# How long a run waits for the session's lock before it gives up, saying who holds it.
+wineSessionLockWait=${TARNWICK_SESSION_LOCK_WAIT:-300}
+# The lock's descriptor while this shell holds it; empty otherwise.
+wineSessionLockFd=""
+
+# The processes other than this shell that hold the lock's file open, one
+# "id: command line" a line.
+sessionLockHolders() {
+  local entry pid
+  for entry in /proc/[0-9]*/fd/*; do
+    [ "$(readlink "$entry" 2>/dev/null)" = "$wineSessionDir/lock" ] || continue
+    pid=${entry#/proc/}
+    pid=${pid%%/*}
+    [ "$pid" = "$$" ] || echo "$pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-100)"
+  done | sort -u
+}
+
+# Runs the rest of the command line holding the session's lock. What it
+# starts never inherits the lock's descriptor (it runs with the descriptor
+# closed; the shell's own saved copy keeps the lock), so the lock goes with
+# this shell, however it ends, and never stays with a server or display it
+# started. Called again while the lock is held (the exit trap of a run
+# interrupted in a locked step), it runs the command at once.
 withSessionLock() {
+  if [ -n "$wineSessionLockFd" ]; then
+    "$@"
+    return
+  fi
   mkdir -p "$wineSessionDir/runs"
   local lock status=0
   exec {lock}>"$wineSessionDir/lock"
-  flock "$lock"
-  "$@" || status=$?
+  if ! flock -n "$lock"; then
+    echo "wine-session: waiting for another run of this tree to start or stop the Wine session of $WINEPREFIX (at most $wineSessionLockWait s)" >&2
+    if ! flock -w "$wineSessionLockWait" "$lock"; then
+      echo "wine-session: the session's lock $wineSessionDir/lock is still held after $wineSessionLockWait s, by:" >&2
+      sessionLockHolders | sed 's/^/  /' >&2
+      echo "wine-session: when that is a leftover of an interrupted run, end it (kill ID) and run again;" \
+        "TARNWICK_SESSION_LOCK_WAIT=SECONDS waits longer" >&2
+      exec {lock}>&-
+      return 1
+    fi
+  fi
+  wineSessionLockFd=$lock
+  "$@" {lock}>&- || status=$?
+  wineSessionLockFd=""
   flock -u "$lock"
   exec {lock}>&-
   return "$status"
@@ -97,6 +136,9 @@ startSessionProcesses() {
   numberFile=$(mktemp)
   setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 </dev/null &
   pid=$!
+  # Recorded at once, so that a run interrupted from here on stops it.
+  echo "$pid" >"$wineSessionDir/xvfb.pid"
+  processStartTime "$pid" >"$wineSessionDir/xvfb.start"
   for _ in $(seq 1 100); do
     [ -s "$numberFile" ] && break
     kill -0 "$pid" 2>/dev/null || break
@@ -108,8 +150,6 @@ startSessionProcesses() {
     echo "wine-session: the virtual display did not start" >&2
     return 1
   fi
-  echo "$pid" >"$wineSessionDir/xvfb.pid"
-  processStartTime "$pid" >"$wineSessionDir/xvfb.start"
   echo "$display" >"$wineSessionDir/display"
   # Then the persistent server, so that the prefix's services started below
   # belong to it and write nowhere but /dev/null: a service started by the
@@ -122,6 +162,9 @@ startSessionProcesses() {
 }
 
 joinSession() {
+  # From here on the exit trap's stopWineSession stops what this run started,
+  # also when it is interrupted before the session is whole.
+  wineSessionStarting=1
   if [ -z "$(liveSessionRuns)" ]; then
     stopSessionProcesses
     startSessionProcesses || { stopSessionProcesses; return 1; }
@@ -140,13 +183,17 @@ startWineSession() {
   [ "$wineSessionJoined" = 1 ] && return 0
   withSessionLock joinSession || return 1
   wineSessionJoined=1
+  wineSessionStarting=0
   export TARNWICK_DISPLAY
   TARNWICK_DISPLAY=$(cat "$wineSessionDir/display")
 }
 
 # Leaves the session; the last run to leave stops its server and display.
+# A run that was starting the session (interrupted before it was whole)
+# stops what it started when no other run uses it.
 stopWineSession() {
-  [ "$wineSessionJoined" = 1 ] || return 0
+  [ "$wineSessionJoined" = 1 ] || [ "$wineSessionStarting" = 1 ] || return 0
   wineSessionJoined=0
+  wineSessionStarting=0
   withSessionLock leaveSession || true
 }

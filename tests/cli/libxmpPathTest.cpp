@@ -185,7 +185,7 @@ TEST(LibxmpPath, AFileLibxmpDoesNotTakeEitherIsNoModule)
     EXPECT_TRUE(has(named.err, "notes.669' is not a module the tool reads")) << named.err;
     EXPECT_TRUE(has(named.err, "nor one libxmp reads")) << named.err;
     const ToolRun walked = tool({"list", in});
-    EXPECT_EQ(walked.status, 0) << walked.err;
+    EXPECT_EQ(walked.status, 3) << walked.err;  // a run that finds no module
     EXPECT_TRUE(has(walked.err, "1 other file passed over")) << walked.err;
 }
 

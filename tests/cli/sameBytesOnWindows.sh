@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows tool writes the same bytes as the native one: every format of
-# `tarnwick grab` (and of `grab --instruments`) over the same modules, natively and under Wine, gives two
+# `tarnwick grab` (and of `grab --instruments`, for trackers and samplers) over the same modules, natively and under Wine, gives two
 # trees of files that are equal file for file. FLAC files are equal in what
 # they decode to, kept WAVE chunks included: the encoder's choice of
 # predictors rests on floating-point arithmetic, which the two builds of
@@ -21,9 +21,9 @@ cp "$windows" "$depackor" "$scratch/package/"
 windowsTool="$scratch/package/$(basename "$windows")"
 
 failures=0
-for format in wav aiff flac its s3i 8svx raw xi iti; do
+for format in wav aiff flac its s3i 8svx raw xi iti sf2 sfz; do
   kind=()
-  case $format in xi|iti) kind=(--instruments) ;; esac
+  case $format in xi|iti|sf2|sfz) kind=(--instruments) ;; esac
   "$native" grab -r "${kind[@]}" --format "$format" -o "$scratch/native-$format" "$@" >/dev/null 2>"$scratch/native-$format.err"
   nativeStatus=$?
   wine "$windowsTool" grab -r "${kind[@]}" --format "$format" -o "$scratch/windows-$format" "$@" >/dev/null 2>"$scratch/windows-$format.err"

@@ -22,7 +22,9 @@
 #include "support/testFiles.h"
 #include "tarnwickVersion.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -505,9 +507,9 @@ TEST(ToolConventions, StatusesReasonsAndOptions)
         {{"grab", "--name-template", "{x}", module}, 2, "unknown field"},
         {{"grab", "--raw", "--smpl", module}, 2, "--smpl"},
         {{"grab", "--format", "aiff", "--no-smpl", module}, 2, "for WAVE and FLAC files"},
-        {{"grab", "--format", "mp3", module}, 2, "--format wants wav, aiff, flac, its, s3i, 8svx or raw, or for instruments xi or iti"},
+        {{"grab", "--format", "mp3", module}, 2, "--format wants wav, aiff, flac, its, s3i, 8svx or raw, or for instruments xi, iti, sf2 or sfz"},
         {{"grab", "--format", "xi", module}, 2, "--format xi writes instruments: add --instruments"},
-        {{"grab", "--instruments", "--format", "its", module}, 2, "--instruments writes xi or iti files, not its"},
+        {{"grab", "--instruments", "--format", "its", module}, 2, "--instruments writes xi, iti, sf2 or sfz files, not its"},
         {{"grab", "--instruments", "--as-plugin", module}, 2, "the plug-in's window saves samples only"},
         {{"grab", "--as-plugin", "--format", "aiff", module}, 2, "--as-plugin saves WAVE or raw files"},
         {{"grab", "--as-plugin", "--smpl", module}, 2, "without a smpl chunk"},
@@ -626,6 +628,34 @@ TEST(ToolScanPaths, SlotsNumberTheSamplesAndTheTablesLeaveOutWhatTheyDoNotPointA
     EXPECT_TRUE(has(empty.err, "no sample 2")) << empty.err;
     ToolRun pluginOnly = tool({"grab", "-n", "--as-plugin", "--only", "2", "-o", out, module});
     EXPECT_EQ(pluginOnly.status, 0) << pluginOnly.err;
+}
+
+// A run into a folder removes the temporaries that runs which no longer
+// exist left there (a kill), by the names this platform's build gives them,
+// and only those: a running process's, and other files, stay.
+TEST(ToolConventions, LeftoverTemporariesOfEndedRunsAreRemoved)
+{
+    const std::string module = put(folder("leftovers-in") + "/one.it", [] {
+        ItModulePlan plan;
+        plan.samples.resize(1);
+        return buildItImage(plan).bytes;
+    }());
+    const std::string out = folder("leftovers");
+#ifdef _WIN32
+    const std::string gone = ".001 sample.wav.4000000-0.part";  // no process has so large an id
+    const std::string alive = ".001 sample.wav." + std::to_string(GetCurrentProcessId()) + "-0.part";
+#else
+    const std::string gone = ".tarnwick-4000000-0.part";
+    const std::string alive = ".tarnwick-" + std::to_string(getpid()) + "-0.part";
+#endif
+    put(out + "/" + gone, {1});
+    put(out + "/" + alive, {1});
+    put(out + "/notes.part", {1});
+    const ToolRun run = tool({"grab", "--flat", "-o", out, module});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(existsUtf8(out + "/" + gone));
+    EXPECT_TRUE(existsUtf8(out + "/" + alive));
+    EXPECT_TRUE(existsUtf8(out + "/notes.part"));
 }
 
 // A file named on the command line that is no module is refused by its first

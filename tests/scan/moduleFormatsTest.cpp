@@ -8,6 +8,7 @@
 
 #include "fixtures/byteImage.h"
 #include "scan/moduleFormats.h"
+#include "scan/sampleListing.h"
 
 namespace {
 
@@ -93,6 +94,37 @@ TEST(ModuleFormats, TitleFieldOfTheFormatThatTakesTheImage)
         TitleField title = songTitleField(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()));
         EXPECT_EQ(title.at, c.titleAt);
         EXPECT_EQ(title.length, c.titleLength);
+    }
+}
+
+// The initial tempo where each format keeps it (XM a word), 125 where a
+// format has none, the field is 0, or the image ends before it.
+TEST(ModuleFormats, InitialTempoOfEachFormat)
+{
+    const struct {
+        const char* what;
+        const ModuleFormat* format;
+        size_t at;
+        std::vector<uint8_t> field;
+        size_t imageBytes;
+        uint32_t tempo;
+    } cases[] = {
+        {"XM, a word", formatByListed(listedXm), 78, {0x2c, 0x01}, 1084, 300},
+        {"IT", formatByListed(listedIt), 0x33, {150}, 1084, 150},
+        {"S3M", formatByListed(listedS3m), 0x32, {90}, 1084, 90},
+        {"IT, tempo 0", formatByListed(listedIt), 0x33, {0}, 1084, 125},
+        {"XM cut before its tempo's second byte", formatByListed(listedXm), 78, {0x2c}, 79, 125},
+        {"MOD has none", formatByListed(listedMod), 0x33, {200}, 1084, 125},
+        {"MTM has none", formatByListed(listedMtm), 0x33, {200}, 1084, 125},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.format, nullptr);
+        ByteImage image;
+        image.ensure(c.imageBytes);
+        for (size_t i = 0; i < c.field.size(); ++i) image.bytes[c.at + i] = c.field[i];
+        image.bytes.resize(c.imageBytes);
+        EXPECT_EQ(initialTempo(*c.format, image.bytes.data(), static_cast<uint32_t>(image.bytes.size())), c.tempo);
     }
 }
 

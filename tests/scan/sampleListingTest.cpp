@@ -241,15 +241,62 @@ TEST(SampleListing, ModTagsGiveTheirChannelsAndTheDataFollowsThePatterns)
     EXPECT_EQ(modImageChannels(noise.bytes.data(), static_cast<uint32_t>(noise.size())), 0u);
 }
 
-TEST(SampleListing, AModCutAfterItsLastUsedSampleKeepsWhatIsThere)
+TEST(SampleListing, AModCutAfterItsLastUsedSampleKeepsWhatIsThereAndNamesWhatIsNot)
 {
     ModModulePlan plan;
     plan.samples.resize(3);
     std::vector<uint32_t> offsets;
     ByteImage image = buildModImage(plan, &offsets);
-    image.bytes.resize(offsets[1] + 4);  // the second sample cut, the third missing
+    image.bytes.resize(offsets[1] + 4);  // the second sample cut, the third past the end
     Listed listed = listImage(image.bytes);
-    EXPECT_EQ(slots(listed), (std::vector<uint32_t>{1, 2}));
+    ASSERT_EQ(slots(listed), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_FALSE(listed.samples[0].pastEnd);
+    EXPECT_FALSE(listed.samples[1].pastEnd) << "a cut sample is listed as stored";
+    EXPECT_TRUE(listed.samples[2].pastEnd);
+    EXPECT_EQ(listed.listing.pastEnd, 1u);
+}
+
+// A file cut short loses no slot: each sample its tables describe is
+// listed, those the file ends before (data, or header and data) as past
+// the end, in every format whose tables the cut leaves.
+TEST(SampleListing, SamplesACutFileEndsBeforeAreListedAsPastTheEnd)
+{
+    ItModulePlan it;
+    it.samples.resize(6);
+    S3mModulePlan s3m;
+    s3m.samples.resize(6);
+    ModModulePlan mod;
+    mod.samples.resize(6);
+    MtmModulePlan mtm;
+    mtm.samples.resize(6);
+    const ByteImage itImage = buildItImage(it);
+    const struct {
+        const char* name;
+        ByteImage whole;
+        uint32_t cut;        // 0: at the data of the fourth sample
+        uint32_t pastEnd;    // samples from this slot on lie past the cut
+    } cases[] = {
+        {"it", itImage, 0, 4},
+        {"it, cut in the headers", itImage, itSampleHeaderOffset(6, 3) + 10, 1},
+        {"s3m", buildS3mImage(s3m), 0, 4},
+        {"mod", buildModImage(mod), 0, 4},
+        {"mtm", buildMtmImage(mtm), 0, 4},
+    };
+    for (const auto& c : cases) {
+        const Listed whole = listImage(c.whole.bytes);
+        ASSERT_EQ(whole.samples.size(), 6u) << c.name;
+        EXPECT_EQ(whole.listing.pastEnd, 0u) << c.name;
+        const uint32_t cut = c.cut ? c.cut : whole.samples[3].descriptor.dataOffset;
+        const std::vector<uint8_t> prefix(c.whole.bytes.begin(), c.whole.bytes.begin() + cut);
+        const Listed listed = listImage(prefix);
+        ASSERT_TRUE(listed.taken) << c.name;
+        EXPECT_EQ(slots(listed), slots(whole)) << c.name;
+        for (const ListedSample& sample : listed.samples) {
+            EXPECT_EQ(sample.pastEnd, sample.slot >= c.pastEnd) << c.name << ", sample " << sample.slot;
+            if (!sample.pastEnd) EXPECT_LT(sample.descriptor.dataOffset, cut) << c.name;
+        }
+        EXPECT_EQ(listed.listing.pastEnd, 7 - c.pastEnd) << c.name;
+    }
 }
 
 TEST(SampleListing, SoundtrackerFilesAreTakenBySanityChecksAlone)
@@ -350,7 +397,8 @@ TEST(SampleListing, EveryPrefixListsInsideTheImage)
             std::vector<uint8_t> prefix(whole.bytes.begin(), whole.bytes.begin() + cut);
             Listed listed = listImage(prefix);
             EXPECT_LE(listed.listing.found, all);
-            for (const ListedSample& sample : listed.samples) EXPECT_LT(sample.descriptor.dataOffset, cut);
+            for (const ListedSample& sample : listed.samples)
+                if (!sample.pastEnd) EXPECT_LT(sample.descriptor.dataOffset, cut);
         }
     }
 }

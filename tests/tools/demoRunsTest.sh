@@ -36,29 +36,70 @@ expectLine "direct demo beside others" "$scratch/direct.log" "End of song: messa
 sessionRuns=$(ls build/wineprefix.session/runs 2>/dev/null | wc -l)
 [ "$sessionRuns" = 0 ] || failCheck "$sessionRuns runs still registered in the tree's Wine session"
 
-echo "== An interrupted direct-mode demo, then a plain one"
-setsid bash tools/demo.sh --direct >"$scratch/interrupted.log" 2>&1 &
-interrupted=$!
-cleanups+=("kill -KILL -- -$interrupted 2>/dev/null")
-if waitForLine "$scratch/interrupted.log" '^  0:0[2-9]' 120 "$interrupted"; then
-  kill -INT -- "-$interrupted"
-  wait "$interrupted"
-  status=$?
-  [ "$status" -ne 0 ] || failCheck "the interrupted demo exited 0"
-  expectNoLine "interrupted demo" "$scratch/interrupted.log" "End of song"
-  [ ! -e "build/demo/run-$interrupted" ] || failCheck "the interrupted demo left build/demo/run-$interrupted"
-else
-  failCheck "the demo to interrupt did not start playing"
-fi
-bash tools/demo.sh --fast >"$scratch/after.log" 2>&1
-expectStatus "plain demo after an interrupted one" 0 $? "$scratch/after.log"
-expectLine "plain demo after an interrupted one" "$scratch/after.log" "the recording is exactly as long"
-
-echo "== Songs that do not play to their end"
-# A prefix of this test's own, whose server is ended while the song plays,
-# as a run that ends every server of its prefix would end it.
+echo "== Demos interrupted as Ctrl+C interrupts them, then a plain one"
+# As a terminal runs a foreground job: a process group of its own, and
+# SIGINT at its default action (a background job of this shell would start
+# with SIGINT ignored, and never see it), sent to the whole group. A prefix
+# of this test's own, so that its first run makes the prefix and can be
+# interrupted while it does; every later run must neither wait on what an
+# interrupted one left nor find a lock, a display or a server behind.
 export TARNWICK_WINEPREFIX="$scratch/wineprefix"
 cleanups+=("WINEPREFIX='$scratch/wineprefix' wineserver -k 2>/dev/null")
+session="$TARNWICK_WINEPREFIX.session"
+interruptibleDemo() {
+  local log=$1; shift
+  setsid python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execvp(sys.argv[1], sys.argv[1:])' \
+    bash tools/demo.sh "$@" >"$log" 2>&1 &
+  demoGroup=$!
+  cleanups+=("kill -KILL -- -$demoGroup 2>/dev/null")
+}
+# waitForFile PATH SECONDS PID: true once the file exists.
+waitForFile() {
+  local i
+  for i in $(seq 1 $(($2 * 20))); do
+    [ -e "$1" ] && return 0
+    kill -0 "$3" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+# The moment to interrupt at: the session's display just started (a new
+# prefix's first second), the prefix being made, the song playing.
+for moment in display prefix playing; do
+  log="$scratch/interrupted-$moment.log"
+  interruptibleDemo "$log" --direct
+  case $moment in
+    display) waitForFile "$session/xvfb.pid" 240 "$demoGroup" ;;
+    prefix) waitForLine "$log" 'making the Wine prefix' 240 "$demoGroup" && sleep 2 ;;
+    playing) waitForLine "$log" '^  0:0[2-9]' 240 "$demoGroup" ;;
+  esac
+  reached=$?
+  [ "$reached" = 0 ] || failCheck "the demo to interrupt ($moment) never got there"
+  kill -INT -- "-$demoGroup" 2>/dev/null
+  ended=0
+  for _ in $(seq 1 600); do kill -0 "$demoGroup" 2>/dev/null || { ended=1; break; }; sleep 0.1; done
+  if [ "$ended" = 0 ]; then
+    failCheck "the demo interrupted ($moment) still runs a minute after Ctrl+C"
+    kill -KILL -- "-$demoGroup" 2>/dev/null
+  fi
+  wait "$demoGroup"
+  status=$?
+  [ "$status" -ne 0 ] || failCheck "the demo interrupted ($moment) exited 0"
+  expectNoLine "demo interrupted ($moment)" "$log" "End of song"
+  [ ! -e "build/demo/run-$demoGroup" ] || failCheck "the demo interrupted ($moment) left build/demo/run-$demoGroup"
+  flock -n "$session/lock" true || failCheck "the demo interrupted ($moment) left the session's lock held"
+  xvfb=$(cat "$session/xvfb.pid" 2>/dev/null)
+  [ -z "$xvfb" ] || ! kill -0 "$xvfb" 2>/dev/null || failCheck "the demo interrupted ($moment) left its virtual display running"
+done
+log="$scratch/after.log"
+timeout 600 bash tools/demo.sh --fast >"$log" 2>&1
+expectStatus "plain demo after interrupted ones" 0 $? "$log"
+expectLine "plain demo after interrupted ones" "$log" "the recording is exactly as long"
+expectNoLine "plain demo after interrupted ones" "$log" "waiting for another run"
+
+echo "== Songs that do not play to their end"
+# The test's own prefix, whose server is ended while the song plays, as a
+# run that ends every server of its prefix would end it.
 for mode in --direct decode; do
   log="$scratch/cut-$mode.log"
   if [ "$mode" = decode ]; then bash tools/demo.sh >"$log" 2>&1 & else bash tools/demo.sh "$mode" >"$log" 2>&1 & fi

@@ -400,15 +400,62 @@ TEST_F(HostWithPlugin, WatcherSeesBoxesThePluginShowsWithTheParentItWasGiven) {
     EXPECT_EQ(hostMainWindow(), seen[0].owner);
 }
 
+// A control's place inside its window's screenshot: the window's frame is
+// the picture's edge.
+struct PictureArea {
+    int left, top, right, bottom;
+};
+
+PictureArea areaInPicture(HWND window, HWND control) {
+    RECT frame = {}, inner = {};
+    GetWindowRect(window, &frame);
+    GetWindowRect(control, &inner);
+    return PictureArea{inner.left - frame.left, inner.top - frame.top, inner.right - frame.left, inner.bottom - frame.top};
+}
+
+// The pixels of the area, in a 24-bit bottom-up BMP file, that differ from
+// its top left pixel: what is drawn on the area's background.
+size_t drawnPixels(const std::vector<uint8_t>& bmp, const PictureArea& area) {
+    const uint32_t width = peekU32le(bmp.data(), bmp.size(), 18), height = peekU32le(bmp.data(), bmp.size(), 22);
+    const size_t rowBytes = (width * 3 + 3) & ~3u;
+    auto pixel = [&](int x, int y) -> uint32_t {
+        const size_t at = 54 + (height - 1 - static_cast<uint32_t>(y)) * rowBytes + static_cast<uint32_t>(x) * 3;
+        return at + 3 <= bmp.size() ? (bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16) : 0;
+    };
+    if (area.left < 0 || area.top < 0 || area.right > int(width) || area.bottom > int(height) || area.left >= area.right ||
+        area.top >= area.bottom)
+        return 0;
+    const uint32_t background = pixel(area.left, area.top);
+    size_t drawn = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            if (pixel(x, y) != background) ++drawn;
+    return drawn;
+}
+
 TEST_F(HostWithPlugin, ControlsAndScreenshotOfAShownBox) {
     std::string shot = testScratchDirectory() + "/box.bmp";
     std::string readText;
     bool saved = false;
+    size_t textInk = 0, buttonInk = 0;
+    std::vector<uint8_t> bmp;
     std::thread inspector([&] {
         HWND box = findDialog("Zorvik's Tarnwick ", 5000);
         if (!box) return;
         readText = controlText(box, 0xFFFF);
-        saved = saveWindowScreenshot(box, shot.c_str());
+        const PictureArea text = areaInPicture(box, GetDlgItem(box, 0xFFFF));
+        const PictureArea button = areaInPicture(box, GetDlgItem(box, IDOK));
+        // A busy machine may not have painted the box yet: the picture is
+        // taken again until its text and its button are in it.
+        for (int attempt = 0; attempt < 40 && (textInk == 0 || buttonInk == 0); ++attempt) {
+            if (attempt) Sleep(250);
+            saved = saveWindowScreenshot(box, shot.c_str());
+            if (!saved) continue;
+            bmp = readWholeFile(shot);
+            if (bmp.size() <= 54) continue;
+            textInk = drawnPixels(bmp, text);
+            buttonInk = drawnPixels(bmp, button);
+        }
         pressControl(box, IDOK);
     });
     int result = MessageBoxA(hostMainWindow(), "Unable to load song", "Zorvik's Tarnwick ", MB_OK);
@@ -416,18 +463,16 @@ TEST_F(HostWithPlugin, ControlsAndScreenshotOfAShownBox) {
     EXPECT_EQ(IDOK, result);
     EXPECT_EQ("Unable to load song", readText);
     ASSERT_TRUE(saved);
-    std::vector<uint8_t> bmp = readWholeFile(shot);
     ASSERT_GT(bmp.size(), 54u);
     EXPECT_TRUE(tagAt(bmp.data(), bmp.size(), 0, "BM", 2));
     uint32_t width = peekU32le(bmp.data(), bmp.size(), 18), height = peekU32le(bmp.data(), bmp.size(), 22);
     EXPECT_GT(width, 50u);
     EXPECT_GT(height, 30u);
     EXPECT_EQ(54 + ((width * 3 + 3) & ~3u) * height, bmp.size());
-    // A box with a caption, a text and a button is not one flat colour.
-    size_t differing = 0;
-    for (size_t i = 54; i + 3 <= bmp.size(); i += 3)
-        if (bmp[i] != bmp[54] || bmp[i + 1] != bmp[55] || bmp[i + 2] != bmp[56]) ++differing;
-    EXPECT_GT(differing, 100u);
+    // The picture shows what the box shows: the text's letters on the
+    // text's place, the button's edge and label on the button's.
+    EXPECT_GT(textInk, 0u) << "no text where the box's text is";
+    EXPECT_GT(buttonInk, 0u) << "nothing drawn where the box's button is";
 }
 
 }  // namespace
