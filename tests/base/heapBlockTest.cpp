@@ -12,6 +12,9 @@
 
 namespace {
 
+// What the system's own heap promises: two machine words.
+constexpr uintptr_t heapAlignment = 2 * sizeof(size_t);
+
 bool allZero(const uint8_t* bytes, size_t size)
 {
     for (size_t i = 0; i < size; ++i) {
@@ -26,7 +29,7 @@ void obtainDirtyRelease(const std::vector<size_t>& sizes, uint8_t fill)
     for (size_t size : sizes) {
         auto* bytes = static_cast<uint8_t*>(obtainBlock(size));
         ASSERT_NE(bytes, nullptr) << size;
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes) % 16, 0u) << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes) % heapAlignment, 0u) << size;
         EXPECT_TRUE(allZero(bytes, size)) << size << " bytes were not zero-filled";
         std::memset(bytes, fill, size);
         releaseBlock(bytes);
