@@ -12,6 +12,7 @@
 #endif
 
 #include "cli/toolBatch.h"
+#include "cli/isolatedReader.h"
 #include "cli/toolFiles.h"
 #include "cli/toolOptions.h"
 #include "cli/toolStop.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv)
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
+    // The child that reads one module through libxmp, started by the tool itself.
+    if ((argc == 2 || argc == 3) && std::string(argv[1]) == readerChildOption) return runReaderChild(argc == 3 ? argv[2] : nullptr);
     prepareTerminal();
     std::vector<std::string> arguments = programArguments(argc, argv);
     if (arguments.size() < 2) {

@@ -48,8 +48,15 @@ bool endsWithNoCase(const std::string& text, const std::string& tail)
 // Archive names that hold a module of any format.
 const char* const archiveExtensions[] = {"zip"};
 // Names the tool cuts from a module's name besides the table's: MO3, which
-// the plug-in plays, and a gzip file of any module.
-const char* const otherModuleExtensions[] = {"mo3", "zip", "gz"};
+// the plug-in plays, a gzip, bzip2 or xz file of any module (libxmp unpacks
+// the last two), and (from libxmpNamesAt on)
+// the names of the formats that libxmp reads for the tool.
+constexpr size_t libxmpNamesAt = 5;
+const char* const otherModuleExtensions[] = {
+    "mo3", "zip", "gz", "bz2", "xz",
+    "669", "amf", "dbm", "digi", "dmf", "dsm", "dtm", "emod", "far", "fnk", "gdm", "ims", "imf", "j2b", "liq", "mdl", "med",
+    "mgt", "mmd0", "mmd1", "mmd2", "mmd3", "mtn", "okt", "okta", "psm", "pt36", "ptm", "rtm", "sfx", "stm", "stx", "ult", "xmf",
+};
 
 std::vector<std::string> packedModuleExtensions()
 {
@@ -105,5 +112,19 @@ bool namedLikePackedModule(const std::string& path)
     static const std::vector<std::string> extensions = packedModuleExtensions();
     for (const std::string& extension : extensions)
         if (endsWithNoCase(path, extension)) return true;
+    return false;
+}
+
+bool namedLikeOtherModule(const std::string& path)
+{
+    size_t start = path.find_last_of("/\\");
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string name = path.substr(start);
+    for (char& c : name) c = lowerAscii(c);
+    for (size_t i = libxmpNamesAt; i < sizeof otherModuleExtensions / sizeof otherModuleExtensions[0]; ++i) {
+        const std::string extension = otherModuleExtensions[i];
+        // "song.med", or as Amiga users name them, "med.song".
+        if (endsWithNoCase(name, "." + extension) || name.compare(0, extension.size() + 1, extension + ".") == 0) return true;
+    }
     return false;
 }

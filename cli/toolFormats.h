@@ -21,3 +21,7 @@ const std::vector<std::string>& moduleNameExtensions();
 // Archives found in a folder are unpacked only when named as packed modules
 // are, so that a walk does not inflate every compressed file of a tree.
 bool namedLikePackedModule(const std::string& path);
+
+// Named as a module of a format that libxmp reads for the tool ("song.med",
+// "med.song"): a folder walk offers only those of its other files to libxmp.
+bool namedLikeOtherModule(const std::string& path);

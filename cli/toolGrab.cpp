@@ -370,7 +370,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     const bool packed = module.packedSource.kind != PackedSource::plain;
     uint64_t budget = options.maxOutput;
     if (options.defaultBudget) {
-        uint64_t forModule = budgetBytesPerModuleByte * module.image.size;
+        uint64_t forModule = budgetBytesPerModuleByte * module.moduleBytes;
         if (packed) forModule = std::min(forModule, budgetBytesPerPackedByte * module.fileBytes);
         budget = forModule + budgetBytesPerSample * files.size();
     }
@@ -385,9 +385,9 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
         result.err += "; nothing of it is saved (--max-output SIZE raises the budget, --max-output none lifts it)\n";
         ++result.failed;
         if (options.json)
-            result.out += format("  {\"file\": %s, \"format\": \"%s\", \"files\": [], \"result\": \"over budget\", \"bytes\": %llu, "
+            result.out += format("  {\"file\": %s, \"format\": %s, \"files\": [], \"result\": \"over budget\", \"bytes\": %llu, "
                                  "\"budget\": %llu}",
-                                 jsonPath(job.path).c_str(), module.formatText.c_str(), static_cast<unsigned long long>(planned),
+                                 jsonPath(job.path).c_str(), jsonText(module.formatText).c_str(), static_cast<unsigned long long>(planned),
                                  static_cast<unsigned long long>(budget));
         return;
     }
@@ -512,7 +512,7 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     }
 
     if (options.json) {
-        result.out += format("  {%s, \"format\": \"%s\", \"files\": [", jsonPathMember("file", job.path).c_str(), module.formatText.c_str());
+        result.out += format("  {%s, \"format\": %s, \"files\": [", jsonPathMember("file", job.path).c_str(), jsonText(module.formatText).c_str());
         bool first = true;
         for (const PlannedFile& file : files) {
             if (!*file.result) continue;

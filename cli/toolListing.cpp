@@ -72,8 +72,8 @@ void listJson(const Job& job, const ScannedModule& module, JobResult& result, co
 {
     std::string& out = result.out;
     const std::string in = indent;
-    out += format("%s{\n%s  %s,\n%s  \"format\": \"%s\",\n%s  \"scan\": \"%s\",\n%s  \"count\": %u,\n", indent, indent,
-                  jsonPathMember("file", job.path).c_str(), indent, module.formatText.c_str(), indent, module.scanPathText, indent,
+    out += format("%s{\n%s  %s,\n%s  \"format\": %s,\n%s  \"scan\": \"%s\",\n%s  \"count\": %u,\n", indent, indent,
+                  jsonPathMember("file", job.path).c_str(), indent, jsonText(module.formatText).c_str(), indent, module.scanPathText, indent,
                   static_cast<unsigned>(module.samples.size()));
     out += in + "  \"archive\": " + archiveJson(module.packedSource) + ",\n";
     out += in + "  \"songMessage\": " + jsonText(module.songMessage) + ",\n" + in + "  \"samples\": [";

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "base/byteReader.h"
+#include "base/heapBlock.h"
+#include "cli/isolatedReader.h"
+#include "cli/libxmpReader.h"
 #include "cli/toolDepack.h"
 #include "cli/toolFiles.h"
 #include "cli/toolFormats.h"
@@ -13,11 +16,6 @@
 #include "scan/scanModule.h"
 
 namespace {
-
-constexpr uint32_t signatureBytes = 1084;  // enough to tell the plug-in's formats and archives apart
-// The module tables' formats: a Soundtracker file is told by the notes of
-// its patterns, which follow its 600-byte header, 128 patterns at most.
-constexpr uint32_t probeBytes = 600 + 128 * 1024;
 
 // The format's name in the listing's header: "IT", "MOD (15 samples) in UMX".
 std::string listedFormatText(const ModuleListing& listing)
@@ -84,8 +82,8 @@ std::string songMessage(const uint8_t* bytes, uint32_t size, MessageField field)
 }
 
 // Lists the image through the module's own tables; the job keeps the image
-// and the descriptors, which point into it.
-// False when no format takes the image.
+// and the descriptors, which point into it. False when no format of our own
+// takes the image.
 bool listOwnImage(ScannedModule& module)
 {
     const uint8_t* bytes = module.image.bytes;
@@ -112,7 +110,52 @@ bool listOwnImage(ScannedModule& module)
     return true;
 }
 
+// The frames libxmp gave, laid end to end in an image of the job's own, and
+// a descriptor of each: signed 8- or 16-bit mono, numbered as libxmp numbers.
+bool takeLibxmpModule(ScannedModule& module, const LibxmpModule& read)
+{
+    uint64_t total = 0;
+    for (const LibxmpSample& sample : read.samples) total += sample.dataBytes;
+    if (total > UINT32_MAX) return false;
+    ModuleImage frames = {nullptr, static_cast<uint32_t>(total)};
+    if (total > 0) {
+        frames.bytes = static_cast<uint8_t*>(obtainBlock(static_cast<size_t>(total)));
+        if (!frames.bytes) return false;
+    }
+    uint32_t at = 0;
+    for (const LibxmpSample& sample : read.samples) {
+        SampleDescriptor descriptor{};
+        descriptor.length = sample.frames;
+        descriptor.rate = sample.rate;
+        descriptor.dataOffset = at;
+        std::strncpy(descriptor.name, sample.name.c_str(), sampleNameBytes - 1);
+        descriptor.formatCode = sample.sixteenBit ? formatSigned16 : formatSigned8;
+        descriptor.flags = flagsForFormat(descriptor.formatCode);
+        descriptor.loop = sampleLoop(sample.loopKind, sample.loopStart, sample.loopEnd, sample.frames);
+        if (sample.dataBytes) std::memcpy(frames.bytes + at, sample.data, sample.dataBytes);
+        at += sample.dataBytes;
+        module.samples.push_back(descriptor);
+        module.numbers.push_back(sample.number);
+        module.settings.push_back(defaultSampleSettings(sample.rate));
+    }
+    module.pastEnd.assign(module.samples.size(), false);
+    releaseModule(module.image);
+    module.image = frames;
+    module.readByLibxmp = true;
+    module.formatText = read.format.empty() ? "unnamed" : read.format;
+    module.scanPathText = libxmpScanText();
+    std::memset(module.songName, 0, songNameBytes);
+    std::strncpy(module.songName, read.title.c_str(), songNameBytes - 1);
+    return true;
+}
+
 } // namespace
+
+const char* libxmpScanText()
+{
+    static const std::string text = "libxmp " + libxmpVersionText() + " reader, in a process of its own";
+    return text.c_str();
+}
 
 bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& result, bool verbose)
 {
@@ -128,25 +171,40 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
     }
     const bool tables = path == ScanPath::moduleTables;
     std::string reason;
-    // The first bytes tell a module apart before the file is read whole: a
-    // large file that is none is not read into memory. The plug-in's path
-    // takes a named file whatever it holds, as the plug-in does; an empty
-    // named file is left for the reading to report.
-    FileProbe probe{tables ? probeBytes : signatureBytes, [&](const uint8_t* bytes, uint32_t size) {
-                        return (!job.fromWalk && size == 0) || mayBeModule(job.path, bytes, size, !tables);
-                    }};
-    if (!readModuleFile(job.path, module.image, reason, job.fromWalk || tables ? &probe : nullptr)) {
-        if (!probe.refused) {
-            result.err += format("tarnwick: cannot read '%s': %s\n", job.path.c_str(), reason.c_str());
-            ++result.failed;
-        } else if (job.fromWalk) {
+    // Says that the file is no module the tool reads: passed over in a
+    // walk, a failure when named. `libxmpAsked`: libxmp did not take it either.
+    const auto notAModule = [&](bool libxmpAsked) {
+        if (job.fromWalk) {
             ++result.passedOver;
             if (verbose) result.err += format("tarnwick: passing over '%s': not a module\n", job.path.c_str());
         } else {
-            result.err += format("tarnwick: '%s' is not a module the tool reads (%s, or one of them packed)\n",
-                                 job.path.c_str(), formatNamesText(false, ", ").c_str());
+            result.err += format("tarnwick: '%s' is not a module the tool reads (%s, or one of them packed)%s\n", job.path.c_str(),
+                                 formatNamesText(false, ", ").c_str(), libxmpAsked ? ", nor one libxmp reads" : "");
             ++result.failed;
         }
+        return false;
+    };
+    // The first bytes tell a module apart before the file is read whole: a
+    // large file that is none is not read into memory. The plug-in's path
+    // takes a named file whatever it holds, as the plug-in does; an empty
+    // named file is left for the reading to report. The module tables'
+    // path offers a file of no format of its own to libxmp, which needs it whole; an archive not named as a module, an
+    // empty file in a folder and the window's path stop at the first bytes.
+    // In a folder only files named as such modules are offered, so that a
+    // walk starts no reader for every other file of a tree.
+    bool ownFormat = true;
+    FileProbe probe{formatHeadBytes(!tables), [&](const uint8_t* bytes, uint32_t size) {
+                        if (!job.fromWalk && size == 0) return true;
+                        ownFormat = mayBeModule(job.path, bytes, size, !tables);
+                        return ownFormat || (tables && size > 0 && !looksPacked(bytes, size) &&
+                                             (!job.fromWalk || namedLikeOtherModule(job.path)));
+                    }};
+    if (!readModuleFile(job.path, module.image, reason, job.fromWalk || tables ? &probe : nullptr)) {
+        // A file of no format of ours that the loader will not take (too
+        // large) is no module to the tool, as its first bytes said.
+        if (probe.refused || !ownFormat) return notAModule(false);
+        result.err += format("tarnwick: cannot read '%s': %s\n", job.path.c_str(), reason.c_str());
+        ++result.failed;
         return false;
     }
     module.fileBytes = module.image.size;
@@ -160,9 +218,40 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
         result.err += format("tarnwick: '%s' holds %s; using %s\n", job.path.c_str(),
                              packed.modules ? format("%u modules", packed.modules).c_str() : format("%u files, none named like a module", packed.files).c_str(),
                              packedSourceText(packed).c_str());
+    module.moduleBytes = module.image.size;
     bool recognised = true;
     if (tables) recognised = listOwnImage(module);
     else scanOwnImage(module);
+    if (!recognised) {
+        // No format of our own takes it: libxmp is asked, in a child process.
+        std::vector<uint8_t> report;
+        const IsolatedStatus status = readIsolated(module.image.bytes, module.image.size, report, reason);
+        LibxmpModule read;
+        if (status == IsolatedStatus::read && !parseLibxmpReport(report, read, reason)) {
+            result.err += format("tarnwick: cannot read '%s': libxmp could not read it: %s\n", job.path.c_str(), reason.c_str());
+            ++result.failed;
+            releaseModule(module.image);
+            return false;
+        }
+        if (status == IsolatedStatus::notTaken) {
+            // A file whose first bytes said one of our formats is a damaged
+            // module of it (said below); any other is no module.
+            if (!ownFormat) {
+                releaseModule(module.image);
+                return notAModule(true);
+            }
+        } else if (status != IsolatedStatus::read) {
+            result.err += format("tarnwick: cannot read '%s': libxmp could not read it: %s\n", job.path.c_str(), reason.c_str());
+            ++result.failed;
+            releaseModule(module.image);
+            return false;
+        } else if (!takeLibxmpModule(module, read)) {
+            result.err += format("tarnwick: cannot read '%s': not enough memory for the samples libxmp read\n", job.path.c_str());
+            ++result.failed;
+            releaseModule(module.image);
+            return false;
+        }
+    }
     if (module.samples.empty()) {
         const uint32_t imageBytes = module.image.size;
         releaseModule(module.image);
@@ -170,7 +259,7 @@ bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& re
             result.err += format("tarnwick: '%s' is damaged: the file ends at byte %u, inside its sample tables; no sample of it "
                                  "can be read\n", job.path.c_str(), imageBytes);
             ++result.failed;
-        } else if (job.fromWalk && tables && !recognised) {
+        } else if (job.fromWalk && tables && !recognised && !module.readByLibxmp) {
             // Its first bytes said module: a damaged one, not another kind of file.
             result.err += format("tarnwick: cannot read '%s': it starts like a module, but no format's tables can be read from it\n",
                                  job.path.c_str());
@@ -238,7 +327,9 @@ std::string packedSourceText(const PackedSource& source)
 
 std::vector<ModuleInstrument> moduleInstruments(const ScannedModule& module)
 {
-    std::vector<ModuleInstrument> instruments(listModuleInstruments(module.image.bytes, module.image.size, nullptr, 0));
+    // The image of a module libxmp read holds its frames alone: one instrument a sample.
+    std::vector<ModuleInstrument> instruments(
+        module.readByLibxmp ? 0 : listModuleInstruments(module.image.bytes, module.image.size, nullptr, 0));
     if (!instruments.empty()) {
         listModuleInstruments(module.image.bytes, module.image.size, instruments.data(), static_cast<uint32_t>(instruments.size()));
         return instruments;

@@ -27,6 +27,8 @@ struct ScannedModule {
     std::string formatText;
     char songName[songNameBytes] = {};
     PackedSource packedSource;          // the archive it came from, if any
+    uint64_t moduleBytes = 0;           // the module's own bytes, unpacked: the output budget counts from them
+    bool readByLibxmp = false;          // the image holds libxmp's frames, not the module
     uint32_t fileBytes = 0;             // the file's size, packed or not
     std::vector<bool> pastEnd;          // per sample: the file ends before it (its header or its data)
     bool tablesCut = false;             // the file ends inside its sample tables
@@ -44,7 +46,12 @@ std::vector<ModuleInstrument> moduleInstruments(const ScannedModule& module);
 // "'a.it', the first of 3 modules in the archive"; empty for other files.
 std::string packedSourceText(const PackedSource& source);
 
-// Loads, unpacks and scans the job's file. False, with the reason in the
+// The scan text of a module libxmp read.
+const char* libxmpScanText();
+
+// Loads, unpacks and scans the job's file. Through the module tables, a
+// file that no format of our own takes is read by libxmp in a child process
+// (isolatedReader.h). False, with the reason in the
 // result, when there is nothing to work on.
 bool loadJob(const Job& job, ScanPath path, ScannedModule& module, JobResult& result, bool verbose);
 

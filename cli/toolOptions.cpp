@@ -39,7 +39,7 @@ const char* const usageCommands =
 // The formats' names come from the scan's table of formats.
 std::string usagePaths()
 {
-    return fillLines("PATH is a module file (" + formatNamesText(false) + ", also packed in ZIP or gzip: " + packedNamesText() +
+    return fillLines("PATH is a module file (of any format below, also packed in ZIP or gzip: " + packedNamesText() +
                      ") or a folder, whose files are tried in name order; files in a folder that are not modules are passed "
                      "over quietly (an archive needs a name such as .itz, .mdz, .zip or .xm.gz), but a file that starts "
                      "like a module and cannot be read is a failure, and so is an entry the walk cannot look at or a "
@@ -47,6 +47,13 @@ std::string usagePaths()
                      "them is named and passed over. A file named on the command line is told from its first bytes "
                      "before it is read. Modules are read in parallel, at most 1 GiB of module files in memory at once "
                      "(a larger file waits until it is alone); what is printed keeps the order of the command line.") +
+           "\n" +
+           fillLines("The tool reads " + formatNamesText(false, " and ") +
+                     " itself. Every other module is offered to libxmp, which reads some 90 formats (MED, 669, FAR, MDL, "
+                     "STM, PTM, ULT, AMF, DBM, OKT, ...) in a process of its own, with a memory and a time limit: a module "
+                     "that crashes or hangs it fails alone. Its samples have libxmp's numbers and frames, and the listing "
+                     "names libxmp and the format it found. In a folder, only files named as such modules (song.med, "
+                     "med.song) are offered to it.") +
            "\n";
 }
 

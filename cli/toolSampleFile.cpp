@@ -27,31 +27,46 @@ namespace {
 
 const char* const toolName = "tarnwick " TARNWICK_VERSION_TEXT;
 
-bool compressedForm(uint8_t formatCode) { return formatCode >= formatItCompressed8 && formatCode <= formatItCompressed16Scheme215; }
+bool compressedForm(uint8_t formatCode) { return formatCode >= formatItCompressed8 && formatCode <= formatItCompressed16Scheme215Stereo; }
 
 uint32_t availableBytes(const SampleDescriptor& descriptor, const ModuleImage& image)
 {
     return descriptor.dataOffset < image.size ? image.size - descriptor.dataOffset : 0;
 }
 
-// Points of a compressed sample that whole blocks in the image hold: each
-// block is its 2-byte length word and that many bytes. A block the image
-// cuts off decodes only in part, and the points from it on are missing.
+// Points of a compressed stream that whole blocks in `available` bytes hold:
+// each block is its 2-byte length word and that many bytes. A block the
+// image cuts off decodes only in part, and the points from it on are
+// missing. `end` receives where the whole blocks end.
+uint32_t streamPointsInWholeBlocks(const uint8_t* bytes, uint32_t available, uint32_t length, uint32_t blockPoints, uint64_t& end)
+{
+    uint64_t at = 0;
+    uint32_t points = 0;
+    while (points < length) {
+        if (!spanInside(at, 2, available)) break;
+        const uint64_t blockEnd = at + 2 + peekU16le(bytes, available, at);
+        if (blockEnd > available) break;
+        at = blockEnd;
+        points += length - points < blockPoints ? length - points : blockPoints;
+    }
+    end = at;
+    return points;
+}
+
+// The frames of a compressed sample that whole blocks in the image hold; of
+// compressed stereo, those both channels' streams hold.
 uint32_t pointsInWholeBlocks(const SampleDescriptor& descriptor, const ModuleImage& image)
 {
     const uint8_t* bytes = image.bytes + (descriptor.dataOffset < image.size ? descriptor.dataOffset : 0);
     const uint32_t available = availableBytes(descriptor, image);
     const uint32_t blockPoints = (descriptor.formatCode & formatBit16) ? itBlockPoints16 : itBlockPoints8;
-    uint64_t at = 0;
-    uint32_t points = 0;
-    while (points < descriptor.length) {
-        if (!spanInside(at, 2, available)) break;
-        const uint64_t end = at + 2 + peekU16le(bytes, available, at);
-        if (end > available) break;
-        at = end;
-        points += descriptor.length - points < blockPoints ? descriptor.length - points : blockPoints;
-    }
-    return points;
+    uint64_t leftEnd = 0;
+    const uint32_t left = streamPointsInWholeBlocks(bytes, available, descriptor.length, blockPoints, leftEnd);
+    if (!(descriptor.formatCode & formatBitStereo)) return left;
+    if (left < descriptor.length) return 0;  // the right channel's stream lies past the cut
+    uint64_t rightEnd = 0;
+    return streamPointsInWholeBlocks(bytes + leftEnd, static_cast<uint32_t>(available - leftEnd), descriptor.length, blockPoints,
+                                     rightEnd);
 }
 
 uint32_t channelsOf(const SampleDescriptor& d) { return (d.flags & sampleFlagStereo) ? 2 : 1; }

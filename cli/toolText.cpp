@@ -32,6 +32,10 @@ const char* formatName(uint8_t formatCode)
     case formatItCompressed8Scheme215: return "IT 2.15 compressed 8-bit";
     case formatItCompressed16: return "IT compressed 16-bit";
     case formatItCompressed16Scheme215: return "IT 2.15 compressed 16-bit";
+    case formatItCompressed8Stereo: return "IT compressed 8-bit stereo";
+    case formatItCompressed8Scheme215Stereo: return "IT 2.15 compressed 8-bit stereo";
+    case formatItCompressed16Stereo: return "IT compressed 16-bit stereo";
+    case formatItCompressed16Scheme215Stereo: return "IT 2.15 compressed 16-bit stereo";
     default: return "unknown";
     }
 }

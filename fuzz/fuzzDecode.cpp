@@ -30,7 +30,8 @@ void require(bool condition)
 uint64_t mostPoints(uint8_t code, uint64_t length, uint64_t available)
 {
     if (code == 3) return available > 16 ? 2 * (available - 16) : 0;
-    if (code == 16 || code == 18 || code == 20 || code == 22) return available >= 4 ? 8 * available : 0;
+    // The compressed forms, mono (16..22) and stereo (24..30): at most eight points a byte.
+    if (code >= 16 && code <= 30 && code % 2 == 0) return available >= 4 ? 8 * available : 0;
     bool known = code <= 14 && code != 7 && code != 11;
     uint64_t valueBytes = known && (code & 4) ? 2 : 1;
     bool splitStereo = known && (code & 8);

@@ -1,11 +1,12 @@
 // The sample decoder: copies, unsigned and delta forms, split stereo, 4-bit
-// ADPCM and the Impulse Tracker compressed forms, each in one pass from the
+// ADPCM and the Impulse Tracker compressed forms (mono and stereo), each in one pass from the
 // stored bytes to the output, in signed or in WAVE form.
 #include "samples/decodeSample.h"
 
 #include <cstring>
 
 #include "base/byteReader.h"
+#include "base/heapBlock.h"
 #include "samples/biasedCopy.h"
 #include "samples/itDecompress.h"
 #include "samples/storedLayout.h"
@@ -120,6 +121,35 @@ void adpcm4(const uint8_t* source, uint32_t points, uint8_t* output, uint8_t bia
 
 uint64_t lowest(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
+// Compressed stereo: the left channel's stream, then the right's, each
+// decoded on its own and made into left-right frames. `pointBytes` is 1 or
+// 2. Without memory for the two channels the sample stays silent.
+void decompressStereo(const uint8_t* source, uint32_t available, uint32_t points, uint32_t pointBytes, bool secondIntegration,
+                      uint8_t* output, uint8_t bias8)
+{
+    const size_t channelBytes = static_cast<size_t>(points) * pointBytes;
+    uint8_t* left = static_cast<uint8_t*>(obtainBlock(channelBytes));
+    uint8_t* right = static_cast<uint8_t*>(obtainBlock(channelBytes));
+    if (left && right) {
+        const uint32_t blockPoints = pointBytes == 2 ? itBlockPoints16 : itBlockPoints8;
+        const uint64_t leftBytes = itStreamBytes(source, available, points, blockPoints);
+        const uint32_t rightAt = static_cast<uint32_t>(lowest(leftBytes, available));
+        if (pointBytes == 2) {
+            decompressIt16(left, points, source, available, secondIntegration);
+            decompressIt16(right, points, source + rightAt, available - rightAt, secondIntegration);
+            interleave<uint16_t>(left, right, points, output, 0);
+        } else {
+            decompressIt8(left, points, source, available, secondIntegration);
+            decompressIt8(right, points, source + rightAt, available - rightAt, secondIntegration);
+            interleave<uint8_t>(left, right, points, output, bias8);
+        }
+    } else if (pointBytes == 1 && bias8 != 0) {
+        std::memset(output, bias8, 2 * channelBytes);
+    }
+    releaseBlock(left);
+    releaseBlock(right);
+}
+
 } // namespace
 
 DecodePlan planDecode(SampleDescriptor& descriptor, uint32_t available)
@@ -216,6 +246,14 @@ void decodePlanned(const SampleDescriptor& descriptor, const DecodePlan& plan, c
     case formatItCompressed16:
     case formatItCompressed16Scheme215:
         decompressIt16(output, points, source, available, descriptor.formatCode == formatItCompressed16Scheme215);
+        return;
+    case formatItCompressed8Stereo:
+    case formatItCompressed8Scheme215Stereo:
+        decompressStereo(source, available, points, 1, descriptor.formatCode == formatItCompressed8Scheme215Stereo, output, wave8);
+        return;
+    case formatItCompressed16Stereo:
+    case formatItCompressed16Scheme215Stereo:
+        decompressStereo(source, available, points, 2, descriptor.formatCode == formatItCompressed16Scheme215Stereo, output, 0);
         return;
     default: {
         // Codes no scanner produces are copied as signed 8-bit bytes, while

@@ -120,3 +120,14 @@ void decompressIt16(uint8_t* output, uint32_t count, const uint8_t* source, uint
 {
     itDecode::decompress<itDecode::Samples16, WordSource>(output, count, source, available, secondIntegration);
 }
+
+uint64_t itStreamBytes(const uint8_t* source, uint32_t available, uint32_t points, uint32_t blockPoints)
+{
+    constexpr uint64_t blockWordBytes = 2;
+    uint64_t bytes = 0;
+    for (uint32_t left = points; left > 0; left -= left < blockPoints ? left : blockPoints) {
+        if (bytes + blockWordBytes > available) return available;  // a block runs on past the end
+        bytes += blockWordBytes + static_cast<uint64_t>(source[bytes] | source[bytes + 1] << 8);
+    }
+    return bytes;
+}

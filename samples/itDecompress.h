@@ -15,3 +15,8 @@ constexpr uint32_t itBlockPoints16 = 0x4000;
 // at or beyond `available` is read, and no more than `count` points written.
 void decompressIt8(uint8_t* output, uint32_t count, const uint8_t* source, uint32_t available, bool secondIntegration);
 void decompressIt16(uint8_t* output, uint32_t count, const uint8_t* source, uint32_t available, bool secondIntegration);
+
+// Bytes the blocks of a stream of `points` points take from `source`: each
+// block's word and the bytes it announces. The walk stops at `available`,
+// where the stream is cut; the result may pass it (a block announcing more).
+uint64_t itStreamBytes(const uint8_t* source, uint32_t available, uint32_t points, uint32_t blockPoints);

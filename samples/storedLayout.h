@@ -15,7 +15,7 @@ enum class StoredForm : uint8_t {
 struct StoredLayout {
     StoredForm form;
     uint32_t valueBytes;     // bytes per stored value of the plain forms, per decoded point of the compressed ones
-    uint32_t channelBlocks;  // split stereo stores the left block, then the right
+    uint32_t channelBlocks;  // split stereo stores the left block (or stream), then the right
     uint32_t blockPoints;    // points per compressed block; 0 for the other forms
 };
 
@@ -37,6 +37,10 @@ constexpr StoredLayout storedLayout(uint8_t formatCode)
     case formatItCompressed8Scheme215: return {StoredForm::compressed, 1, 1, itBlockPoints8};
     case formatItCompressed16:
     case formatItCompressed16Scheme215: return {StoredForm::compressed, 2, 1, itBlockPoints16};
+    case formatItCompressed8Stereo:
+    case formatItCompressed8Scheme215Stereo: return {StoredForm::compressed, 1, 2, itBlockPoints8};
+    case formatItCompressed16Stereo:
+    case formatItCompressed16Scheme215Stereo: return {StoredForm::compressed, 2, 2, itBlockPoints16};
     default: return {StoredForm::plain, 1, 1, 0};
     }
 }

@@ -255,23 +255,32 @@ void copySongMessage(const uint8_t* bytes, uint32_t size, char* songMessage)
     songMessage[length] = '\0';
 }
 
-uint8_t itFormatCode(uint8_t sampleFlags, uint8_t convertFlags, uint16_t compatibleVersion)
+// How a compressed stereo sample is taken: as the plug-in's window does,
+// its first stream alone, or as stored, a stream for each channel.
+enum class CompressedStereo { firstStream, bothStreams };
+
+uint8_t itFormatCode(uint8_t sampleFlags, uint8_t convertFlags, uint16_t compatibleVersion, CompressedStereo stereo)
 {
     // Some writers set every flag bit on ADPCM samples.
     if (sampleFlags == 0xFF) return formatAdpcm4;
     uint8_t base = (convertFlags & itConvertSigned) ? 0 : 1;
     bool scheme215 = compatibleVersion >= itScheme215Version && (convertFlags & itConvertDelta);
+    // Compressed stereo stores the left channel's stream, then the right's.
+    const uint8_t compressedChannels =
+        (stereo == CompressedStereo::bothStreams && (sampleFlags & itFlagStereo)) ? formatBitStereo : 0;
     if (sampleFlags & itFlag16Bit) {
-        if (sampleFlags & itFlagCompressed) return scheme215 ? formatItCompressed16Scheme215 : formatItCompressed16;
+        if (sampleFlags & itFlagCompressed)
+            return static_cast<uint8_t>((scheme215 ? formatItCompressed16Scheme215 : formatItCompressed16) | compressedChannels);
         return static_cast<uint8_t>(base + 5 + ((sampleFlags & itFlagStereo) ? 8 : 0));
     }
-    if (sampleFlags & itFlagCompressed) return scheme215 ? formatItCompressed8Scheme215 : formatItCompressed8;
+    if (sampleFlags & itFlagCompressed)
+        return static_cast<uint8_t>((scheme215 ? formatItCompressed8Scheme215 : formatItCompressed8) | compressedChannels);
     return static_cast<uint8_t>(base + ((sampleFlags & itFlagStereo) ? 8 : 0));
 }
 
 // An IT sample header of 80 bytes, in a module that needs tracker version
 // `compatibleVersion`. The data offset is taken as stored.
-void describeItSample(SampleDescriptor* descriptor, const uint8_t* header, uint16_t compatibleVersion)
+void describeItSample(SampleDescriptor* descriptor, const uint8_t* header, uint16_t compatibleVersion, CompressedStereo stereo)
 {
     const uint32_t span = itSampleSearchSpan;
     descriptor->length = peekU32le(header, span, itSampleLengthAt);
@@ -279,7 +288,7 @@ void describeItSample(SampleDescriptor* descriptor, const uint8_t* header, uint1
     descriptor->rate = peekU32le(header, span, itSampleRateAt);
     std::memcpy(descriptor->name, header + itSampleNameAt, itSampleNameBytes);
     std::memset(descriptor->name + itSampleNameBytes, 0, sampleNameBytes - itSampleNameBytes);
-    descriptor->formatCode = itFormatCode(header[itSampleFlagsAt], header[itSampleConvertAt], compatibleVersion);
+    descriptor->formatCode = itFormatCode(header[itSampleFlagsAt], header[itSampleConvertAt], compatibleVersion, stereo);
     descriptor->flags = flagsForFormat(descriptor->formatCode);
 
     // Flags 0xFF mark ADPCM storage, not loops.
@@ -320,7 +329,7 @@ uint32_t listItSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
         const uint8_t* header = bytes + at;
         if (!(header[itSampleFlagsAt] & itFlagHasData)) continue;
         SampleDescriptor descriptor{};
-        describeItSample(&descriptor, header, compatibleVersion);
+        describeItSample(&descriptor, header, compatibleVersion, CompressedStereo::bothStreams);
         listSample(sink, slot, descriptor, itSampleSettings(header, descriptor.rate), size);
     }
     if (!sink.instrumentsWanted || !(peekU16le(bytes, size, itFlagsAt) & itFlagInstruments)) return slots;
@@ -371,7 +380,7 @@ int32_t scanIt(const uint8_t* bytes, uint32_t size, ScanPass& pass)
         from = header + 1;
         if (!tablePointsAt(samples, static_cast<uint32_t>(header - bytes))) continue;
         if (peekU32le(header, itSampleSearchSpan, itSampleLengthAt) == 0) continue;
-        if (SampleDescriptor* descriptor = describeSample(pass, count)) describeItSample(descriptor, header, compatibleVersion);
+        if (SampleDescriptor* descriptor = describeSample(pass, count)) describeItSample(descriptor, header, compatibleVersion, CompressedStereo::firstStream);
         ++count;
     }
     releaseTablePlaces(samples);
@@ -379,6 +388,6 @@ int32_t scanIt(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 }
 
 extern const ModuleFormat itModuleFormat = {
-    listedIt, "it", "IT", "IT", itExtensions, itPackedExtensions, isItImage, listItSamples, true,
+    listedIt, "it", "IT", "IT", itExtensions, itPackedExtensions, isItImage, itMinimumImage, listItSamples, true,
     {itTitleAt, itTitleBytes}, {itMessageLengthAt, itMessageOffsetAt}, isItImage, scanIt, {itTempoAt, 1},
 };

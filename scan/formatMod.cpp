@@ -39,12 +39,21 @@ constexpr ModLayout soundtracker = {15, 472, 600};
 constexpr uint32_t stSongLengthAt = 470;
 constexpr uint32_t stChannels = 4;
 constexpr uint32_t stPatternBytes = stChannels * modPatternBytesPerChannel;
+// The recogniser reads the notes of every pattern the orders name, 128 at most.
+constexpr uint32_t soundtrackerHeadBytes = 600 + 128 * stPatternBytes;
 constexpr uint32_t stMaximumLengthWords = 32768;
 constexpr uint8_t stMaximumVolume = 64;
-constexpr uint8_t stMaximumFinetune = 15;
 // Amiga periods of the notes trackers play, with room for finetune.
 constexpr uint32_t stLowestPeriod = 108;
 constexpr uint32_t stHighestPeriod = 907;
+
+// Ice Tracker and SoundTracker 2.6: 31 MOD sample headers, the song length,
+// the number of tracks, four track numbers per order, the tag, then the
+// tracks of 64 notes and the sample data.
+constexpr uint32_t iceTrackCountAt = 951;    // u8
+constexpr uint32_t iceTagAt = 1464;          // "MTN\0" or "IT10"
+constexpr uint32_t iceTracksAt = 1468;
+constexpr uint32_t iceTrackBytes = 256;      // 64 rows of 4-byte notes
 
 // Amiga periods for middle C at finetunes 0..7, then -8..-1.
 constexpr uint16_t modFinetunePeriods[16] = {428, 425, 422, 419, 416, 413, 410, 407,
@@ -119,60 +128,111 @@ uint32_t modSampleStoredBytes(uint32_t lengthBytes, bool adpcm)
     return adpcm ? static_cast<uint32_t>(adpcmStoredBytes(lengthBytes)) : lengthBytes;
 }
 
-// A MOD sample header of 30 bytes whose data (`lengthBytes` long) lies at
-// `dataOffset`.
-void describeModSample(SampleDescriptor* descriptor, const uint8_t* header, uint32_t lengthBytes, uint32_t dataOffset)
+// Where a sample's repeat starts: in words in the later trackers' files, in
+// bytes in those of the 15-sample Soundtrackers.
+enum class RepeatUnit { words, bytes };
+
+// A MOD sample header of 30 bytes whose data (`lengthBytes` long, stored
+// as `formatCode`) lies at `dataOffset`.
+void describeModSample(SampleDescriptor* descriptor, const uint8_t* header, uint32_t lengthBytes, uint32_t dataOffset,
+                       uint8_t formatCode, RepeatUnit repeatUnit)
 {
     descriptor->length = lengthBytes;
     descriptor->dataOffset = dataOffset;
     std::memcpy(descriptor->name, header, modSampleNameBytes);
     std::memset(descriptor->name + modSampleNameBytes, 0, sampleNameBytes - modSampleNameBytes);
-    descriptor->formatCode = isAdpcmName(header) ? formatAdpcm4 : formatSigned8;
+    descriptor->formatCode = formatCode;
     descriptor->rate = modFinetuneRate(header[modSampleFinetuneAt]);
     descriptor->flags = flagsForFormat(descriptor->formatCode);
-    // A repeat of one word is the trackers' mark for a sample that does not loop.
-    const uint32_t repeatStart = 2u * peekU16be(header, modSampleHeaderBytes, modSampleRepeatAt);
+    // A repeat of one word is the trackers' mark for a sample that does not
+    // loop; a repeat that runs past the stored data ends with it.
+    const uint32_t repeatField = peekU16be(header, modSampleHeaderBytes, modSampleRepeatAt);
+    const uint32_t repeatStart = repeatUnit == RepeatUnit::bytes ? repeatField : 2u * repeatField;
     const uint32_t repeatBytes = 2u * peekU16be(header, modSampleHeaderBytes, modSampleRepeatAt + 2);
     descriptor->loop = sampleLoop(repeatBytes > 2 ? loopForward : loopNone, repeatStart, repeatStart + repeatBytes, lengthBytes);
 }
 
-uint32_t walkSamples(const uint8_t* bytes, uint32_t size, const ModLayout& layout, uint64_t cursor, ListingSink& sink)
+// ModPlug stores a 4-bit ADPCM sample as these five bytes, the 16-byte
+// table and one byte per two points.
+constexpr char modPlugAdpcmMark[] = "ADPCM";
+constexpr uint32_t modPlugAdpcmMarkBytes = 5;
+
+// The ripper's walk over the sample headers of `layout`, the data from
+// `cursor` on. Each sample's stored form is told by its data.
+uint32_t walkSamples(const uint8_t* bytes, uint32_t size, const ModLayout& layout, uint64_t cursor, RepeatUnit repeatUnit,
+                     ListingSink& sink)
 {
     for (uint32_t i = 0; i < layout.samples; ++i) {
         const uint8_t* header = bytes + modSampleHeaderAt + i * modSampleHeaderBytes;
         const uint32_t lengthBytes = 2u * peekU16be(header, modSampleHeaderBytes, modSampleLengthAt);
         if (lengthBytes == 0) continue;
         // Samples whose data the file ends before are listed as lying past it.
+        const bool adpcm = cursor < size && tagAt(bytes, size, cursor, modPlugAdpcmMark, modPlugAdpcmMarkBytes);
+        const uint64_t dataAt = adpcm ? cursor + modPlugAdpcmMarkBytes : cursor;
         SampleDescriptor descriptor{};
-        describeModSample(&descriptor, header, lengthBytes, cursor < size ? static_cast<uint32_t>(cursor) : size);
+        describeModSample(&descriptor, header, lengthBytes, dataAt < size ? static_cast<uint32_t>(dataAt) : size,
+                          adpcm ? formatAdpcm4 : formatSigned8, repeatUnit);
         SampleSettings settings = defaultSampleSettings(descriptor.rate);
         settings.volume = header[modSampleVolumeAt] > 64 ? 64 : header[modSampleVolumeAt];
         settings.finetune = modFinetuneSteps(header[modSampleFinetuneAt]);
         settings.tuningStored = true;
         listSample(sink, i + 1, descriptor, settings, size);
-        cursor += modSampleStoredBytes(lengthBytes, isAdpcmName(header));
+        cursor = dataAt + (adpcm ? adpcmStoredBytes(lengthBytes) : lengthBytes);
     }
     return layout.samples;
+}
+
+// The sample data's bytes as the headers give them, every sample stored whole.
+uint64_t plainSampleBytes(const uint8_t* bytes, const ModLayout& layout)
+{
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < layout.samples; ++i)
+        total += 2u * peekU16be(bytes + modSampleHeaderAt + i * modSampleHeaderBytes, modSampleHeaderBytes, modSampleLengthAt);
+    return total;
+}
+
+// The channels of a 31-sample module: its tag's, but 8 for an "M.K." file
+// whose size fits 8-channel patterns and its samples exactly where 4
+// channels do not (an 8-channel layout that kept the 4-channel tag).
+uint32_t modChannelsBySize(const uint8_t* bytes, uint32_t size, uint32_t tagChannels, uint32_t patterns)
+{
+    if (!tagAt(bytes, size, modTagAt, "M.K.", 4)) return tagChannels;
+    const uint64_t samples = plainSampleBytes(bytes, tagged);
+    const auto fits = [&](uint32_t channels) {
+        return tagged.patternsAt + static_cast<uint64_t>(patterns) * channels * modPatternBytesPerChannel + samples == size;
+    };
+    return !fits(4) && fits(8) ? 8 : tagChannels;
 }
 
 // The ripper's walk of a 31-sample module, by the channels of its whole tag.
 uint32_t listModSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
 {
-    const uint32_t channels = modTagChannels(bytes, size);
     const uint32_t highest = highestPattern(bytes, tagged.ordersAt);
+    const uint32_t channels = modChannelsBySize(bytes, size, modTagChannels(bytes, size), highest + 1);
     // FLT8 numbers the 4-channel halves of its 8-channel patterns (0, 2, 4, ...),
     // each half stored as a pattern of its own.
     const uint64_t patternBytes = isFlt8Tag(bytes, size)
                                       ? static_cast<uint64_t>(highest / 2 + 1) * 2 * 4 * modPatternBytesPerChannel
                                       : static_cast<uint64_t>(highest + 1) * channels * modPatternBytesPerChannel;
-    return walkSamples(bytes, size, tagged, tagged.patternsAt + patternBytes, sink);
+    return walkSamples(bytes, size, tagged, tagged.patternsAt + patternBytes, RepeatUnit::words, sink);
 }
 
 uint32_t listSoundtrackerSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
 {
     const uint32_t highest = highestPattern(bytes, soundtracker.ordersAt);
     const uint64_t patternBytes = static_cast<uint64_t>(highest + 1) * stPatternBytes;
-    return walkSamples(bytes, size, soundtracker, soundtracker.patternsAt + patternBytes, sink);
+    return walkSamples(bytes, size, soundtracker, soundtracker.patternsAt + patternBytes, RepeatUnit::bytes, sink);
+}
+
+uint32_t listIceTrackerSamples(const uint8_t* bytes, uint32_t size, ListingSink& sink)
+{
+    const uint64_t cursor = iceTracksAt + static_cast<uint64_t>(peekU8(bytes, size, iceTrackCountAt)) * iceTrackBytes;
+    return walkSamples(bytes, size, tagged, cursor, RepeatUnit::words, sink);
+}
+
+bool isIceTrackerImage(const uint8_t* bytes, uint32_t size)
+{
+    return size >= iceTracksAt && (tagAt(bytes, size, iceTagAt, "MTN\0", 4) || tagAt(bytes, size, iceTagAt, "IT10", 4));
 }
 
 // The plug-in takes a MOD by the first byte of its tag; the listing by the whole tag.
@@ -181,6 +241,7 @@ bool hasModTag(const uint8_t* bytes, uint32_t size) { return modTagChannels(byte
 
 const char* const modExtensions[] = {"mod", nullptr};
 const char* const modPackedExtensions[] = {"mdz", "mod.gz", "mdgz", nullptr};
+const char* const iceExtensions[] = {"mod", "mtn", "ice", nullptr};
 
 } // namespace
 
@@ -237,15 +298,19 @@ bool isSoundtrackerImage(const uint8_t* bytes, uint32_t size)
     for (uint32_t i = 0; i < soundtracker.samples; ++i) {
         const uint8_t* header = bytes + modSampleHeaderAt + i * modSampleHeaderBytes;
         const uint32_t lengthWords = peekU16be(header, modSampleHeaderBytes, modSampleLengthAt);
-        if (!plausibleText(header, modSampleNameBytes) || header[modSampleFinetuneAt] > stMaximumFinetune ||
-            header[modSampleVolumeAt] > stMaximumVolume || lengthWords > stMaximumLengthWords)
+        // The finetune byte is left alone: the Soundtrackers had none, and
+        // some wrote the high byte of a volume word or other values there.
+        if (!plausibleText(header, modSampleNameBytes) || header[modSampleVolumeAt] > stMaximumVolume ||
+            lengthWords > stMaximumLengthWords)
             return false;
         sampleWords += lengthWords;
     }
     if (sampleWords == 0) return false;
     const uint8_t songLength = bytes[stSongLengthAt];
     if (songLength == 0 || songLength > modOrderEntries) return false;
-    for (uint32_t i = 0; i < modOrderEntries; ++i)
+    // The orders the song plays name patterns; those past its length may
+    // hold anything, as players read them.
+    for (uint32_t i = 0; i < songLength; ++i)
         if (bytes[soundtracker.ordersAt + i] >= 128) return false;
     const uint64_t patternBytes = static_cast<uint64_t>(highestPattern(bytes, soundtracker.ordersAt) + 1) * stPatternBytes;
     if (!spanInside(soundtracker.patternsAt, patternBytes, size)) return false;
@@ -273,19 +338,27 @@ int32_t scanMod(const uint8_t* bytes, uint32_t size, ScanPass& pass)
         const uint8_t* header = bytes + modSampleHeaderAt + i * modSampleHeaderBytes;
         uint32_t lengthBytes = 2u * peekU16be(header, modSampleHeaderBytes, modSampleLengthAt);
         if (lengthBytes == 0) continue;
-        if (SampleDescriptor* descriptor = describeSample(pass, count)) describeModSample(descriptor, header, lengthBytes, cursor);
+        // The plug-in takes ADPCM storage from the sample's name.
+        const bool adpcm = isAdpcmName(header);
+        if (SampleDescriptor* descriptor = describeSample(pass, count))
+            describeModSample(descriptor, header, lengthBytes, cursor, adpcm ? formatAdpcm4 : formatSigned8, RepeatUnit::words);
         ++count;
-        cursor += modSampleStoredBytes(lengthBytes, isAdpcmName(header));
+        cursor += modSampleStoredBytes(lengthBytes, adpcm);
     }
     return count;
 }
 
 extern const ModuleFormat modModuleFormat = {
-    listedMod, "mod", "MOD", "MOD", modExtensions, modPackedExtensions, hasModTag, listModSamples, true,
+    listedMod, "mod", "MOD", "MOD", modExtensions, modPackedExtensions, hasModTag, tagged.patternsAt, listModSamples, true,
     {0, modTitleBytes}, {0, 0}, isPluginModImage, scanMod, {0, 0},
 };
 
 extern const ModuleFormat soundtrackerModuleFormat = {
     listedSoundtracker, "mod15", "MOD", "MOD (15 samples)", modExtensions, modPackedExtensions, isSoundtrackerImage,
-    listSoundtrackerSamples, false, {0, modTitleBytes}, {0, 0}, nullptr, nullptr, {0, 0},
+    soundtrackerHeadBytes, listSoundtrackerSamples, false, {0, modTitleBytes}, {0, 0}, nullptr, nullptr, {0, 0},
+};
+
+extern const ModuleFormat iceTrackerModuleFormat = {
+    listedIceTracker, "ice", "MOD", "MOD (Ice Tracker)", iceExtensions, modPackedExtensions, isIceTrackerImage, iceTracksAt,
+    listIceTrackerSamples, true, {0, modTitleBytes}, {0, 0}, nullptr, nullptr, {0, 0},
 };

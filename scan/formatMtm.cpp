@@ -95,6 +95,6 @@ bool isMtmImage(const uint8_t* bytes, uint32_t size)
 }
 
 extern const ModuleFormat mtmModuleFormat = {
-    listedMtm, "mtm", "MTM", "MTM", mtmExtensions, mtmPackedExtensions, isMtmImage, listMtmSamples, true,
+    listedMtm, "mtm", "MTM", "MTM", mtmExtensions, mtmPackedExtensions, isMtmImage, mtmHeaderBytes, listMtmSamples, true,
     {mtmTitleAt, mtmTitleBytes}, {0, 0}, nullptr, nullptr, {0, 0},
 };

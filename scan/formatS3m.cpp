@@ -145,6 +145,6 @@ int32_t scanS3m(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 }
 
 extern const ModuleFormat s3mModuleFormat = {
-    listedS3m, "s3m", "S3M", "S3M", s3mExtensions, s3mPackedExtensions, isS3mImage, listS3mSamples, true,
+    listedS3m, "s3m", "S3M", "S3M", s3mExtensions, s3mPackedExtensions, isS3mImage, s3mMinimumImage, listS3mSamples, true,
     {0, s3mTitleBytes}, {0, 0}, isS3mImage, scanS3m, {s3mTempoAt, 1},
 };

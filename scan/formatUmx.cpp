@@ -91,4 +91,4 @@ bool isUmxImage(const uint8_t* bytes, uint32_t size)
     return size >= umxHeaderBytes && tagAt(bytes, size, 0, packageTag, 4);
 }
 
-extern const PackageFormat umxPackage = {"umx", "UMX", umxExtensions, isUmxImage, findPackagedModule};
+extern const PackageFormat umxPackage = {"umx", "UMX", umxExtensions, isUmxImage, umxHeaderBytes, findPackagedModule};

@@ -8,6 +8,7 @@
 #include "scan/instrumentHeaders.h"
 #include "scan/listingWalk.h"
 #include "scan/moduleFormats.h"
+#include "scan/sampleHeaders.h"
 #include "scan/scanModule.h"
 
 namespace {
@@ -142,6 +143,25 @@ uint32_t xmSampleRate(int8_t relativeNote, int8_t finetune)
     return (4u * xmRateTable[x % xmRateTableEntries]) >> (7 - x / xmRateTableEntries);
 }
 
+} // namespace
+
+uint32_t xmNoteRate(int32_t relativeNote, int32_t finetune)
+{
+    // The same steps of 1/768 octave as above without the tracker's 16-bit
+    // period: octaves below the table's halve its rates, octaves above double them.
+    const int32_t x = 64 * (relativeNote + 47) + (finetune + 128) / 2;
+    const int32_t octave = x >= 0 ? x / xmRateTableEntries : -((-x + xmRateTableEntries - 1) / xmRateTableEntries);
+    const uint64_t entry = 4u * static_cast<uint64_t>(xmRateTable[x - octave * xmRateTableEntries]);
+    if (octave <= 7) {
+        const int32_t shift = 7 - octave;
+        return shift >= 64 ? 0 : static_cast<uint32_t>(entry >> shift);
+    }
+    const int32_t shift = octave - 7;
+    return shift >= 32 || (entry << shift) > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(entry << shift);
+}
+
+namespace {
+
 uint8_t xmFormatCode(uint8_t type, uint8_t reserved)
 {
     bool wide = type & xmType16Bit;
@@ -180,13 +200,19 @@ uint32_t clampedOffset(uint64_t offset)
     return offset > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(offset);
 }
 
+// Which rates a relative note gives: the plug-in's (0 outside -48..+47,
+// where its 16-bit period leaves the table) or the whole range's.
+enum class NoteRange { plugin, whole };
+
 // An XM sample header of 40 bytes whose data lies at `dataOffset`.
-void describeXmSample(SampleDescriptor* descriptor, const uint8_t* header, uint64_t dataOffset)
+void describeXmSample(SampleDescriptor* descriptor, const uint8_t* header, uint64_t dataOffset, NoteRange range)
 {
     uint32_t lengthField = peekU32le(header, xmSampleHeaderBytes, xmSampleLengthAt);
     uint8_t formatCode = xmFormatCode(header[xmSampleTypeAt], header[xmSampleReservedAt]);
     descriptor->length = xmLengthFrames(formatCode, lengthField);
-    descriptor->rate = xmSampleRate(static_cast<int8_t>(header[xmSampleRelativeAt]), static_cast<int8_t>(header[xmSampleFinetuneAt]));
+    const int8_t relativeNote = static_cast<int8_t>(header[xmSampleRelativeAt]);
+    const int8_t finetune = static_cast<int8_t>(header[xmSampleFinetuneAt]);
+    descriptor->rate = range == NoteRange::whole ? xmNoteRate(relativeNote, finetune) : xmSampleRate(relativeNote, finetune);
     descriptor->dataOffset = clampedOffset(dataOffset);
     std::memcpy(descriptor->name, header + xmSampleNameAt, xmSampleNameBytes);
     std::memset(descriptor->name + xmSampleNameBytes, 0, sampleNameBytes - xmSampleNameBytes);
@@ -219,7 +245,7 @@ uint64_t walkInstrumentSamples(ScanPass& pass, const uint8_t* bytes, uint32_t si
     for (uint64_t k = 0; k < headersInside; ++k) {
         const uint8_t* header = bytes + firstHeader + k * xmSampleHeaderBytes;
         if (peekU32le(header, xmSampleHeaderBytes, xmSampleLengthAt) == 0) continue;  // no data, not listed
-        if (SampleDescriptor* descriptor = describeSample(pass, count)) describeXmSample(descriptor, header, dataCursor);
+        if (SampleDescriptor* descriptor = describeSample(pass, count)) describeXmSample(descriptor, header, dataCursor, NoteRange::plugin);
         ++count;
         dataCursor += xmStoredBytes(header);
     }
@@ -419,7 +445,7 @@ uint64_t walkInstruments(XmWalk& walk, uint64_t cursor, uint32_t instruments, ui
             const uint64_t stored = xmStoredBytes(header);
             if (sink && stored > 0) {
                 SampleDescriptor descriptor{};
-                describeXmSample(&descriptor, header, data);
+                describeXmSample(&descriptor, header, data, NoteRange::whole);
                 listSample(*sink, slot, descriptor, xmSampleSettings(header, vibrato, descriptor.rate), size);
             }
             data += stored;
@@ -509,6 +535,6 @@ int32_t scanXm(const uint8_t* bytes, uint32_t size, ScanPass& pass)
 }
 
 extern const ModuleFormat xmModuleFormat = {
-    listedXm, "xm", "XM", "XM", xmExtensions, xmPackedExtensions, isXmImage, listXmSamples, true,
+    listedXm, "xm", "XM", "XM", xmExtensions, xmPackedExtensions, isXmImage, xmSignatureBytes, listXmSamples, true,
     {xmTitleAt, xmTitleBytes}, {0, 0}, isXmImage, scanXm, {xmTempoAt, 2},
 };

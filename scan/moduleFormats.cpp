@@ -6,11 +6,12 @@ extern const ModuleFormat xmModuleFormat;
 extern const ModuleFormat itModuleFormat;
 extern const ModuleFormat mtmModuleFormat;
 extern const ModuleFormat s3mModuleFormat;
+extern const ModuleFormat iceTrackerModuleFormat;
 extern const ModuleFormat modModuleFormat;
 extern const ModuleFormat soundtrackerModuleFormat;
 
 const ModuleFormat* const moduleFormats[] = {
-    &xmModuleFormat, &itModuleFormat, &mtmModuleFormat, &s3mModuleFormat, &modModuleFormat, &soundtrackerModuleFormat,
+    &xmModuleFormat, &itModuleFormat, &mtmModuleFormat, &s3mModuleFormat, &iceTrackerModuleFormat, &modModuleFormat, &soundtrackerModuleFormat,
     nullptr,
 };
 
@@ -51,6 +52,14 @@ const ModuleFormat* pluginFormatFor(const uint8_t* bytes, uint32_t size)
     for (const ModuleFormat* const* row = moduleFormats; *row; ++row)
         if ((*row)->pluginRecognise && (*row)->pluginRecognise(bytes, size)) return *row;
     return nullptr;
+}
+
+uint32_t formatHeadBytes(bool windowOnly)
+{
+    uint32_t most = windowOnly ? 0 : umxPackage.headBytes;
+    for (const ModuleFormat* const* row = moduleFormats; *row; ++row)
+        if ((!windowOnly || (*row)->scan) && (*row)->headBytes > most) most = (*row)->headBytes;
+    return most;
 }
 
 TitleField songTitleField(const uint8_t* bytes, uint32_t size)

@@ -39,6 +39,7 @@ struct ModuleFormat {
     const char* const* extensions;        // file name extensions, without the dot; null-ended
     const char* const* packedExtensions;  // names of the format packed ("itz", "it.gz"); null-ended
     bool (*recognise)(const uint8_t* bytes, uint32_t size);
+    uint32_t headBytes;                   // the most of a file's start that `recognise` reads
     uint32_t (*list)(const uint8_t* bytes, uint32_t size, ListingSink& sink);
     bool inPackages;                      // may be the module stored in an Unreal package
     TitleField title;
@@ -62,6 +63,7 @@ struct PackageFormat {
     const char* family;                   // "UMX"
     const char* const* extensions;
     bool (*recognise)(const uint8_t* bytes, uint32_t size);
+    uint32_t headBytes;
     // Where the module lies: false when the package holds none.
     bool (*findModule)(const uint8_t* bytes, uint32_t size, PackageSpan& span);
 };
@@ -72,6 +74,10 @@ struct PackageFormat {
 // last. Ends with null.
 extern const ModuleFormat* const moduleFormats[];
 extern const PackageFormat umxPackage;
+
+// The most of a file's start that tells every format of the listing (with
+// `windowOnly`, of the window) apart: what a probe reads before the whole file.
+uint32_t formatHeadBytes(bool windowOnly);
 
 // The first format of the listing that takes the image; null when none does.
 const ModuleFormat* listingFormatFor(const uint8_t* bytes, uint32_t size);

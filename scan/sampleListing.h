@@ -15,6 +15,7 @@ enum ListedFormat : uint8_t {
     listedMod,           // 31 samples, with a tracker's tag
     listedSoundtracker,  // 15 samples, no tag
     listedMtm,
+    listedIceTracker,    // 31 samples, 4-channel tracks ("MTN\0", "IT10")
 };
 
 // One sample with data in the file.
@@ -67,5 +68,5 @@ uint32_t listModuleInstruments(const uint8_t* bytes, uint32_t size, ModuleInstru
 // key at its own note, no envelope.
 ModuleInstrument sampleInstrument(uint32_t slot, const char* name);
 
-// The format's short name: "it", "xm", "s3m", "mod", "mod15", "mtm"; "" for none.
+// The format's short name: "it", "xm", "s3m", "mod", "mod15", "mtm", "ice"; "" for none.
 const char* listedFormatName(uint8_t format);

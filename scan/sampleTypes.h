@@ -25,6 +25,11 @@ enum FormatCode : uint8_t {
     formatItCompressed8Scheme215 = 18,
     formatItCompressed16 = 20,
     formatItCompressed16Scheme215 = 22,
+    // Compressed stereo: the left channel's stream, then the right's.
+    formatItCompressed8Stereo = 24,
+    formatItCompressed8Scheme215Stereo = 26,
+    formatItCompressed16Stereo = 28,
+    formatItCompressed16Scheme215Stereo = 30,
 };
 
 // Code 3 stores a table of 16 signed steps, then one byte per two points
@@ -70,7 +75,7 @@ constexpr SampleLoop sampleLoop(uint8_t kind, uint32_t start, uint32_t end, uint
 
 // One stored sample, as a scanner found it.
 struct SampleDescriptor {
-    uint32_t length;          // sample frames (per channel); decoded points for codes 3 and 16..22
+    uint32_t length;          // sample frames (per channel); decoded points for codes 3 and 16..30
     uint32_t rate;            // playback rate in samples per second
     uint32_t dataOffset;      // offset of the stored data from the start of the image; unchecked
     char name[sampleNameBytes]; // as stored, always zero-terminated inside the field

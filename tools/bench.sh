@@ -29,6 +29,10 @@ echo
 echo "== Samples: IT decompression, WAV image build, decoding beside libxmp's load"
 build/native/bench/samplesBenchmark --benchmark_counters_tabular=true | tee -a "$figures"
 echo
+echo "== libxmp's reader in a process of its own beside the same read in the process, per module"
+corpusModules=$(find build/native/conformance-cache/tree -type f \( -name '*.it' -o -name '*.xm' \) -size +64k 2>/dev/null | sort | head -n 3 | paste -sd: -)
+TARNWICK_BENCH_MODULES="$corpusModules" build/native/bench/isolatedReaderBenchmark | tee -a "$figures"
+echo
 echo "== Ripper: every sample of the development corpus, one batch beside a per-module loop and libxmp's load"
 bash bench/ripperBench.sh build/native | tee -a "$figures"
 echo

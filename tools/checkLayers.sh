@@ -54,12 +54,24 @@ if [ -d ui ]; then
   done < <(grep -rn --include='*.cpp' --include='*.h' '\bBASS_[A-Za-z0-9]*[[:space:]]*(' ui || true)
 fi
 
+# One home per format: a format's layout constants (named by its prefix:
+# itSampleFlagsAt, modTagAt) are defined in one file of scan/ alone.
+if [ -d scan ]; then
+  while read -r name files; do
+    echo "scan: $name is defined in $files: a format's layout lives in its own file"
+    broken=$((broken + 1))
+  done < <(grep -o --include='*.cpp' --include='*.h' -rE 'constexpr[[:space:]]+[A-Za-z0-9_:]+[[:space:]]+[a-z][A-Za-z0-9]*[[:space:]]*(\[[^]]*\])?[[:space:]]*=' scan |
+           sed -E 's/^([^:]*):constexpr[[:space:]]+[A-Za-z0-9_:]+[[:space:]]+([A-Za-z0-9]*).*/\2 \1/' | sort -u |
+           awk '{ files[$1] = files[$1] (files[$1] ? ", " : "") $2; count[$1]++ }
+                END { for (n in count) if (count[n] > 1) print n, files[n] }' | sort)
+fi
+
 if [ "$checked" -eq 0 ]; then
   echo "no layer folder found under $(pwd)"
   exit 1
 fi
 if [ "$broken" -ne 0 ]; then
-  echo "$broken include(s) point up or sideways. The layers, lowest first: base; scan, settings, depack;"
+  echo "$broken include(s) or definitions break the layout. The layers, lowest first: base; scan, settings, depack;"
   echo "samples, sampleFiles; loader; playback; ui; shell (the host record reaches the layers below through playback/hostRecord.h)."
   echo "cli uses the layers up to the loader, and nothing includes it."
   exit 1

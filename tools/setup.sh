@@ -17,7 +17,7 @@ packages=(
   xvfb xauth x11-utils imagemagick
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  zlib1g-dev libxmp-dev zip unzip
+  zlib1g-dev libxmp-dev libopenmpt-dev zip unzip bzip2
   sndfile-programs libsndfile1-dev
   libflac-dev flac
   dpkg-dev

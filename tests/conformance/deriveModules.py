@@ -43,6 +43,9 @@ def soundtracker(b):
     for i in range(15):
         headers[i * 30 + 24] = 0                            # no finetune in Soundtracker
         headers[i * 30 + 25] = min(headers[i * 30 + 25], 64)
+        # The Soundtrackers store the repeat's start in bytes, not words.
+        repeat = min(2 * int.from_bytes(headers[i * 30 + 26:i * 30 + 28], 'big'), 0xFFFF)
+        headers[i * 30 + 26:i * 30 + 28] = repeat.to_bytes(2, 'big')
         name = headers[i * 30:i * 30 + 22]
         headers[i * 30:i * 30 + 22] = bytes(c if c == 0 or 32 <= c < 127 else 32 for c in name)
     data_bytes = sum(length for _, length in samples[:15])

@@ -60,6 +60,12 @@ makeTree "$tree"
 printf 'void g() { BASS_Free(); }\n' >> "$tree/ui/songInfoDialog.cpp"
 expect "a window calls the sound library" 1 "ui/songInfoDialog.cpp:4: calls the sound library" "$tree"
 
+tree="$scratch/layoutTwice"
+makeTree "$tree"
+printf 'constexpr uint32_t modTagAt = 1080;\n' > "$tree/scan/formatMod.cpp"
+printf 'constexpr uint32_t modTagAt = 1080;\n' > "$tree/scan/listMod.cpp"
+expect "a layout constant defined in two files of the scan" 1 "scan: modTagAt is defined in scan/formatMod.cpp, scan/listMod.cpp" "$tree"
+
 mkdir -p "$scratch/empty"
 expect "a tree without layers is not a pass" 1 "no layer folder found" "$scratch/empty"
 

@@ -12,6 +12,10 @@
 #include "fixtures/s3mBuilder.h"
 #include "fixtures/umxBuilder.h"
 #include "fixtures/xmBuilder.h"
+#include "samples/decodeSample.h"
+#include "samples/storedBytes.h"
+#include "support/itCompressor.h"
+#include "support/scanHelpers.h"
 #include "scan/moduleFormats.h"
 #include "scan/sampleListing.h"
 
@@ -72,6 +76,74 @@ TEST(SampleListing, ItFollowsTheOffsetTableAndLeavesEmptySlotsOut)
     EXPECT_EQ(listed.listing.slots, 4u);
     EXPECT_EQ(slots(listed), (std::vector<uint32_t>{1, 4}));
     EXPECT_STREQ(listed.samples[1].descriptor.name, "last");
+}
+
+// A compressed stereo IT sample stores the left channel's stream, then the
+// right's: the listing takes both, decoded into left-right frames, and its
+// stored bytes are both streams; the plug-in's window keeps its first stream.
+TEST(SampleListing, CompressedStereoItSamplesHaveBothStreams)
+{
+    const uint32_t frames = 0x8000 + 300;  // two blocks of 8-bit points per channel
+    std::vector<int8_t> left8(frames), right8(frames);
+    std::vector<int16_t> left16(frames), right16(frames);
+    for (uint32_t i = 0; i < frames; ++i) {
+        left8[i] = int8_t(i * 3);
+        right8[i] = int8_t(100 - i * 5 + (i >> 7));
+        left16[i] = int16_t(i * 301);
+        right16[i] = int16_t(-int(i) * 77 + 5);
+    }
+    const struct { const char* what; uint8_t flags; uint16_t version; uint8_t convert; uint8_t code; } cases[] = {
+        {"8-bit", 0x0D, 0x214, 0x01, formatItCompressed8Stereo},
+        {"8-bit, 2.15", 0x0D, 0x215, 0x05, formatItCompressed8Scheme215Stereo},
+        {"16-bit", 0x0F, 0x214, 0x01, formatItCompressed16Stereo},
+        {"16-bit, 2.15", 0x0F, 0x215, 0x05, formatItCompressed16Scheme215Stereo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool wide = c.flags & 0x02;
+        ItCompressOptions options;
+        options.secondIntegration = c.convert & 0x04;
+        std::vector<uint8_t> leftStream = wide ? compressIt16(left16, options) : compressIt8(left8, options);
+        const std::vector<uint8_t> rightStream = wide ? compressIt16(right16, options) : compressIt8(right8, options);
+        ItModulePlan plan;
+        plan.compatibleVersion = c.version;
+        plan.samples.resize(1);
+        plan.samples[0].flags = c.flags;
+        plan.samples[0].convert = c.convert;
+        plan.samples[0].length = frames;
+        plan.samples[0].data = leftStream;
+        plan.samples[0].data.insert(plan.samples[0].data.end(), rightStream.begin(), rightStream.end());
+        const ByteImage image = buildItImage(plan);
+
+        Listed listed = listImage(image.bytes);
+        ASSERT_EQ(listed.samples.size(), 1u);
+        SampleDescriptor descriptor = listed.samples[0].descriptor;
+        EXPECT_EQ(descriptor.formatCode, c.code);
+        EXPECT_EQ(descriptor.flags & sampleFlagStereo, sampleFlagStereo);
+        const ModuleImage module = {const_cast<uint8_t*>(image.bytes.data()), uint32_t(image.size())};
+        EXPECT_EQ(storedSampleBytes(descriptor, module), plan.samples[0].data.size());
+
+        const uint32_t at = descriptor.dataOffset;
+        std::vector<uint8_t> pcm(4 * size_t(frames));
+        decodeSample(descriptor, image.bytes.data() + at, uint32_t(image.size()) - at, pcm.data());
+        ASSERT_EQ(descriptor.length, frames);
+        bool same = true;
+        for (uint32_t i = 0; i < frames && same; ++i) {
+            if (wide) {
+                int16_t l, r;
+                std::memcpy(&l, &pcm[4 * size_t(i)], 2);
+                std::memcpy(&r, &pcm[4 * size_t(i) + 2], 2);
+                same = l == left16[i] && r == right16[i];
+            } else {
+                same = int8_t(pcm[2 * size_t(i)]) == left8[i] && int8_t(pcm[2 * size_t(i) + 1]) == right8[i];
+            }
+            EXPECT_TRUE(same) << "frame " << i;
+        }
+
+        TestTable window;
+        ASSERT_EQ(window.scan(image.bytes), 1);
+        EXPECT_EQ(window.listed(0).formatCode, c.code & ~formatBitStereo) << "the window's scanner keeps the first stream";
+    }
 }
 
 TEST(SampleListing, S3mTakesPcmInstrumentsThroughTheirParapointersWithTheHighByte)

@@ -8,6 +8,7 @@
 #include "fixtures/modBuilder.h"
 #include "fixtures/xmBuilder.h"
 #include "scan/moduleFormats.h"
+#include "scan/sampleListing.h"
 #include "support/scanHelpers.h"
 
 namespace {
@@ -117,6 +118,44 @@ TEST(XmRateTable, EveryEntryMatchesTheFormula)
             EXPECT_EQ(scanned.listed(i - firstEntry).rate, 4 * entry) << "entry " << i;
         }
     }
+}
+
+// The ripper's listing takes the rate over the whole range the format
+// allows (relative notes -96..+95): the octave table halved below and
+// doubled above, held against 8363 Hz x 2^(steps / 768) within what the
+// table's truncation allows, and equal to the plug-in's rate wherever the
+// plug-in's 16-bit period gives one.
+TEST(XmListingRate, CoversTheWholeRelativeNoteRange)
+{
+    TestTable scanned;
+    const int finetunes[] = {-128, -77, -1, 0, 1, 64, 127};
+    std::vector<XmSamplePlan> samples;
+    for (int note = -96; note <= 95; ++note) {
+        for (int finetune : finetunes) {
+            XmSamplePlan sample = xmSample("s", 2);
+            sample.relativeNote = static_cast<int8_t>(note);
+            sample.finetune = static_cast<int8_t>(finetune);
+            samples.push_back(sample);
+        }
+    }
+    const std::vector<uint8_t> image = buildXmImage(oneInstrument(samples)).bytes;
+    ModuleListing listing{};
+    std::vector<ListedSample> listed(samples.size());
+    ASSERT_TRUE(listModuleSamples(image.data(), uint32_t(image.size()), listing, listed.data(), uint32_t(listed.size())));
+    ASSERT_EQ(listing.found, samples.size());
+    scanned.scan(image);
+    ASSERT_EQ(scanned.table.entries, samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const int note = samples[i].relativeNote, finetune = samples[i].finetune;
+        const int steps = 64 * note + (finetune + 128) / 2 - 64;
+        const long double exact = 8363.0L * std::exp2(static_cast<long double>(steps) / 768.0L);
+        const uint32_t rate = listed[i].descriptor.rate;
+        EXPECT_LE(std::fabs(static_cast<long double>(rate) - exact), 1.0L + exact * 1.2e-4L)
+            << "note " << note << " finetune " << finetune;
+        const uint32_t plugin = scanned.listed(uint32_t(i)).rate;
+        if (plugin != 0) EXPECT_EQ(rate, plugin) << "note " << note << " finetune " << finetune;
+    }
+    EXPECT_EQ(scanned.listed(0).rate, 0u) << "the plug-in keeps its rate of 0 at -96";
 }
 
 TEST(XmScan, DataFollowsEachInstrumentsHeadersAndSkipsEmptySamples)
