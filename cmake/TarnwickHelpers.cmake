@@ -76,3 +76,23 @@ function(tarnwick_add_version_resource target)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/versionInfo.rc.in ${script} @ONLY)
   target_sources(${target} PRIVATE ${script})
 endfunction()
+
+# tarnwick_libxmp_win32(): the static libxmp for 32-bit Windows, built once
+# from Debian's source package by tools/build-libxmp-win32.sh (tools/setup.sh
+# runs it), as the imported target tarnwick_libxmp_win32. The stand-in sound
+# library renders with it and tarnwick.exe reads other formats with it; the
+# plug-in never links it.
+function(tarnwick_libxmp_win32)
+  if(TARGET tarnwick_libxmp_win32)
+    return()
+  endif()
+  set(TARNWICK_LIBXMP_WIN32_DIR ${PROJECT_SOURCE_DIR}/build/libxmp-win32 CACHE PATH "libxmp built for 32-bit Windows")
+  if(NOT EXISTS ${TARNWICK_LIBXMP_WIN32_DIR}/lib/libxmp.a)
+    message(FATAL_ERROR "libxmp for 32-bit Windows is missing from ${TARNWICK_LIBXMP_WIN32_DIR}: run tools/setup.sh")
+  endif()
+  add_library(tarnwick_libxmp_win32 STATIC IMPORTED GLOBAL)
+  set_target_properties(tarnwick_libxmp_win32 PROPERTIES
+    IMPORTED_LOCATION ${TARNWICK_LIBXMP_WIN32_DIR}/lib/libxmp.a
+    INTERFACE_INCLUDE_DIRECTORIES ${TARNWICK_LIBXMP_WIN32_DIR}/include
+    INTERFACE_COMPILE_DEFINITIONS BUILDING_STATIC)
+endfunction()
