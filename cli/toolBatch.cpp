@@ -224,6 +224,24 @@ void giveBackFreeMemory()
 #endif
 }
 
+// How the workers take memory on a busy machine. Each change to the
+// process's mappings (an arena grown by a few pages, a block mapped or
+// unmapped, pages given back and faulted in again) takes the address space's
+// one lock, and a thread that holds it when its time slice ends stops every
+// other thread's page faults until it runs again. So the allocator's arenas
+// grow in large steps of address space (pages count as memory only once
+// written), keep what they have grown to for the next module instead of
+// giving it back at once, and map no blocks of their own below the heap
+// blocks' mapped size.
+void settleAllocator()
+{
+#ifdef __GLIBC__
+    mallopt(M_TOP_PAD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
 // What is printed of the batch, job by job in command-line order, and the
 // totals for the summary. Only one thread prints at a time.
 struct BatchPrinter {
@@ -301,6 +319,7 @@ void startWorkers(unsigned count, std::vector<std::thread>& threads, const std::
 
 int runBatch(const Options& options)
 {
+    settleAllocator();
     JobList jobs;
     {
         std::set<FolderIdentity> walked;
@@ -342,7 +361,9 @@ int runBatch(const Options& options)
     if (jsonArray) std::fputs("[\n", stdout);
 
     NameBook nameBook;
-    MemoryGate gate(imagesInMemoryDefault);
+    // Files named in batch order make a later job wait on an earlier one; the
+    // gate then lets jobs in in that order too.
+    MemoryGate gate(imagesInMemoryDefault, options.command == Command::grab && !namesPerModule(chosenTemplate(options)));
     if (workers == 1) {
         // One job at a time, on this thread: each module's output is printed
         // as soon as it is done, and nothing is handed over.

@@ -397,6 +397,8 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     waveOptions.smpl = true;
     std::string madeFolder;
     bool folderIsNew = false;  // madeFolder was not there before this job made it
+    const bool ownFolders = namesPerModule(nameTemplate);  // every file lies in the module's own folder
+    std::set<std::string> sweptHere;                       // the folders this job has looked at for leftovers
     bool stopped = false;
     auto skip = [&](PlannedFile& file) {
         file.result = "skipped";
@@ -451,9 +453,15 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
             }
             madeFolder = folder;
         }
-        // What runs that were killed left in this folder, once a batch.
+        // What runs that were killed left in this folder, swept once a batch.
+        // A folder this job has just made holds nothing of theirs; one under
+        // the module's own folder no other job writes into, so the job keeps
+        // count of it alone, and only folders jobs share are booked for the
+        // whole batch (under its lock, and kept to the batch's end).
         const std::string writtenIn = folder.empty() ? std::string(".") : folder;
-        if (turn.book.firstTimeIn(writtenIn)) removeStaleTemporaries(writtenIn);
+        if (!(folderIsNew && folder == madeFolder) && sweptHere.insert(writtenIn).second &&
+            (ownFolders || turn.book.firstTimeIn(writtenIn)))
+            removeStaleTemporaries(writtenIn);
         // The move into place refuses a file that is there; a look first
         // only spares the building of a file that would then be refused. In
         // a folder this job has just made no file of this batch is there

@@ -24,10 +24,13 @@ constexpr size_t exportPathBytes = 4096;
 
 struct ExportFile {
     intptr_t handle;                       // open file: a descriptor or a HANDLE; -1 when none
-    char temporaryPath[exportPathBytes + 32];
+    char temporaryPath[exportPathBytes + 32];  // empty for a file without a name (below)
 };
 
-// Creates and opens a new temporary file in the target's folder.
+// Creates and opens a new temporary file in the target's folder. Where the
+// system can make a file without a name and give it one later (Linux), the
+// temporary file has none: nothing of it is ever seen in the folder, and a
+// run that is killed leaves nothing behind.
 ExportFileResult beginExportFile(ExportFile& file, const char* targetPath);
 // Writes every byte, or reports why not.
 ExportFileResult writeExportFile(ExportFile& file, const uint8_t* bytes, uint32_t count);
