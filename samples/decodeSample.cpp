@@ -11,6 +11,10 @@
 #include "samples/itDecompress.h"
 #include "samples/storedLayout.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint8_t flagBitsRewritten = sampleFlag16Bit | sampleFlagStereo;
@@ -32,12 +36,57 @@ uint16_t wordAt(const uint8_t* source, uint32_t index)
     return static_cast<uint16_t>(source[2 * static_cast<size_t>(index)] | (source[2 * static_cast<size_t>(index) + 1] << 8));
 }
 
+#if defined(__SSE2__)
+// A run of 16 bytes as running sums within the run: each lane plus every
+// lane before it, in four doubling steps of `laneBytes`-wide lanes.
+template <int laneBytes>
+__m128i runningSums(__m128i x)
+{
+    if (laneBytes == 1) {
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+        return _mm_add_epi8(x, _mm_slli_si128(x, 8));
+    }
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
+    return _mm_add_epi16(x, _mm_slli_si128(x, 8));
+}
+
+// The last lane of `x` in every lane.
+template <int laneBytes>
+__m128i lastLaneEverywhere(__m128i x)
+{
+    __m128i last = _mm_srli_si128(x, 16 - laneBytes);
+    if (laneBytes == 1) last = _mm_unpacklo_epi8(last, last);
+    last = _mm_unpacklo_epi16(last, last);
+    return _mm_shuffle_epi32(last, 0);
+}
+#endif
+
 // Runs of delta values: `bias` is XORed into each output byte (the running
-// sum itself goes on unbiased).
+// sum itself goes on unbiased). Packed points (a stride of one point) go
+// 16 bytes at a time where the machine has the vector instructions.
 void delta8(const uint8_t* source, uint32_t points, uint8_t* output, size_t stride, uint8_t bias)
 {
     uint8_t sum = 0;
-    for (uint32_t i = 0; i < points; ++i) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    if (stride == 1 && points >= 16) {
+        __m128i carried = _mm_setzero_si128();  // the sum so far, in every lane
+        const __m128i flip = _mm_set1_epi8(static_cast<char>(bias));
+        for (; i + 16 <= points; i += 16) {
+            __m128i run;
+            std::memcpy(&run, source + i, sizeof run);
+            run = _mm_add_epi8(runningSums<1>(run), carried);
+            carried = lastLaneEverywhere<1>(run);
+            run = _mm_xor_si128(run, flip);
+            std::memcpy(output + i, &run, sizeof run);
+        }
+        sum = static_cast<uint8_t>(_mm_cvtsi128_si32(carried));
+    }
+#endif
+    for (; i < points; ++i) {
         sum = static_cast<uint8_t>(sum + source[i]);
         output[i * stride] = static_cast<uint8_t>(sum ^ bias);
     }
@@ -46,7 +95,22 @@ void delta8(const uint8_t* source, uint32_t points, uint8_t* output, size_t stri
 void delta16(const uint8_t* source, uint32_t points, uint8_t* output, size_t stride)
 {
     uint16_t sum = 0;
-    for (uint32_t i = 0; i < points; ++i) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Little-endian words in memory are the vector's 16-bit lanes.
+    if (stride == 2 && points >= 8) {
+        __m128i carried = _mm_setzero_si128();
+        for (; i + 8 <= points; i += 8) {
+            __m128i run;
+            std::memcpy(&run, source + 2 * static_cast<size_t>(i), sizeof run);
+            run = _mm_add_epi16(runningSums<2>(run), carried);
+            carried = lastLaneEverywhere<2>(run);
+            std::memcpy(output + 2 * static_cast<size_t>(i), &run, sizeof run);
+        }
+        sum = static_cast<uint16_t>(_mm_cvtsi128_si32(carried));
+    }
+#endif
+    for (; i < points; ++i) {
         sum = static_cast<uint16_t>(sum + wordAt(source, i));
         storeU16le(output + i * stride, sum);
     }
