@@ -89,11 +89,11 @@ void keepOrUnmap(Mapping mapping)
     munmap(mapping.start, mapping.length);
 }
 
-Mapping obtainMapping(size_t length)
+Mapping obtainMapping(size_t length, bool zeroFilled)
 {
     Mapping kept = takeKept(length);
     if (kept.start) {
-        std::memset(kept.start, 0, length);
+        if (zeroFilled) std::memset(kept.start, 0, length);
         return kept;
     }
     void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -108,19 +108,23 @@ size_t mappedLength(const uint8_t* start)
     return length;
 }
 
-}
-
-void* obtainBlock(size_t sizeBytes)
+void* obtainAnyBlock(size_t sizeBytes, bool zeroFilled)
 {
     if (sizeBytes == 0 || sizeBytes > SIZE_MAX - headerBytes) return nullptr;
     size_t whole = sizeBytes + headerBytes;
     Mapping block = {nullptr, 0};
-    if (!sanitized && sizeBytes >= mappedFrom) block = obtainMapping(whole);
-    if (!block.start) block.start = static_cast<uint8_t*>(std::calloc(1, whole));
+    if (!sanitized && sizeBytes >= mappedFrom) block = obtainMapping(whole, zeroFilled);
+    if (!block.start) block.start = static_cast<uint8_t*>(zeroFilled ? std::calloc(1, whole) : std::malloc(whole));
     if (!block.start) return nullptr;
     std::memcpy(block.start, &block.length, sizeof block.length);
     return block.start + headerBytes;
 }
+
+} // namespace
+
+void* obtainBlock(size_t sizeBytes) { return obtainAnyBlock(sizeBytes, true); }
+
+void* obtainBlockToFill(size_t sizeBytes) { return obtainAnyBlock(sizeBytes, false); }
 
 void releaseBlock(void* block)
 {

@@ -9,6 +9,12 @@ void* obtainBlock(size_t sizeBytes)
     return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeBytes);
 }
 
+void* obtainBlockToFill(size_t sizeBytes)
+{
+    if (sizeBytes == 0) return nullptr;
+    return HeapAlloc(GetProcessHeap(), 0, sizeBytes);
+}
+
 void releaseBlock(void* block)
 {
     if (block) HeapFree(GetProcessHeap(), 0, block);

@@ -590,7 +590,7 @@ bool readModuleFile(const std::string& path, ModuleImage& image, std::string& re
     if (sizeFailure != LoadFailure::none) ok = false, reason = loadFailureText(sizeFailure);
     uint8_t* block = nullptr;
     if (ok) {
-        block = static_cast<uint8_t*>(obtainBlock(static_cast<size_t>(size)));
+        block = static_cast<uint8_t*>(obtainBlockToFill(static_cast<size_t>(size)));
         if (!block) ok = false, reason = loadFailureText(LoadFailure::noMemory);
     }
     if (ok && headBytes) std::memcpy(block, head.data(), headBytes);

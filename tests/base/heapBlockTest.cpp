@@ -52,6 +52,21 @@ TEST(HeapBlock, EveryBlockIsWholeZeroFilledAndAligned)
     releaseBlock(nullptr);
 }
 
+// A block to fill promises no zeros, but the memory it wrote and gave back
+// comes zero-filled to the next ordinary block.
+TEST(HeapBlock, BlocksToFillAreWholeAndTheMemoryTheyWroteComesBackZeroFilled)
+{
+    for (size_t size : {size_t(1), size_t(4096), size_t(262144), size_t(1) << 20, (size_t(3) << 20) + 7}) {
+        auto* filled = static_cast<uint8_t*>(obtainBlockToFill(size));
+        ASSERT_NE(filled, nullptr) << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(filled) % heapAlignment, 0u) << size;
+        std::memset(filled, 0x5A, size);
+        releaseBlock(filled);
+        obtainDirtyRelease({size}, 0x77);
+    }
+    EXPECT_EQ(obtainBlockToFill(0), nullptr);
+}
+
 TEST(HeapBlock, BlocksFromManyThreadsStayTheirOwn)
 {
     // Each thread keeps several large blocks at once, each filled with its

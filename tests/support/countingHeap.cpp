@@ -35,6 +35,9 @@ void* obtainBlock(size_t sizeBytes)
     return block + headerBytes;
 }
 
+// Counted as any block (and zero-filled all the same).
+void* obtainBlockToFill(size_t sizeBytes) { return obtainBlock(sizeBytes); }
+
 void releaseBlock(void* block)
 {
     if (!block) return;
