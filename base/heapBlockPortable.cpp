@@ -96,7 +96,10 @@ Mapping obtainMapping(size_t length, bool zeroFilled)
         if (zeroFilled) std::memset(kept.start, 0, length);
         return kept;
     }
-    void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // A fresh mapping's pages are all about to be written (a file read into
+    // it, a sample decoded): made present in one call rather than one fault
+    // a page.
+    void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (mapped == MAP_FAILED) return Mapping{nullptr, 0};
     return Mapping{static_cast<uint8_t*>(mapped), length};
 }

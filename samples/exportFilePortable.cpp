@@ -62,8 +62,11 @@ ExportFileResult beginExportFile(ExportFile& file, const char* targetPath)
 #ifdef O_TMPFILE
     // A file without a name where the file system makes one (not every file
     // system does); anything else takes the named way, which reports it.
+    // Without /proc (a bare chroot) the file might not be given its name at
+    // all, so then every file takes the named way.
+    static const bool canName = access("/proc/self/fd", F_OK) == 0;
     char folder[exportPathBytes];
-    if (folderOf(targetPath, folder, sizeof folder)) {
+    if (canName && folderOf(targetPath, folder, sizeof folder)) {
         const int unnamed = open(folder, O_RDWR | O_TMPFILE, 0666);
         if (unnamed >= 0) {
             file.handle = unnamed;
