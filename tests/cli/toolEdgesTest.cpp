@@ -255,22 +255,27 @@ TEST(ToolStops, AReaderThatGoesAwayEndsTheBatchCleanly)
 }
 
 // SIGKILL leaves what it leaves; the next run into the folder removes the
-// temporaries of runs that are gone, and only those.
+// temporaries of runs that are gone, and only those: in the output folder
+// itself (--flat, the folder every job writes into) and in a module's own
+// folder that an earlier run made.
 TEST(ToolStops, ARunRemovesTheTemporariesOfRunsThatAreGone)
 {
     const std::string module = writeScratchFile("sweep.it", oneSampleIt(100));
-    const std::string out = folder("swept");
-    const std::string gone = ".tarnwick-" + std::to_string(deadProcessId()) + "-3.part";
-    const std::string alive = ".tarnwick-" + std::to_string(getpid()) + "-0.part";
-    const std::vector<std::string> others = {".tarnwick-12x-1.part", "tarnwick-1-1.part", ".tarnwick-1-1.partial", "notes.txt"};
-    write(out + "/" + gone, {1, 2, 3});
-    write(out + "/" + alive, {1, 2, 3});
-    for (const std::string& name : others) write(out + "/" + name, {4});
-    const ToolRun run = tool({"grab", "--flat", "-o", out, module});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_FALSE(exists(out + "/" + gone)) << "the temporary of a run that is gone";
-    EXPECT_TRUE(exists(out + "/" + alive)) << "the temporary of a process that still runs";
-    for (const std::string& name : others) EXPECT_TRUE(exists(out + "/" + name)) << name;
+    for (const bool flat : {true, false}) {
+        const std::string out = folder(flat ? "swept-flat" : "swept-own");
+        const std::string into = flat ? out : folder("swept-own/sweep");
+        const std::string gone = ".tarnwick-" + std::to_string(deadProcessId()) + "-3.part";
+        const std::string alive = ".tarnwick-" + std::to_string(getpid()) + "-0.part";
+        const std::vector<std::string> others = {".tarnwick-12x-1.part", "tarnwick-1-1.part", ".tarnwick-1-1.partial", "notes.txt"};
+        write(into + "/" + gone, {1, 2, 3});
+        write(into + "/" + alive, {1, 2, 3});
+        for (const std::string& name : others) write(into + "/" + name, {4});
+        const ToolRun run = flat ? tool({"grab", "--flat", "-o", out, module}) : tool({"grab", "-o", out, module});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_FALSE(exists(into + "/" + gone)) << "the temporary of a run that is gone, flat " << flat;
+        EXPECT_TRUE(exists(into + "/" + alive)) << "the temporary of a process that still runs, flat " << flat;
+        for (const std::string& name : others) EXPECT_TRUE(exists(into + "/" + name)) << name << ", flat " << flat;
+    }
 }
 
 // ---- One budget for every way of writing ----------------------------------
