@@ -13,7 +13,9 @@
 # (TARNWICK_BENCH_MEMORY_DIR, default /dev/shm), where the file system's
 # own scaling, printed beside, does not hide the tool's. The load is
 # printed: the load average and the threads ready to run, sampled during the
-# runs. Last, the peak memory of a grab of the corpus and of 100 copies of
+# runs, and the cores each program kept busy (beside the load, the share of
+# the machine the scheduler gave it: a lone thread that shares its core with
+# a busy one gets half of it, one that has a core to itself all of it). Last, the peak memory of a grab of the corpus and of 100 copies of
 # it, at -j 1 and -j 15.
 # Targets (on a machine of at least 8 cores): -j 8 at least 5 times as fast
 # as -j 1 when quiet and 4 times under the load; -j 8 at most 2 times its
@@ -95,16 +97,26 @@ linkCopies "$scratch/in" "$copies" batch
 now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+# The cores a run kept busy: its processor time (user and system, as GNU
+# time wrote it to FILE) over its wall time in milliseconds. Beside a load,
+# this is the share of the machine the scheduler gave it.
+coresBusy() { # FILE MILLISECONDS
+  awk -v ms="$2" 'END { if (NF < 2 || ms <= 0) exit 1; printf "%.2f", ($1 + $2) * 1000 / ms }' "$1" ||
+    { echo "parallelGrabBench: no processor time was recorded in $1" >&2; exit 1; }
+}
+
 # One grab of the batch with JOBS jobs into a fresh folder; prints its
-# milliseconds. A status above 1 (not a refused file of the corpus) stops.
+# milliseconds and the cores it kept busy. A status above 1 (not a refused
+# file of the corpus) stops.
 grabOnce() { # JOBS OUT
   rm -rf "$2"
-  local start end status=0
+  local start end status=0 ms
   start=$(now)
-  "$tool" grab -j "$1" -o "$2" "${batch[@]}" >/dev/null 2>"$2.log" || status=$?
+  /usr/bin/time -f '%U %S' -o "$2.cpu" "$tool" grab -j "$1" -o "$2" "${batch[@]}" >/dev/null 2>"$2.log" || status=$?
   end=$(now)
   ((status <= 1)) || { echo "parallelGrabBench: grab -j $1 failed with status $status: $(tail -1 "$2.log")" >&2; exit 1; }
-  echo $(((end - start) / 1000000))
+  ms=$(((end - start) / 1000000))
+  echo "$ms $(coresBusy "$2.cpu" "$ms")"
 }
 
 # The first grab: the output the others must match, and from its report
@@ -131,12 +143,14 @@ echo "machine: $cores cores; $(uptime | sed 's/^ *//') at the start; medians of 
 
 floorOnce() { # THREADS OUT
   rm -rf "$2"
-  local start end
+  local start end ms
   start=$(now)
-  "$floor" "$1" "$scratch/manifest" "$2" >/dev/null || { echo "parallelGrabBench: writeFilesAlone failed" >&2; exit 1; }
+  /usr/bin/time -f '%U %S' -o "$2.cpu" "$floor" "$1" "$scratch/manifest" "$2" >/dev/null ||
+    { echo "parallelGrabBench: writeFilesAlone failed" >&2; exit 1; }
   end=$(now)
   rm -rf "$2"
-  echo $(((end - start) / 1000000))
+  ms=$(((end - start) / 1000000))
+  echo "$ms $(coresBusy "$2.cpu" "$ms")"
 }
 
 # The runs with the output under OUT_ROOT: -j 8 and -j 1 in turn, and the
@@ -160,16 +174,22 @@ measure() { # LABEL OUT_ROOT LOAD
   [ "$loaded" = no ] || stopLoad
   # The last grab, on one job, wrote what the first did on eight.
   diff -r "$scratch/reference" "$root/out" >/dev/null || { echo "parallelGrabBench: -j 1 and -j 8 wrote different files" >&2; exit 1; }
-  rm -rf "$root/out" "$root/out.log"
+  rm -rf "$root/out" "$root/out.log" "$root/out.cpu" "$root/floor.cpu"
   local parallel serial floorMs floorOne
-  parallel=$(printf '%s\n' "${parallelTimes[@]}" | median)
-  serial=$(printf '%s\n' "${serialTimes[@]}" | median)
-  floorMs=$(printf '%s\n' "${floorTimes[@]}" | median)
-  floorOne=$(printf '%s\n' "${floorOneTimes[@]}" | median)
+  parallel=$(printf '%s\n' "${parallelTimes[@]}" | cut -d' ' -f1 | median)
+  serial=$(printf '%s\n' "${serialTimes[@]}" | cut -d' ' -f1 | median)
+  floorMs=$(printf '%s\n' "${floorTimes[@]}" | cut -d' ' -f1 | median)
+  floorOne=$(printf '%s\n' "${floorOneTimes[@]}" | cut -d' ' -f1 | median)
+  local busy
+  busy=$(for times in serialTimes parallelTimes floorOneTimes floorTimes; do
+    eval "printf '%s\n' \"\${$times[@]}\"" | cut -d' ' -f2 | median
+  done | paste -sd' ')
   local condition="quiet"
   [ "$loaded" = no ] || condition="loaded"
   echo "-- output on $label, $([ "$loaded" = no ] && echo "no load of ours" || echo "beside $cores busy threads (one per core)")"
   echo "load: load average $average at the end; threads ready to run during the runs (median): $ready"
+  read -r busySerial busyParallel busyFloorOne busyFloor <<<"$busy"
+  echo "cores kept busy (processor time / wall time, median): grab -j 1 $busySerial, grab -j 8 $busyParallel; the floor, 1 thread $busyFloorOne, 8 threads $busyFloor"
   awk -v p="$parallel" -v s="$serial" -v f="$floorMs" -v f1="$floorOne" -v n="$files" -v cores="$cores" -v label="$label" \
       -v condition="$condition" -v want="$([ "$loaded" = no ] && echo 5 || echo 4)" 'BEGIN {
     printf "%-56s %9.1f ms  %9.0f files/s\n", "tarnwick grab -j 1", s, n / (s / 1000)
