@@ -3,6 +3,9 @@
 // source type that supplies, found by argument-dependent lookup:
 //   Source openSource(Source*, const uint8_t* bytes, uint32_t available);
 //   bool takeBits(Source&, int8_t count, uint32_t& value);  // false at the end
+//   bool takeCode(Source&, uint8_t width, uint8_t topWidth, uint32_t& value);
+//       // a code of the current width: takeBits, or for widths 1 to
+//       // topWidth a faster way that takes the same bits
 //   uint32_t bytesLeft(const Source&);
 //   void startBlock(Source&);                                // skips the length word
 #pragma once
@@ -87,8 +90,9 @@ constexpr WidthTable widthTable()
     return table;
 }
 
-template <typename Traits, typename Source>
-void decompress(uint8_t* output, uint32_t count, const uint8_t* bytes, uint32_t available, bool secondIntegration)
+// The scheme is a template argument, so that the loop holds no test of it.
+template <typename Traits, typename Source, bool secondIntegration>
+void decompressScheme(uint8_t* output, uint32_t count, const uint8_t* bytes, uint32_t available)
 {
     using Value = typename Traits::Value;
     static constexpr WidthTable widths = widthTable<Traits>();
@@ -105,7 +109,7 @@ void decompress(uint8_t* output, uint32_t count, const uint8_t* bytes, uint32_t 
         uint32_t i = 0;
         while (i < points) {
             uint32_t v;
-            if (!takeBits(source, static_cast<int8_t>(width), v)) return;
+            if (!takeCode(source, width, Traits::topWidth, v)) return;
             if (v - widths.first[width] <= widths.span[width]) {
                 // A code that changes the width, or a damaged stream's width.
                 if (width > Traits::topWidth) {
@@ -126,13 +130,24 @@ void decompress(uint8_t* output, uint32_t count, const uint8_t* bytes, uint32_t 
             // sample's own width; a zero width takes no bits and means 0.
             const uint32_t sign = widths.sign[width];
             firstSum = static_cast<Value>(firstSum + static_cast<Value>((v ^ sign) - sign));
-            secondSum = static_cast<Value>(secondSum + firstSum);
-            Traits::store(output, blockStart + i, secondIntegration ? secondSum : firstSum);
+            if (secondIntegration) {
+                secondSum = static_cast<Value>(secondSum + firstSum);
+                Traits::store(output, blockStart + i, secondSum);
+            } else {
+                Traits::store(output, blockStart + i, firstSum);
+            }
             ++i;
         }
         remaining -= points;
         blockStart += points;
     }
+}
+
+template <typename Traits, typename Source>
+void decompress(uint8_t* output, uint32_t count, const uint8_t* bytes, uint32_t available, bool secondIntegration)
+{
+    if (secondIntegration) decompressScheme<Traits, Source, true>(output, count, bytes, available);
+    else decompressScheme<Traits, Source, false>(output, count, bytes, available);
 }
 
 } // namespace itDecode

@@ -109,83 +109,41 @@ inline void startBlock(WordSource& source)
     source.held = 0;
 }
 
-// The block loop of itDecodeLoop.h, with the code of a usual width taken
-// without a test: while eight bytes are left to load, the reader is topped
-// up to at least 56 bits before each code (the bytes it loads past those it
-// counts are the stream's own next bits, loaded again alike later), which
-// holds any code and its escape bits. Unusual widths (none, or past the top
-// width, which only a damaged stream has) and the stream's last bytes take
-// the checked way, so the points decoded are the reference loop's exactly.
-template <typename Traits, bool secondIntegration>
-void decompressWords(uint8_t* output, uint32_t count, const uint8_t* bytes, uint32_t available)
+// A code of the current width. While eight bytes are left to load, a usual
+// width (1 to the top width) is taken without a test: the reader is topped
+// up to at least 56 bits first (the bytes it loads past those it counts are
+// the stream's own next bits, loaded again alike later), which holds any
+// code and its escape bits. Unusual widths (none, or past the top width,
+// which only a damaged stream has) and the stream's last bytes take the
+// checked way, so the bits taken are the same. Kept in the loop, where the
+// reader stays in registers.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool takeCode(WordSource& source, uint8_t width, uint8_t topWidth, uint32_t& value)
 {
-    using Value = typename Traits::Value;
-    static constexpr itDecode::WidthTable widths = itDecode::widthTable<Traits>();
-    static_assert(Traits::topWidth + Traits::escapeBits <= 56, "a code and its escape bits fit in one top-up");
-    WordSource source = openSource(static_cast<WordSource*>(nullptr), bytes, available);
-    uint32_t remaining = count;
-    uint32_t blockStart = 0;
-    while (remaining > 0) {
-        if (bytesLeft(source) < 2) return;
-        startBlock(source);
-        const uint32_t points = remaining < Traits::blockPoints ? remaining : Traits::blockPoints;
-        uint8_t width = Traits::startWidth;
-        Value firstSum = 0;
-        Value secondSum = 0;
-        uint32_t i = 0;
-        while (i < points) {
-            uint32_t v;
-            if (width - 1u < Traits::topWidth && source.available - source.position >= 8) {
-                source.bits |= loadU64le(source.source + source.position) << source.held;
-                source.position += (63 - source.held) >> 3;
-                source.held |= 56;
-                v = static_cast<uint32_t>(source.bits & ((uint64_t(1) << width) - 1));
-                source.bits >>= width;
-                source.held -= width;
-            } else if (!takeBits(source, static_cast<int8_t>(width), v)) {
-                return;
-            }
-            if (v - widths.first[width] <= widths.span[width]) {
-                if (width > Traits::topWidth) {
-                    ++i;
-                } else if (width <= 6) {
-                    uint32_t t;
-                    if (!takeBits(source, Traits::escapeBits, t)) return;
-                    width = itDecode::changedWidth(width, t + 1);
-                } else if (width < Traits::topWidth) {
-                    width = itDecode::changedWidth(width, v - Traits::border(width));
-                } else {
-                    width = static_cast<uint8_t>(v + 1);
-                }
-                continue;
-            }
-            const uint32_t sign = widths.sign[width];
-            firstSum = static_cast<Value>(firstSum + static_cast<Value>((v ^ sign) - sign));
-            if (secondIntegration) {
-                secondSum = static_cast<Value>(secondSum + firstSum);
-                Traits::store(output, blockStart + i, secondSum);
-            } else {
-                Traits::store(output, blockStart + i, firstSum);
-            }
-            ++i;
-        }
-        remaining -= points;
-        blockStart += points;
+    if (width - 1u < topWidth && source.available - source.position >= 8) {
+        source.bits |= loadU64le(source.source + source.position) << source.held;
+        source.position += (63 - source.held) >> 3;
+        source.held |= 56;
+        value = static_cast<uint32_t>(source.bits & ((uint64_t(1) << width) - 1));
+        source.bits >>= width;
+        source.held -= width;
+        return true;
     }
+    return takeBits(source, static_cast<int8_t>(width), value);
 }
 
 } // namespace
 
 void decompressIt8(uint8_t* output, uint32_t count, const uint8_t* source, uint32_t available, bool secondIntegration)
 {
-    if (secondIntegration) decompressWords<itDecode::Samples8, true>(output, count, source, available);
-    else decompressWords<itDecode::Samples8, false>(output, count, source, available);
+    itDecode::decompress<itDecode::Samples8, WordSource>(output, count, source, available, secondIntegration);
 }
 
 void decompressIt16(uint8_t* output, uint32_t count, const uint8_t* source, uint32_t available, bool secondIntegration)
 {
-    if (secondIntegration) decompressWords<itDecode::Samples16, true>(output, count, source, available);
-    else decompressWords<itDecode::Samples16, false>(output, count, source, available);
+    itDecode::decompress<itDecode::Samples16, WordSource>(output, count, source, available, secondIntegration);
 }
 
 uint64_t itStreamBytes(const uint8_t* source, uint32_t available, uint32_t points, uint32_t blockPoints)

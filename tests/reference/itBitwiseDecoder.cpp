@@ -18,6 +18,11 @@ inline BitwiseSource openSource(BitwiseSource*, const uint8_t* source, uint32_t 
 
 inline bool takeBits(BitwiseSource& source, int8_t count, uint32_t& value) { return readBits(source.reader, count, value); }
 
+inline bool takeCode(BitwiseSource& source, uint8_t width, uint8_t, uint32_t& value)
+{
+    return takeBits(source, static_cast<int8_t>(width), value);
+}
+
 inline uint32_t bytesLeft(const BitwiseSource& source) { return source.reader.available - source.reader.position; }
 
 inline void startBlock(BitwiseSource& source)
