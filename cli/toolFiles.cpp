@@ -280,11 +280,12 @@ DWORD temporaryOwner(const std::string& name)
     return static_cast<DWORD>(owner);
 }
 
-// Gone for certain: a process that exists, or one we may not open, may
-// still be writing.
-bool processGone(DWORD id)
+// Gone for certain, and not this process: a process that exists, or one we
+// may not open, may still be writing.
+bool writerGone(uint64_t owner)
 {
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (owner == GetCurrentProcessId()) return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(owner));
     if (process) {
         const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
         CloseHandle(process);
@@ -293,21 +294,9 @@ bool processGone(DWORD id)
     return GetLastError() == ERROR_INVALID_PARAMETER;
 }
 
-} // namespace
+bool removeFileAt(const std::string& path) { return DeleteFileW(wideText(path).c_str()) != 0; }
 
-uint32_t removeStaleTemporaries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::string ignored;
-    if (!listFolder(folder, names, ignored)) return 0;
-    uint32_t removed = 0;
-    for (const std::string& name : names) {
-        const DWORD owner = temporaryOwner(name);
-        if (!owner || owner == GetCurrentProcessId() || !processGone(owner)) continue;
-        if (DeleteFileW(wideText(joinPath(folder, name)).c_str())) ++removed;
-    }
-    return removed;
-}
+} // namespace
 
 std::string programFolder()
 {
@@ -512,8 +501,9 @@ WriteOutcome writeFileWhole(const std::string& path, const std::vector<std::pair
 namespace {
 
 // The process id in a temporary file's name ".tarnwick-PID-N.part", or 0.
-long temporaryOwner(const char* name)
+long temporaryOwner(const std::string& fileName)
 {
+    const char* name = fileName.c_str();
     const char* prefix = ".tarnwick-";
     const size_t prefixLength = std::strlen(prefix);
     if (std::strncmp(name, prefix, prefixLength) != 0) return 0;
@@ -531,24 +521,17 @@ long temporaryOwner(const char* name)
     return owner;
 }
 
-} // namespace
-
-uint32_t removeStaleTemporaries(const std::string& folder)
+// Gone for certain, and not this process: a process that exists, or one we
+// may not signal (another user's), may still be writing.
+bool writerGone(uint64_t owner)
 {
-    std::vector<std::string> names;
-    std::string ignored;
-    if (!listFolder(folder, names, ignored)) return 0;
-    uint32_t removed = 0;
-    for (const std::string& name : names) {
-        const long owner = temporaryOwner(name.c_str());
-        if (owner <= 0 || owner == static_cast<long>(getpid())) continue;
-        // Gone for certain: a process that exists, or one we may not signal
-        // (another user's), may still be writing.
-        if (kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
-        if (unlink(joinPath(folder, name).c_str()) == 0) ++removed;
-    }
-    return removed;
+    if (owner == static_cast<uint64_t>(getpid())) return false;
+    return kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
 }
+
+bool removeFileAt(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+} // namespace
 
 std::string programFolder()
 {
@@ -561,6 +544,20 @@ std::string programFolder()
 std::vector<std::string> programArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 #endif
+
+uint32_t removeStaleTemporaries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::string ignored;
+    if (!listFolder(folder, names, ignored)) return 0;
+    uint32_t removed = 0;
+    for (const std::string& name : names) {
+        const auto owner = temporaryOwner(name);
+        if (owner <= 0 || !writerGone(static_cast<uint64_t>(owner))) continue;
+        if (removeFileAt(joinPath(folder, name))) ++removed;
+    }
+    return removed;
+}
 
 bool readModuleFile(const std::string& path, ModuleImage& image, std::string& reason, FileProbe* probe)
 {
