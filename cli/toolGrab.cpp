@@ -399,6 +399,8 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
     bool folderIsNew = false;  // madeFolder was not there before this job made it
     const bool ownFolders = namesPerModule(nameTemplate);  // every file lies in the module's own folder
     std::set<std::string> sweptHere;                       // the folders this job has looked at for leftovers
+    std::string lastFolder;                                // the folder of the file before
+    bool lookedAtFolder = false;                           // lastFolder holds one
     bool stopped = false;
     auto skip = [&](PlannedFile& file) {
         file.result = "skipped";
@@ -458,10 +460,16 @@ void grabModule(const Options& options, const Job& job, ScannedModule& module, N
         // the module's own folder no other job writes into, so the job keeps
         // count of it alone, and only folders jobs share are booked for the
         // whole batch (under its lock, and kept to the batch's end).
-        const std::string writtenIn = folder.empty() ? std::string(".") : folder;
-        if (!(folderIsNew && folder == madeFolder) && sweptHere.insert(writtenIn).second &&
-            (ownFolders || turn.book.firstTimeIn(writtenIn)))
-            removeStaleTemporaries(writtenIn);
+        // Most files go where the one before went: only a change of folder
+        // is looked up.
+        if (!lookedAtFolder || folder != lastFolder) {
+            lookedAtFolder = true;
+            lastFolder = folder;
+            const std::string writtenIn = folder.empty() ? std::string(".") : folder;
+            if (!(folderIsNew && folder == madeFolder) && sweptHere.insert(writtenIn).second &&
+                (ownFolders || turn.book.firstTimeIn(writtenIn)))
+                removeStaleTemporaries(writtenIn);
+        }
         // The move into place refuses a file that is there; a look first
         // only spares the building of a file that would then be refused. In
         // a folder this job has just made no file of this batch is there
