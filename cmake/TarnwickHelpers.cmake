@@ -77,22 +77,34 @@ function(tarnwick_add_version_resource target)
   target_sources(${target} PRIVATE ${script})
 endfunction()
 
-# tarnwick_libxmp_win32(): the static libxmp for 32-bit Windows, built once
-# from Debian's source package by tools/build-libxmp-win32.sh (tools/setup.sh
-# runs it), as the imported target tarnwick_libxmp_win32. The stand-in sound
-# library renders with it and tarnwick.exe reads other formats with it; the
-# plug-in never links it.
-function(tarnwick_libxmp_win32)
-  if(TARGET tarnwick_libxmp_win32)
+# tarnwick_win32_prebuilt(TARGET NAME name FOLDER folder LIBRARY file
+#   DEFINITION definition DIR_VARIABLE variable): a static library for 32-bit
+# Windows that tools/setup.sh builds once from Debian's source package under
+# build/FOLDER (the cache variable DIR_VARIABLE names another place), as the
+# imported target TARGET, compiled against with DEFINITION. A missing build
+# stops the configuration and says what makes it.
+function(tarnwick_win32_prebuilt target)
+  cmake_parse_arguments(ARG "" "NAME;FOLDER;LIBRARY;DEFINITION;DIR_VARIABLE" "" ${ARGN})
+  if(TARGET ${target})
     return()
   endif()
-  set(TARNWICK_LIBXMP_WIN32_DIR ${PROJECT_SOURCE_DIR}/build/libxmp-win32 CACHE PATH "libxmp built for 32-bit Windows")
-  if(NOT EXISTS ${TARNWICK_LIBXMP_WIN32_DIR}/lib/libxmp.a)
-    message(FATAL_ERROR "libxmp for 32-bit Windows is missing from ${TARNWICK_LIBXMP_WIN32_DIR}: run tools/setup.sh")
+  set(${ARG_DIR_VARIABLE} ${PROJECT_SOURCE_DIR}/build/${ARG_FOLDER} CACHE PATH "${ARG_NAME} built for 32-bit Windows")
+  set(folder ${${ARG_DIR_VARIABLE}})
+  if(NOT EXISTS ${folder}/lib/${ARG_LIBRARY})
+    message(FATAL_ERROR "${ARG_NAME} for 32-bit Windows is missing from ${folder}: run tools/setup.sh")
   endif()
-  add_library(tarnwick_libxmp_win32 STATIC IMPORTED GLOBAL)
-  set_target_properties(tarnwick_libxmp_win32 PROPERTIES
-    IMPORTED_LOCATION ${TARNWICK_LIBXMP_WIN32_DIR}/lib/libxmp.a
-    INTERFACE_INCLUDE_DIRECTORIES ${TARNWICK_LIBXMP_WIN32_DIR}/include
-    INTERFACE_COMPILE_DEFINITIONS BUILDING_STATIC)
+  add_library(${target} STATIC IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION ${folder}/lib/${ARG_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${folder}/include
+    INTERFACE_COMPILE_DEFINITIONS ${ARG_DEFINITION})
+endfunction()
+
+# tarnwick_libxmp_win32(): the static libxmp for 32-bit Windows (built by
+# tools/build-libxmp-win32.sh), as the imported target tarnwick_libxmp_win32.
+# The stand-in sound library renders with it and tarnwick.exe reads other
+# formats with it; the plug-in never links it.
+function(tarnwick_libxmp_win32)
+  tarnwick_win32_prebuilt(tarnwick_libxmp_win32 NAME libxmp FOLDER libxmp-win32 LIBRARY libxmp.a
+                          DEFINITION BUILDING_STATIC DIR_VARIABLE TARNWICK_LIBXMP_WIN32_DIR)
 endfunction()
