@@ -54,7 +54,7 @@ void runJob(const Options& options, const Job& job, size_t index, NameBook& name
             listTable(job, module, result);
         }
     } else {
-        NameTurn turn(nameBook, index, !namesPerModule(chosenTemplate(options)));
+        NameTurn turn(nameBook, index, nameBook.inOrder);
         if (!loadJob(job, options.asPlugin ? ScanPath::plugin : ScanPath::moduleTables, module, result, options.verbose)) return;
         grabModule(options, job, module, turn, result);
     }
@@ -361,9 +361,10 @@ int runBatch(const Options& options)
     if (jsonArray) std::fputs("[\n", stdout);
 
     NameBook nameBook;
+    nameBook.inOrder = options.command == Command::grab && !namesPerModule(chosenTemplate(options));
     // Files named in batch order make a later job wait on an earlier one; the
     // gate then lets jobs in in that order too.
-    MemoryGate gate(imagesInMemoryDefault, options.command == Command::grab && !namesPerModule(chosenTemplate(options)));
+    MemoryGate gate(imagesInMemoryDefault, nameBook.inOrder);
     if (workers == 1) {
         // One job at a time, on this thread: each module's output is printed
         // as soon as it is done, and nothing is handed over.

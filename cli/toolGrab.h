@@ -17,6 +17,7 @@
 // template that starts with a folder per module needs no order: module
 // names are unique, so each module names its files on its own.
 struct NameBook {
+    bool inOrder = false;  // the template names files across modules: jobs take their turns
     std::mutex lock;
     // Job i waits on turnReached[i % slots]: only the jobs of the batch's
     // result window are under way at once, so no two of them share one, and
