@@ -153,7 +153,6 @@ bool decodeForWriter(const ScannedModule& module, const SampleDescriptor& stored
     const SampleExtent extent = sampleExtent(stored, module.image, FileFormat::wav);
     sample = decodedSampleOf(descriptor, extent.frames, module.songName);
     sample.name = stored.name;  // the module's own record: `descriptor` is gone when this returns
-    sample.name = stored.name;  // the module's own record, which outlives this call
     sample.settings = settingsFor(module, stored);
     if (plan.outputBytes) {
         points = plan.outputBytes <= SIZE_MAX ? static_cast<uint8_t*>(obtainBlock(static_cast<size_t>(plan.outputBytes))) : nullptr;
