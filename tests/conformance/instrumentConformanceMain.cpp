@@ -30,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int skipped = 77;
 
 std::vector<uint8_t> readFile(const fs::path& path)
 {
@@ -204,19 +203,11 @@ void checkS3iFiles(const std::string& tool, const CorpusModule& corpus, const Lo
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: instrumentConformance TOOL CACHE_DIR\n");
-        return 2;
-    }
-    const std::string tool = argv[1], cache = argv[2];
-    const std::vector<CorpusModule> modules = findModules(cache + "/tree");
-    if (modules.empty()) {
-        std::printf("!!! instrument conformance SKIPPED: no real-world module in %s/tree\n", cache.c_str());
-        return skipped;
-    }
-    const fs::path scratch = fs::absolute(cache) / "instrument-corpus";
+    CorpusRun run;
+    int stopStatus = 0;
+    if (!startCorpusRun(argc, argv, "instrumentConformance", "instrument", "instrument-corpus", run, stopStatus)) return stopStatus;
+    const auto& [tool, cache, modules, scratch] = run;
     std::error_code ignored;
-    fs::remove_all(scratch, ignored);
     Tally tally;
     int number = 0;
     for (const CorpusModule& corpus : modules) {

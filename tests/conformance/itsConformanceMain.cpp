@@ -29,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int skipped = 77;
 
 // The ITS header's fields.
 constexpr uint32_t itsHeaderSize = 80;
@@ -192,19 +191,11 @@ std::string compare(const std::vector<uint8_t>& its, const std::vector<uint8_t>&
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: itsConformance TOOL CACHE_DIR\n");
-        return 2;
-    }
-    const std::string tool = argv[1], cache = argv[2];
-    const std::vector<CorpusModule> modules = findModules(cache + "/tree");
-    if (modules.empty()) {
-        std::printf("!!! ITS conformance SKIPPED: no real-world module in %s/tree\n", cache.c_str());
-        return skipped;
-    }
-    const fs::path scratch = fs::absolute(cache) / "its-corpus";
+    CorpusRun run;
+    int stopStatus = 0;
+    if (!startCorpusRun(argc, argv, "itsConformance", "ITS", "its-corpus", run, stopStatus)) return stopStatus;
+    const auto& [tool, cache, modules, scratch] = run;
     std::error_code ignored;
-    fs::remove_all(scratch, ignored);
     // One job, so that modules of the same name take the same folders in both runs.
     for (const char* format : {"its", "wav"}) {
         const int status = runTool(tool, {"grab", "-j", "1", "--format", format, "-r", cache + "/tree", "-o", (scratch / format).string()});

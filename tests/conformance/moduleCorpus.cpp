@@ -2,6 +2,7 @@
 #include "conformance/moduleCorpus.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -206,4 +207,25 @@ std::vector<uint8_t> withoutLoops(const std::vector<uint8_t>& bytes, const Modul
         }
     }
     return copy;
+}
+
+bool startCorpusRun(int argc, char** argv, const char* program, const char* what, const char* scratchName, CorpusRun& run, int& status)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s TOOL CACHE_DIR\n", program);
+        status = 2;
+        return false;
+    }
+    run.tool = argv[1];
+    run.cache = argv[2];
+    run.modules = findModules(run.cache + "/tree");
+    if (run.modules.empty()) {
+        std::printf("!!! %s conformance SKIPPED: no real-world module in %s/tree\n", what, run.cache.c_str());
+        status = corpusSkipped;
+        return false;
+    }
+    run.scratch = std::filesystem::absolute(run.cache) / scratchName;
+    std::error_code ignored;
+    std::filesystem::remove_all(run.scratch, ignored);
+    return true;
 }

@@ -3,6 +3,7 @@
 // tables put the sample headers.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,25 @@ struct CorpusModule {
 // Every regular file under `root` whose content carries a module signature,
 // sorted by path so that runs are comparable.
 std::vector<CorpusModule> findModules(const std::string& root);
+
+// What a corpus conformance program, run as PROGRAM TOOL CACHE_DIR, works
+// on: the tool, the cache, the modules of the cache's tree and a scratch
+// folder under the cache, emptied.
+struct CorpusRun {
+    std::string tool;
+    std::string cache;
+    std::vector<CorpusModule> modules;
+    std::filesystem::path scratch;
+};
+
+// The exit status of a conformance program that found nothing to check.
+constexpr int corpusSkipped = 77;
+
+// Reads the arguments, finds the modules and empties `scratchName` under the
+// cache. False when the program is to stop, with its exit status: 2 for a
+// usage error (the usage said as `program`'s), corpusSkipped when the tree
+// holds no module (said as "!!! `what` conformance SKIPPED").
+bool startCorpusRun(int argc, char** argv, const char* program, const char* what, const char* scratchName, CorpusRun& run, int& status);
 
 // One sample as the module's own tables give it, in the order the module
 // numbers its samples (the order libxmp loads them in).

@@ -43,7 +43,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int skipped = 77;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool addressSanitized = true;
@@ -673,19 +672,11 @@ bool endsWith(const std::string& text, const std::string& end) { return text.siz
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: samplerConformance TOOL CACHE_DIR\n");
-        return 2;
-    }
-    const std::string tool = argv[1], cache = argv[2];
-    const std::vector<CorpusModule> corpus = findModules(cache + "/tree");
-    if (corpus.empty()) {
-        std::printf("!!! sampler conformance SKIPPED: no real-world module in %s/tree\n", cache.c_str());
-        return skipped;
-    }
-    const fs::path scratch = fs::absolute(cache) / "sampler-corpus";
+    CorpusRun run;
+    int stopStatus = 0;
+    if (!startCorpusRun(argc, argv, "samplerConformance", "sampler", "sampler-corpus", run, stopStatus)) return stopStatus;
+    const auto& [tool, cache, corpus, scratch] = run;
     std::error_code ignored;
-    fs::remove_all(scratch, ignored);
 
     Tally soundFonts, sfz;
     std::map<std::string, XmpModule> sources;
